@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Sets up a fresh Debian 12 machine, builds with sanitizers and warnings as errors, and runs
+# every test. A throw-away PostgreSQL cluster is started for the tests that need one.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+./scripts/install-deps.sh
+cmake --preset ci
+cmake --build --preset ci -j "$(nproc)"
+./scripts/with-postgres.sh ctest --preset ci -j "$(( $(nproc) > 8 ? 8 : $(nproc) ))"

@@ -1,0 +1,74 @@
+#pragma once
+// The player's save record: the part of the economy that follows the player from device to
+// device, kept as one JSON object per player in the cloud.
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace game {
+
+// Upgrade count of each level, index = level index 0 to 9.
+using LevelUpgrades = std::array<float, 10>;
+
+// Receives one human-readable line; the engine's log can be plugged in here.
+using LogSink = std::function<void(const std::string& line)>;
+
+struct PlayerData {
+  static constexpr int kLevelCount = 10;
+
+  double coin = 0;
+  double candy = 0;
+  double gem = 0;
+  float level = 1;    // unlocked levels, 1 to 10
+  float energy = 10;  // whole units, 0 to 10
+  // Shared, not copied: the game controller keeps its upgrade counts in the same kind of
+  // shared array, so a record built for a save serialises the controller's current counts, and
+  // a loaded record's array is handed to the controller as its own. Never null.
+  std::shared_ptr<LevelUpgrades> upgrades;
+  std::int64_t lastOnline = 0;       // moment of the last save (Unix seconds); 0 = never saved
+  std::int64_t lastEnergyTimer = 0;  // seconds left on the energy countdown at that save
+  std::int64_t lastGemAdTimer = 0;   // seconds left on the free-gem countdown at that save
+
+  // The defaults above, with a new upgrade array [1, 0, ..., 0].
+  PlayerData();
+  // Stores every value; `upgrades` is shared with the caller. A null array is replaced by a
+  // new default one, so the record never holds null.
+  PlayerData(double coin, double candy, double gem, float level, float energy,
+             std::shared_ptr<LevelUpgrades> upgrades, std::int64_t lastOnline, std::int64_t lastEnergyTimer,
+             std::int64_t lastGemAdTimer);
+
+  static LevelUpgrades defaultUpgrades() { return {1, 0, 0, 0, 0, 0, 0, 0, 0, 0}; }
+
+  // One JSON object, members in declaration order. Doubles are written so they read back
+  // exactly; non-finite amounts, which JSON cannot hold, are written as the nearest finite value
+  // (NaN as 0) so the record stays readable.
+  std::string toJson() const;
+
+  // How a read went: clean, mended (some member was unusable and was normalised or defaulted),
+  // or not a record at all (invalid JSON or not an object: every field at its default).
+  enum class ReadStatus { Clean, Normalised, Unreadable };
+  struct ReadResult;
+
+  // Reads a record from text that may come from anywhere: members matched by name in any
+  // order, any JSON number form, missing members at their defaults, unknown members ignored.
+  // Whatever the text, the result is within the game's ranges (level 1 to 10 and whole,
+  // energy 0 to 10 and whole, ten upgrade counts, nothing negative or non-finite), so no later
+  // loop or index over the ten levels can go astray. `problem` says what was mended.
+  static ReadResult readJson(std::string_view text);
+
+  // readJson's record, with one line to `log` (standard error when empty) if anything had to
+  // be mended.
+  static PlayerData fromJson(std::string_view text, const LogSink& log = {});
+};
+
+struct PlayerData::ReadResult {
+  PlayerData record;
+  ReadStatus status = ReadStatus::Clean;
+  std::string problem;  // empty when Clean
+};
+
+}  // namespace game
