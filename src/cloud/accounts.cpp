@@ -1,0 +1,99 @@
+#include "cloud/accounts.h"
+
+namespace cloud {
+
+namespace {
+// A 256-bit token in base64url without padding.
+constexpr std::size_t kTokenLength = 43;
+}  // namespace
+
+Accounts::Accounts(Store& store, std::size_t cacheLimit) : store_(store), cacheLimit_(cacheLimit) {}
+
+bool Accounts::isValidUid(std::string_view uid) {
+  return uid.size() <= 64 && isBase64Url(uid);
+}
+
+SignUp Accounts::createAnonymous(std::int64_t now) {
+  SignUp result;
+  // 128 random bits do not collide in practice; the retry is there so that a collision would
+  // cost a second try rather than someone else's account.
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    std::string uid = base64Url(randomBytes(kUidBytes));
+    std::string token = base64Url(randomBytes(kTokenBytes));
+    const Bytes hash = sha256(token);
+    const StoreStatus status = store_.insertAccount(uid, hash, now);
+    if (status.ok()) {
+      remember(uid, hash);
+      result.ok = true;
+      result.uid = std::move(uid);
+      result.token = std::move(token);
+      return result;
+    }
+    if (status.code == StoreCode::failed) {
+      result.storeError = status.message;
+      return result;
+    }
+  }
+  result.storeError = "could not find a free uid";
+  return result;
+}
+
+Access Accounts::authorize(std::string_view token, std::string_view uid, std::string* storeError) {
+  if (token.size() != kTokenLength || !isBase64Url(token)) {
+    return Access::unauthorized;
+  }
+  const Bytes hash = sha256(token);
+  if (!uid.empty() && isValidUid(uid)) {
+    const std::string key(uid);
+    std::optional<Bytes> stored = cachedHash(key);
+    if (!stored) {
+      const StoreStatus status = store_.findAccount(key, &stored);
+      if (!status.ok()) {
+        *storeError = status.message;
+        return Access::unavailable;
+      }
+    }
+    if (stored && constantTimeEqual(*stored, hash)) {
+      remember(key, *stored);
+      return Access::granted;
+    }
+  }
+  // Not this uid's token: tell a real token (403) from a made-up one (401). The lookup is by the
+  // hash, which tells an attacker nothing about any real token.
+  std::optional<std::string> owner;
+  const StoreStatus status = store_.findUidByTokenHash(hash, &owner);
+  if (!status.ok()) {
+    *storeError = status.message;
+    return Access::unavailable;
+  }
+  return owner ? Access::forbidden : Access::unauthorized;
+}
+
+std::optional<Bytes> Accounts::cachedHash(const std::string& uid) const {
+  std::shared_lock lock(cacheMutex_);
+  const auto it = cache_.find(uid);
+  if (it == cache_.end()) {
+    return std::nullopt;
+  }
+  return it->second;
+}
+
+void Accounts::remember(const std::string& uid, const Bytes& hash) {
+  if (cacheLimit_ == 0) {
+    return;
+  }
+  {
+    std::shared_lock lock(cacheMutex_);
+    if (cache_.count(uid) != 0) {
+      return;
+    }
+  }
+  std::unique_lock lock(cacheMutex_);
+  if (cache_.size() >= cacheLimit_) {
+    // Crude but bounded: start over; the players still active come back in one lookup each.
+    cache_.clear();
+  }
+  cache_.emplace(uid, hash);
+}
+
+}  // namespace cloud

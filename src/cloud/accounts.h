@@ -1,0 +1,64 @@
+#pragma once
+// Anonymous accounts: who may touch which record.
+//
+// An account is a random uid and a random 256-bit bearer token. Only the token's SHA-256 is
+// stored, so a copy of the database does not let anyone act as a player. A token may read and
+// write users/{its own uid} and nothing else.
+//
+// Accounts never change once made, so the uid -> token hash pairs that checked out are kept in
+// memory; that is safe with several instances on one database too.
+
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "cloud/store.h"
+
+namespace cloud {
+
+enum class Access {
+  granted,
+  unauthorized,  // no token, or a token that belongs to no account
+  forbidden,     // a real token, but not for this uid (or no uid at all)
+  unavailable,   // the store failed; `storeError` says why
+};
+
+struct SignUp {
+  bool ok = false;
+  std::string uid;
+  std::string token;       // given to the client once; never stored, never logged
+  std::string storeError;  // when !ok
+};
+
+class Accounts {
+ public:
+  static constexpr std::size_t kUidBytes = 16;    // 128 bits: 22 base64url characters
+  static constexpr std::size_t kTokenBytes = 32;  // 256 bits: 43 base64url characters
+
+  explicit Accounts(Store& store, std::size_t cacheLimit = 100000);
+
+  // Makes a new account, durable before this returns.
+  SignUp createAnonymous(std::int64_t now);
+
+  // May the holder of `token` act on the account `uid`? An empty `uid` means the request names
+  // no account (a path outside users/{uid}); a real token then gets `forbidden`.
+  Access authorize(std::string_view token, std::string_view uid, std::string* storeError);
+
+  // Uids this service hands out and accepts in paths: base64url, 1 to 64 characters.
+  static bool isValidUid(std::string_view uid);
+
+ private:
+  std::optional<Bytes> cachedHash(const std::string& uid) const;
+  void remember(const std::string& uid, const Bytes& hash);
+
+  Store& store_;
+  std::size_t cacheLimit_;
+  mutable std::shared_mutex cacheMutex_;
+  std::unordered_map<std::string, Bytes> cache_;
+};
+
+}  // namespace cloud

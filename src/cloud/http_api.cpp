@@ -1,0 +1,222 @@
+#include "cloud/http_api.h"
+
+#include <cctype>
+#include <chrono>
+#include <nlohmann/json.hpp>
+
+namespace cloud {
+
+namespace {
+
+constexpr std::string_view kDataPrefix = "/v1/data/";
+constexpr std::string_view kUsersPrefix = "users/";
+
+bool isRead(std::string_view method) {
+  return method == "GET" || method == "HEAD";
+}
+
+std::int64_t unixNow() {
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+double steadyNow() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+ApiResponse respond(int status, std::string body, std::string contentType = "application/json") {
+  ApiResponse response;
+  response.status = status;
+  response.body = std::move(body);
+  response.contentType = std::move(contentType);
+  return response;
+}
+
+ApiResponse methodNotAllowed(const char* allow) {
+  ApiResponse response = HttpApi::error(405, "method not allowed");
+  response.headers.emplace_back("Allow", allow);
+  return response;
+}
+
+// "Bearer <token>" (the scheme in any case, RFC 7235); empty when the header is anything else.
+std::string_view bearerToken(std::string_view header) {
+  constexpr std::string_view kScheme = "bearer";
+  if (header.size() <= kScheme.size() || header[kScheme.size()] != ' ') {
+    return {};
+  }
+  for (std::size_t i = 0; i < kScheme.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(header[i])) != kScheme[i]) {
+      return {};
+    }
+  }
+  std::string_view token = header.substr(kScheme.size());
+  const std::size_t first = token.find_first_not_of(' ');
+  if (first == std::string_view::npos) {
+    return {};
+  }
+  token.remove_prefix(first);
+  while (!token.empty() && (token.back() == ' ' || token.back() == '\t')) {
+    token.remove_suffix(1);
+  }
+  return token;
+}
+
+}  // namespace
+
+HttpApi::HttpApi(Accounts& accounts, Records& records, RateLimiter& signups, Metrics& metrics,
+                 EventSink events)
+    : accounts_(accounts),
+      records_(records),
+      signups_(signups),
+      metrics_(metrics),
+      events_(std::move(events)) {}
+
+const char* HttpApi::reasonFor(int status) {
+  switch (status) {
+    case 400:
+      return "bad request";
+    case 401:
+      return "missing or invalid token";
+    case 403:
+      return "this token may not access that path";
+    case 404:
+      return "not found";
+    case 405:
+      return "method not allowed";
+    case 408:
+      return "request timed out";
+    case 413:
+      return "body too large";
+    case 414:
+      return "URI too long";
+    case 429:
+      return "too many requests";
+    case 500:
+      return "internal error";
+    case 503:
+      return "storage unavailable, try again";
+    default:
+      return status >= 500 ? "server error" : "request failed";
+  }
+}
+
+ApiResponse HttpApi::error(int status, std::string_view message) {
+  ApiResponse response;
+  response.status = status;
+  response.body = nlohmann::json{{"error", message}}.dump();
+  return response;
+}
+
+ApiResponse HttpApi::handle(const ApiRequest& request) {
+  const std::string_view path = request.path;
+  if (path == "/healthz") {
+    if (!isRead(request.method)) {
+      return methodNotAllowed("GET, HEAD");
+    }
+    return respond(200, R"({"status":"ok"})");
+  }
+  if (path == "/metrics") {
+    if (!isRead(request.method)) {
+      return methodNotAllowed("GET, HEAD");
+    }
+    return respond(200, metrics_.render(), "text/plain; version=0.0.4; charset=utf-8");
+  }
+  if (path == "/v1/accounts/anonymous") {
+    if (request.method != "POST") {
+      return methodNotAllowed("POST");
+    }
+    return signUp(request);
+  }
+  if (path == "/v1/data" || path.substr(0, kDataPrefix.size()) == kDataPrefix) {
+    if (!isRead(request.method) && request.method != "PUT") {
+      return methodNotAllowed("GET, HEAD, PUT");
+    }
+    return data(request);
+  }
+  return error(404, reasonFor(404));
+}
+
+ApiResponse HttpApi::signUp(const ApiRequest& request) {
+  const RateLimiter::Decision decision = signups_.take(std::string(request.remoteAddress), steadyNow());
+  if (!decision.allowed) {
+    ApiResponse response = error(429, "too many sign-ups from this address, try again later");
+    response.headers.emplace_back("Retry-After", std::to_string(decision.retryAfterSeconds));
+    return response;
+  }
+  const SignUp account = accounts_.createAnonymous(unixNow());
+  if (!account.ok) {
+    return unavailable(StoreOperation::account, account.storeError);
+  }
+  ApiResponse response;
+  response.status = 201;
+  response.body = nlohmann::json{{"uid", account.uid}, {"token", account.token}}.dump();
+  // The answer carries a secret: no cache along the way may keep it.
+  response.headers.emplace_back("Cache-Control", "no-store");
+  return response;
+}
+
+ApiResponse HttpApi::data(const ApiRequest& request) {
+  const std::string_view token = bearerToken(request.authorization);
+  if (token.empty()) {
+    ApiResponse response = error(401, reasonFor(401));
+    response.headers.emplace_back("WWW-Authenticate", "Bearer");
+    return response;
+  }
+  // Only users/{uid} holds anything; every other path under /v1/data is off limits to everyone.
+  std::string_view uid;
+  if (request.path.size() > kDataPrefix.size()) {
+    const std::string_view rest = request.path.substr(kDataPrefix.size());
+    if (rest.substr(0, kUsersPrefix.size()) == kUsersPrefix) {
+      const std::string_view candidate = rest.substr(kUsersPrefix.size());
+      if (Accounts::isValidUid(candidate)) {
+        uid = candidate;
+      }
+    }
+  }
+  std::string storeError;
+  switch (accounts_.authorize(token, uid, &storeError)) {
+    case Access::granted:
+      break;
+    case Access::unauthorized: {
+      ApiResponse response = error(401, reasonFor(401));
+      response.headers.emplace_back("WWW-Authenticate", "Bearer error=\"invalid_token\"");
+      return response;
+    }
+    case Access::forbidden:
+      return error(403, reasonFor(403));
+    case Access::unavailable:
+      return unavailable(StoreOperation::account, storeError);
+  }
+
+  const std::string owner(uid);
+  if (isRead(request.method)) {
+    std::optional<std::string> json;
+    if (records_.read(owner, &json, &storeError) != RecordResult::ok) {
+      return unavailable(StoreOperation::read, storeError);
+    }
+    ApiResponse response = respond(200, json ? std::move(*json) : std::string("null"));
+    response.headers.emplace_back("Cache-Control", "no-store");
+    return response;
+  }
+  switch (records_.write(owner, std::string(request.body), unixNow(), &storeError)) {
+    case RecordResult::ok:
+      return respond(200, R"({"ok":true})");
+    case RecordResult::notAnObject:
+      return error(400, "the body must be a JSON object");
+    case RecordResult::unavailable:
+      break;
+  }
+  return unavailable(StoreOperation::write, storeError);
+}
+
+ApiResponse HttpApi::unavailable(StoreOperation operation, const std::string& why) {
+  metrics_.storeError(operation);
+  if (events_) {
+    events_("store error: " + why);
+  }
+  ApiResponse response = error(503, reasonFor(503));
+  response.headers.emplace_back("Retry-After", "1");
+  return response;
+}
+
+}  // namespace cloud

@@ -1,0 +1,38 @@
+#pragma once
+// Records: one JSON object per player at users/{uid}, read whole and replaced whole. The text
+// is stored exactly as the client sent it, so numbers round-trip digit for digit.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "cloud/store.h"
+
+namespace cloud {
+
+enum class RecordResult {
+  ok,
+  notAnObject,  // write: the body is not one JSON object
+  unavailable,  // the store failed; `storeError` says why
+};
+
+class Records {
+ public:
+  explicit Records(Store& store) : store_(store) {}
+
+  // The stored text of `uid`'s record, or std::nullopt when there is none.
+  RecordResult read(const std::string& uid, std::optional<std::string>* json, std::string* storeError);
+  // Replaces `uid`'s record with `body`, durable before this returns.
+  RecordResult write(const std::string& uid, const std::string& body, std::int64_t now,
+                     std::string* storeError);
+
+  static std::string pathOf(std::string_view uid) { return "users/" + std::string(uid); }
+  // Well-formed JSON (UTF-8 included) whose top-level value is an object.
+  static bool isJsonObject(std::string_view text);
+
+ private:
+  Store& store_;
+};
+
+}  // namespace cloud

@@ -1,0 +1,255 @@
+#include "cloud/settings.h"
+
+#include <libpq-fe.h>
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+namespace cloud {
+
+namespace {
+
+using Setter = std::function<bool(ServiceSettings&, const std::string& value, std::string* why)>;
+
+struct Option {
+  const char* flag;
+  const char* env;
+  const char* help;
+  Setter set;
+};
+
+template <typename T>
+bool parseInteger(const std::string& text, T min, T max, T* out) {
+  T value{};
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size() || value < min || value > max) {
+    return false;
+  }
+  *out = value;
+  return true;
+}
+
+bool parseReal(const std::string& text, double min, double* out) {
+  try {
+    std::size_t used = 0;
+    const double value = std::stod(text, &used);
+    if (used != text.size() || !std::isfinite(value) || value < min) {
+      return false;
+    }
+    *out = value;
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+Setter integer(int ServiceSettings::*field, int min, int max) {
+  return [=](ServiceSettings& s, const std::string& v, std::string* why) {
+    if (!parseInteger(v, min, max, &(s.*field))) {
+      *why = "expects a whole number from " + std::to_string(min) + " to " + std::to_string(max);
+      return false;
+    }
+    return true;
+  };
+}
+
+Setter size(std::size_t ServiceSettings::*field, std::size_t min, std::size_t max) {
+  return [=](ServiceSettings& s, const std::string& v, std::string* why) {
+    if (!parseInteger(v, min, max, &(s.*field))) {
+      *why = "expects a whole number from " + std::to_string(min) + " to " + std::to_string(max);
+      return false;
+    }
+    return true;
+  };
+}
+
+Setter real(double ServiceSettings::*field, double min) {
+  return [=](ServiceSettings& s, const std::string& v, std::string* why) {
+    if (!parseReal(v, min, &(s.*field))) {
+      *why = "expects a number of at least " + std::to_string(min);
+      return false;
+    }
+    return true;
+  };
+}
+
+Setter text(std::string ServiceSettings::*field) {
+  return [=](ServiceSettings& s, const std::string& v, std::string* why) {
+    if (v.empty()) {
+      *why = "expects a value";
+      return false;
+    }
+    s.*field = v;
+    return true;
+  };
+}
+
+// HOST:PORT, [IPV6]:PORT or :PORT (loopback).
+bool setListen(ServiceSettings& s, const std::string& v, std::string* why) {
+  std::string host;
+  std::string port;
+  if (!v.empty() && v.front() == '[') {
+    const std::size_t close = v.find(']');
+    if (close == std::string::npos || close + 1 >= v.size() || v[close + 1] != ':') {
+      *why = "expects HOST:PORT";
+      return false;
+    }
+    host = v.substr(1, close - 1);
+    port = v.substr(close + 2);
+  } else {
+    const std::size_t colon = v.rfind(':');
+    if (colon == std::string::npos) {
+      *why = "expects HOST:PORT";
+      return false;
+    }
+    host = v.substr(0, colon);
+    port = v.substr(colon + 1);
+  }
+  int number = 0;
+  if (!parseInteger(port, 0, 65535, &number)) {
+    *why = "expects a port from 0 to 65535";
+    return false;
+  }
+  s.listenHost = host.empty() ? "127.0.0.1" : host;
+  s.listenPort = number;
+  return true;
+}
+
+bool hasPassword(const std::string& database) {
+  if (database.rfind("postgres", 0) != 0) {
+    return false;
+  }
+  char* error = nullptr;
+  PQconninfoOption* options = PQconninfoParse(database.c_str(), &error);
+  if (options == nullptr) {
+    PQfreemem(error);
+    return false;
+  }
+  bool found = false;
+  for (PQconninfoOption* o = options; o->keyword != nullptr; ++o) {
+    if (std::string(o->keyword) == "password" && o->val != nullptr && *o->val != '\0') {
+      found = true;
+    }
+  }
+  PQconninfoFree(options);
+  return found;
+}
+
+const std::vector<Option>& options() {
+  static const std::vector<Option> kOptions = {
+      {"--listen", "CANDYWORKS_LISTEN", "HOST:PORT to serve on (default 127.0.0.1:8787; port 0 picks one)",
+       setListen},
+      {"--db", "CANDYWORKS_DB",
+       "sqlite:PATH (default sqlite:candyworks-cloud.db) or postgresql://USER@HOST/DB",
+       text(&ServiceSettings::database)},
+      {"--threads", "CANDYWORKS_THREADS", "worker threads = connections served at once (default 128)",
+       integer(&ServiceSettings::threads, 1, 4096)},
+      {"--store-connections", "CANDYWORKS_STORE_CONNECTIONS",
+       "SQLite read connections or PostgreSQL pool size (default: from the core count)",
+       integer(&ServiceSettings::storeConnections, 0, 256)},
+      {"--max-body", "CANDYWORKS_MAX_BODY", "largest request body in bytes (default 65536)",
+       size(&ServiceSettings::maxBodyBytes, 1, std::size_t{64} * 1024 * 1024)},
+      {"--read-timeout-ms", "CANDYWORKS_READ_TIMEOUT_MS", "drop a client silent for this long (default 5000)",
+       integer(&ServiceSettings::readTimeoutMs, 1, 3600000)},
+      {"--write-timeout-ms", "CANDYWORKS_WRITE_TIMEOUT_MS",
+       "drop a client not reading for this long (default 5000)",
+       integer(&ServiceSettings::writeTimeoutMs, 1, 3600000)},
+      {"--keepalive-timeout", "CANDYWORKS_KEEPALIVE_TIMEOUT",
+       "seconds an idle connection stays open (default 5)",
+       integer(&ServiceSettings::keepAliveTimeoutSeconds, 1, 3600)},
+      {"--keepalive-max", "CANDYWORKS_KEEPALIVE_MAX", "requests per connection (default 10000)",
+       size(&ServiceSettings::keepAliveMaxRequests, 1, std::numeric_limits<std::size_t>::max())},
+      {"--signup-burst", "CANDYWORKS_SIGNUP_BURST", "sign-ups an address may make at once (default 20)",
+       real(&ServiceSettings::signupBurst, 1)},
+      {"--signup-per-minute", "CANDYWORKS_SIGNUP_PER_MINUTE",
+       "sign-ups an address regains per minute (default 20)", real(&ServiceSettings::signupPerMinute, 0)},
+      {"--tls-cert", "CANDYWORKS_TLS_CERT", "PEM certificate file: serve HTTPS (with --tls-key)",
+       text(&ServiceSettings::tlsCertFile)},
+      {"--tls-key", "CANDYWORKS_TLS_KEY", "PEM private key file", text(&ServiceSettings::tlsKeyFile)},
+      {"--access-log", "CANDYWORKS_ACCESS_LOG", "- (standard error, default), off, or a file to append to",
+       text(&ServiceSettings::accessLog)},
+  };
+  return kOptions;
+}
+
+}  // namespace
+
+std::string usage() {
+  std::string out =
+      "usage: candyworks-cloud [--FLAG VALUE]...\n"
+      "Serves the Candyworks cloud API. Every flag can also be set by its environment variable.\n\n";
+  for (const Option& o : options()) {
+    out += "  " + std::string(o.flag) + " / " + o.env + "\n      " + o.help + "\n";
+  }
+  out +=
+      "\nA PostgreSQL password goes in CANDYWORKS_DB, PGPASSWORD or ~/.pgpass, never in --db.\n"
+      "SIGTERM or SIGINT stops the service gracefully.\n";
+  return out;
+}
+
+ParsedSettings parseSettings(const std::vector<std::string>& args, const EnvLookup& env) {
+  ParsedSettings parsed;
+  ServiceSettings& s = parsed.settings;
+  std::string why;
+
+  for (const Option& o : options()) {
+    const char* value = env ? env(o.env) : nullptr;
+    if (value != nullptr && *value != '\0' && !o.set(s, value, &why)) {
+      parsed.error = std::string(o.env) + " " + why;
+      return parsed;
+    }
+  }
+
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    std::string flag = args[i];
+    if (flag == "--help" || flag == "-h") {
+      parsed.help = true;
+      parsed.ok = true;
+      return parsed;
+    }
+    std::string value;
+    bool inlineValue = false;
+    if (const std::size_t eq = flag.find('='); flag.rfind("--", 0) == 0 && eq != std::string::npos) {
+      value = flag.substr(eq + 1);
+      flag = flag.substr(0, eq);
+      inlineValue = true;
+    }
+    const Option* option = nullptr;
+    for (const Option& o : options()) {
+      if (flag == o.flag) {
+        option = &o;
+      }
+    }
+    if (option == nullptr) {
+      parsed.error = "unknown argument " + flag + " (see --help)";
+      return parsed;
+    }
+    if (!inlineValue) {
+      if (i + 1 >= args.size()) {
+        parsed.error = flag + " expects a value";
+        return parsed;
+      }
+      value = args[++i];
+    }
+    if (flag == "--db" && hasPassword(value)) {
+      parsed.error =
+          "--db must not carry a password (the command line is visible to every user); "
+          "set CANDYWORKS_DB, PGPASSWORD or ~/.pgpass instead";
+      return parsed;
+    }
+    if (!option->set(s, value, &why)) {
+      parsed.error = flag + " " + why;
+      return parsed;
+    }
+  }
+
+  if (s.tlsCertFile.empty() != s.tlsKeyFile.empty()) {
+    parsed.error = "HTTPS needs both --tls-cert and --tls-key";
+    return parsed;
+  }
+  parsed.ok = true;
+  return parsed;
+}
+
+}  // namespace cloud

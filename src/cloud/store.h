@@ -1,0 +1,72 @@
+#pragma once
+// The one interface between the service's rules (accounts, records) and a database.
+//
+// Two tables, the same in every backend:
+//   accounts(uid TEXT PRIMARY KEY, token_hash BLOB/bytea UNIQUE, created INTEGER/bigint)
+//   records(path TEXT PRIMARY KEY, json TEXT, updated INTEGER/bigint)
+// Times are Unix seconds. Every method may be called from many threads at once. A write method
+// returns only once its change is durable: committed and synced to disk, so that it survives a
+// kill of the process (and, on a disk that honours fsync, a loss of power).
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "cloud/crypto.h"
+
+namespace cloud {
+
+enum class StoreCode {
+  ok,
+  duplicate,  // insertAccount: that uid exists already; nothing was changed
+  failed,     // the database could not do it (down, disk full, closed); `message` says why
+};
+
+struct StoreStatus {
+  StoreCode code = StoreCode::ok;
+  std::string message;  // empty unless failed; for the operator's log, never for the client
+
+  bool ok() const { return code == StoreCode::ok; }
+  static StoreStatus failure(std::string why) { return {StoreCode::failed, std::move(why)}; }
+};
+
+class Store {
+ public:
+  virtual ~Store() = default;
+
+  // Adds an account. `duplicate` when the uid is taken.
+  virtual StoreStatus insertAccount(const std::string& uid, const Bytes& tokenHash, std::int64_t created) = 0;
+  // The stored token hash of `uid` into `*tokenHash`, or std::nullopt when there is no such account.
+  virtual StoreStatus findAccount(const std::string& uid, std::optional<Bytes>* tokenHash) = 0;
+  // The uid whose token hash is `tokenHash`, or std::nullopt.
+  virtual StoreStatus findUidByTokenHash(const Bytes& tokenHash, std::optional<std::string>* uid) = 0;
+
+  // The JSON text stored at `path`, or std::nullopt when nothing is.
+  virtual StoreStatus readRecord(const std::string& path, std::optional<std::string>* json) = 0;
+  // Replaces the whole value at `path`.
+  virtual StoreStatus writeRecord(const std::string& path, const std::string& json, std::int64_t updated) = 0;
+
+  // Finishes the writes already handed in, then releases the database. Calls after close fail.
+  virtual void close() = 0;
+
+  // "sqlite" or "postgresql", for logs and metrics.
+  virtual const char* backendName() const = 0;
+};
+
+struct StoreOptions {
+  // SQLite: connections that serve reads beside the one writer. PostgreSQL: the pool that
+  // serves reads (the writer has a connection of its own). 0 picks a size from the core count.
+  int connections = 0;
+};
+
+// Opens the store that `database` names: "sqlite:PATH" or a "postgresql://" / "postgres://" URL
+// (libpq's; a password is better left to PGPASSWORD or ~/.pgpass). Creates or migrates the
+// schema. nullptr and a reason in *error when that fails; the reason never holds a password.
+std::unique_ptr<Store> openStore(const std::string& database, const StoreOptions& options,
+                                 std::string* error);
+
+// `database` with any password removed, fit for a log line.
+std::string describeDatabase(const std::string& database);
+
+}  // namespace cloud

@@ -1,0 +1,62 @@
+#pragma once
+// The PostgreSQL backend, for many stateless service instances in front of one database.
+//
+// Reads go through a pool of connections. Writes go through the same group commit as SQLite:
+// one writer connection per instance sends a batch as a pipeline of prepared statements ending in
+// a single Sync, which PostgreSQL runs as one implicit transaction with one WAL flush. Batches
+// touch rows in key order, so two instances writing the same rows cannot deadlock each other.
+// The schema is created or migrated at start under an advisory lock, so instances starting
+// together do not race. Every value travels as a bound parameter.
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "cloud/store.h"
+#include "cloud/write_batcher.h"
+
+struct pg_conn;
+
+namespace cloud {
+
+class PostgresStore final : public Store {
+ public:
+  static std::unique_ptr<PostgresStore> open(const std::string& url, int connections, std::string* error);
+  ~PostgresStore() override;
+
+  StoreStatus insertAccount(const std::string& uid, const Bytes& tokenHash, std::int64_t created) override;
+  StoreStatus findAccount(const std::string& uid, std::optional<Bytes>* tokenHash) override;
+  StoreStatus findUidByTokenHash(const Bytes& tokenHash, std::optional<std::string>* uid) override;
+  StoreStatus readRecord(const std::string& path, std::optional<std::string>* json) override;
+  StoreStatus writeRecord(const std::string& path, const std::string& json, std::int64_t updated) override;
+  void close() override;
+  const char* backendName() const override { return "postgresql"; }
+
+ private:
+  class ConnectionLease;
+  struct Query;
+
+  PostgresStore() = default;
+  pg_conn* openConnection() const;
+  pg_conn* connect(std::string* error) const;
+  bool reconnect(pg_conn*& conn, std::string* error) const;
+  pg_conn* acquire();
+  void release(pg_conn* conn);
+  StoreStatus runRead(const Query& query, std::string* value, bool* found);
+  void applyBatch(std::span<WriteOp* const> batch);
+  StoreStatus applyPipeline(std::span<WriteOp* const> batch, bool* retryable);
+
+  std::string url_;
+  pg_conn* writer_ = nullptr;  // used by the batcher thread only
+  std::unique_ptr<WriteBatcher> batcher_;
+
+  std::vector<pg_conn*> pool_;
+  std::vector<pg_conn*> idle_;
+  std::mutex poolMutex_;
+  std::condition_variable poolFreed_;
+  bool closed_ = false;
+};
+
+}  // namespace cloud

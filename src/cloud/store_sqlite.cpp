@@ -1,0 +1,366 @@
+#include "cloud/store_sqlite.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <thread>
+
+namespace cloud {
+
+namespace {
+
+constexpr int kSchemaVersion = 1;
+constexpr int kBusyTimeoutMs = 5000;
+// One batch may hold this many writes; a larger queue simply becomes the next batch.
+constexpr std::size_t kMaxBatch = 512;
+
+constexpr const char* kSchema = R"sql(
+CREATE TABLE IF NOT EXISTS accounts(
+  uid TEXT PRIMARY KEY,
+  token_hash BLOB NOT NULL,
+  created INTEGER NOT NULL);
+CREATE UNIQUE INDEX IF NOT EXISTS accounts_by_token_hash ON accounts(token_hash);
+CREATE TABLE IF NOT EXISTS records(
+  path TEXT PRIMARY KEY,
+  json TEXT NOT NULL,
+  updated INTEGER NOT NULL);
+)sql";
+
+std::string reason(sqlite3* db, const std::string& path, const char* what) {
+  return std::string(what) + " (" + path + "): " + (db != nullptr ? sqlite3_errmsg(db) : "out of memory");
+}
+
+bool exec(sqlite3* db, const char* sql) {
+  return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+bool prepare(sqlite3* db, const char* sql, sqlite3_stmt** stmt) {
+  return sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, stmt, nullptr) == SQLITE_OK;
+}
+
+std::string columnText(sqlite3_stmt* stmt, int column) {
+  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
+  return text != nullptr ? std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt, column)))
+                         : std::string();
+}
+
+// Resets a statement and drops its bindings on every path out of a read.
+struct StatementUse {
+  sqlite3_stmt* stmt;
+  ~StatementUse() {
+    sqlite3_reset(stmt);
+    sqlite3_clear_bindings(stmt);
+  }
+};
+
+}  // namespace
+
+// Hands out one read connection for the length of a call and returns it to the pool.
+class SqliteStore::ReaderLease {
+ public:
+  explicit ReaderLease(SqliteStore& store) : store_(store), reader_(store.acquireReader()) {}
+  ~ReaderLease() {
+    if (reader_ != nullptr) {
+      store_.releaseReader(reader_);
+    }
+  }
+  ReaderLease(const ReaderLease&) = delete;
+  ReaderLease& operator=(const ReaderLease&) = delete;
+  Reader* operator->() const { return reader_; }
+  explicit operator bool() const { return reader_ != nullptr; }
+
+ private:
+  SqliteStore& store_;
+  Reader* reader_;
+};
+
+std::unique_ptr<SqliteStore> SqliteStore::open(const std::string& path, int readConnections,
+                                               std::string* error) {
+  std::unique_ptr<SqliteStore> store(new SqliteStore());
+  store->path_ = path;
+  if (!store->openWriter(path, error)) {
+    return nullptr;
+  }
+  const int readers = readConnections > 0
+                          ? readConnections
+                          : static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 2u, 16u));
+  store->readers_.resize(static_cast<std::size_t>(readers));
+  for (Reader& reader : store->readers_) {
+    store->idleReaders_.push_back(&reader);
+  }
+  for (int i = 0; i < readers; ++i) {
+    if (!store->openReader(path, error)) {
+      return nullptr;
+    }
+  }
+  SqliteStore* self = store.get();
+  store->batcher_ = std::make_unique<WriteBatcher>(
+      [self](std::span<WriteOp* const> batch) { self->applyBatch(batch); }, kMaxBatch);
+  return store;
+}
+
+bool SqliteStore::openWriter(const std::string& path, std::string* error) {
+  const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
+  if (sqlite3_open_v2(path.c_str(), &writer_, flags, nullptr) != SQLITE_OK) {
+    *error = reason(writer_, path, "cannot open the database");
+    return false;
+  }
+  sqlite3_busy_timeout(writer_, kBusyTimeoutMs);
+  sqlite3_stmt* mode = nullptr;
+  std::string journal;
+  if (prepare(writer_, "PRAGMA journal_mode=WAL", &mode) && sqlite3_step(mode) == SQLITE_ROW) {
+    journal = columnText(mode, 0);
+  }
+  sqlite3_finalize(mode);
+  if (journal != "wal") {
+    // Without WAL every read would queue behind the writer's syncs; refuse rather than crawl.
+    *error = reason(writer_, path, "cannot switch the database to WAL mode");
+    return false;
+  }
+  // FULL: the log is synced at every commit. Keep the log from growing without bound between
+  // checkpoints under a steady load.
+  if (!exec(writer_, "PRAGMA synchronous=FULL") || !exec(writer_, "PRAGMA journal_size_limit=67108864")) {
+    *error = reason(writer_, path, "cannot configure the database");
+    return false;
+  }
+
+  if (!exec(writer_, "BEGIN IMMEDIATE")) {
+    *error = reason(writer_, path, "cannot lock the database to set up its tables");
+    return false;
+  }
+  int version = -1;
+  sqlite3_stmt* userVersion = nullptr;
+  if (prepare(writer_, "PRAGMA user_version", &userVersion) && sqlite3_step(userVersion) == SQLITE_ROW) {
+    version = sqlite3_column_int(userVersion, 0);
+  }
+  sqlite3_finalize(userVersion);
+  if (version < 0 || version > kSchemaVersion) {
+    exec(writer_, "ROLLBACK");
+    *error = version < 0 ? reason(writer_, path, "cannot read the schema version")
+                         : "the database (" + path + ") has schema version " + std::to_string(version) +
+                               ", newer than this service knows (" + std::to_string(kSchemaVersion) + ")";
+    return false;
+  }
+  const std::string setVersion = "PRAGMA user_version=" + std::to_string(kSchemaVersion);
+  if (!exec(writer_, kSchema) || !exec(writer_, setVersion.c_str()) || !exec(writer_, "COMMIT")) {
+    *error = reason(writer_, path, "cannot create the tables");
+    exec(writer_, "ROLLBACK");
+    return false;
+  }
+
+  if (!prepare(writer_,
+               "INSERT INTO records(path, json, updated) VALUES(?1, ?2, ?3) "
+               "ON CONFLICT(path) DO UPDATE SET json = excluded.json, updated = excluded.updated",
+               &upsertRecord_) ||
+      !prepare(writer_,
+               "INSERT INTO accounts(uid, token_hash, created) VALUES(?1, ?2, ?3) ON CONFLICT DO NOTHING",
+               &insertAccount_)) {
+    *error = reason(writer_, path, "cannot prepare the write statements");
+    return false;
+  }
+  return true;
+}
+
+bool SqliteStore::openReader(const std::string& path, std::string* error) {
+  Reader* reader = nullptr;
+  for (Reader& r : readers_) {
+    if (r.db == nullptr) {
+      reader = &r;
+      break;
+    }
+  }
+  if (sqlite3_open_v2(path.c_str(), &reader->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) !=
+      SQLITE_OK) {
+    *error = reason(reader->db, path, "cannot open a read connection");
+    return false;
+  }
+  sqlite3_busy_timeout(reader->db, kBusyTimeoutMs);
+  if (!exec(reader->db, "PRAGMA query_only=1") ||
+      !prepare(reader->db, "SELECT json FROM records WHERE path = ?1", &reader->readRecord) ||
+      !prepare(reader->db, "SELECT token_hash FROM accounts WHERE uid = ?1", &reader->findAccount) ||
+      !prepare(reader->db, "SELECT uid FROM accounts WHERE token_hash = ?1", &reader->findUid)) {
+    *error = reason(reader->db, path, "cannot prepare the read statements");
+    return false;
+  }
+  return true;
+}
+
+SqliteStore::~SqliteStore() {
+  close();
+  sqlite3_finalize(upsertRecord_);
+  sqlite3_finalize(insertAccount_);
+  sqlite3_close(writer_);
+}
+
+void SqliteStore::close() {
+  if (batcher_) {
+    batcher_->close();
+  }
+  std::unique_lock lock(readersMutex_);
+  closed_ = true;
+  // Reads in progress finish on their connections before those go away.
+  readerFreed_.wait(lock, [&] { return idleReaders_.size() == readers_.size(); });
+  for (Reader& reader : readers_) {
+    sqlite3_finalize(reader.readRecord);
+    sqlite3_finalize(reader.findAccount);
+    sqlite3_finalize(reader.findUid);
+    sqlite3_close(reader.db);
+    reader = Reader{};
+  }
+}
+
+SqliteStore::Reader* SqliteStore::acquireReader() {
+  std::unique_lock lock(readersMutex_);
+  readerFreed_.wait(lock, [&] { return closed_ || !idleReaders_.empty(); });
+  if (closed_) {
+    return nullptr;
+  }
+  Reader* reader = idleReaders_.back();
+  idleReaders_.pop_back();
+  return reader;
+}
+
+void SqliteStore::releaseReader(Reader* reader) {
+  {
+    std::lock_guard lock(readersMutex_);
+    idleReaders_.push_back(reader);
+  }
+  readerFreed_.notify_all();
+}
+
+StoreStatus SqliteStore::findAccount(const std::string& uid, std::optional<Bytes>* tokenHash) {
+  ReaderLease reader(*this);
+  if (!reader) {
+    return StoreStatus::failure("the store is closed");
+  }
+  StatementUse use{reader->findAccount};
+  sqlite3_bind_text(use.stmt, 1, uid.data(), static_cast<int>(uid.size()), SQLITE_STATIC);
+  const int rc = sqlite3_step(use.stmt);
+  if (rc == SQLITE_ROW) {
+    const auto* blob = static_cast<const std::uint8_t*>(sqlite3_column_blob(use.stmt, 0));
+    const auto size = static_cast<std::size_t>(sqlite3_column_bytes(use.stmt, 0));
+    *tokenHash = Bytes(blob, blob + size);
+    return {};
+  }
+  if (rc == SQLITE_DONE) {
+    *tokenHash = std::nullopt;
+    return {};
+  }
+  return StoreStatus::failure(reason(reader->db, path_, "account lookup failed"));
+}
+
+StoreStatus SqliteStore::findUidByTokenHash(const Bytes& tokenHash, std::optional<std::string>* uid) {
+  ReaderLease reader(*this);
+  if (!reader) {
+    return StoreStatus::failure("the store is closed");
+  }
+  StatementUse use{reader->findUid};
+  sqlite3_bind_blob(use.stmt, 1, tokenHash.data(), static_cast<int>(tokenHash.size()), SQLITE_STATIC);
+  const int rc = sqlite3_step(use.stmt);
+  if (rc == SQLITE_ROW) {
+    *uid = columnText(use.stmt, 0);
+    return {};
+  }
+  if (rc == SQLITE_DONE) {
+    *uid = std::nullopt;
+    return {};
+  }
+  return StoreStatus::failure(reason(reader->db, path_, "token lookup failed"));
+}
+
+StoreStatus SqliteStore::readRecord(const std::string& path, std::optional<std::string>* json) {
+  ReaderLease reader(*this);
+  if (!reader) {
+    return StoreStatus::failure("the store is closed");
+  }
+  StatementUse use{reader->readRecord};
+  sqlite3_bind_text(use.stmt, 1, path.data(), static_cast<int>(path.size()), SQLITE_STATIC);
+  const int rc = sqlite3_step(use.stmt);
+  if (rc == SQLITE_ROW) {
+    *json = columnText(use.stmt, 0);
+    return {};
+  }
+  if (rc == SQLITE_DONE) {
+    *json = std::nullopt;
+    return {};
+  }
+  return StoreStatus::failure(reason(reader->db, path_, "record read failed"));
+}
+
+StoreStatus SqliteStore::insertAccount(const std::string& uid, const Bytes& tokenHash, std::int64_t created) {
+  WriteOp op;
+  op.kind = WriteOp::Kind::account;
+  op.key = &uid;
+  op.tokenHash = &tokenHash;
+  op.time = created;
+  return batcher_->submit(op);
+}
+
+StoreStatus SqliteStore::writeRecord(const std::string& path, const std::string& json, std::int64_t updated) {
+  WriteOp op;
+  op.kind = WriteOp::Kind::record;
+  op.key = &path;
+  op.json = &json;
+  op.time = updated;
+  return batcher_->submit(op);
+}
+
+void SqliteStore::applyBatch(std::span<WriteOp* const> batch) {
+  const StoreStatus status = applyInTransaction(batch);
+  if (status.ok()) {
+    return;
+  }
+  if (batch.size() == 1) {
+    batch[0]->result = status;
+    return;
+  }
+  // One bad write must not fail the requests that happened to share its transaction: retry
+  // each alone, so only the writes that fail by themselves report a failure.
+  for (WriteOp* op : batch) {
+    const StoreStatus alone = applyInTransaction(std::span<WriteOp* const>(&op, 1));
+    if (!alone.ok()) {
+      op->result = alone;
+    }
+  }
+}
+
+StoreStatus SqliteStore::applyInTransaction(std::span<WriteOp* const> batch) {
+  if (!exec(writer_, "BEGIN IMMEDIATE")) {
+    return StoreStatus::failure(reason(writer_, path_, "cannot begin a write"));
+  }
+  for (WriteOp* op : batch) {
+    StoreStatus status = applyOne(*op);
+    if (!status.ok()) {
+      exec(writer_, "ROLLBACK");
+      return status;
+    }
+  }
+  if (!exec(writer_, "COMMIT")) {
+    StoreStatus status = StoreStatus::failure(reason(writer_, path_, "commit failed"));
+    exec(writer_, "ROLLBACK");
+    return status;
+  }
+  return {};
+}
+
+StoreStatus SqliteStore::applyOne(WriteOp& op) {
+  sqlite3_stmt* stmt = op.kind == WriteOp::Kind::record ? upsertRecord_ : insertAccount_;
+  StatementUse use{stmt};
+  sqlite3_bind_text(stmt, 1, op.key->data(), static_cast<int>(op.key->size()), SQLITE_STATIC);
+  if (op.kind == WriteOp::Kind::record) {
+    sqlite3_bind_text(stmt, 2, op.json->data(), static_cast<int>(op.json->size()), SQLITE_STATIC);
+  } else {
+    sqlite3_bind_blob(stmt, 2, op.tokenHash->data(), static_cast<int>(op.tokenHash->size()), SQLITE_STATIC);
+  }
+  sqlite3_bind_int64(stmt, 3, op.time);
+  if (sqlite3_step(stmt) != SQLITE_DONE) {
+    return StoreStatus::failure(reason(writer_, path_, "write failed"));
+  }
+  op.result = {};
+  if (op.kind == WriteOp::Kind::account && sqlite3_changes(writer_) == 0) {
+    op.result.code = StoreCode::duplicate;
+  }
+  return {};
+}
+
+}  // namespace cloud

@@ -1,0 +1,68 @@
+#pragma once
+// The SQLite backend: one file in WAL mode, one writer connection owned by the group-commit
+// thread, and a small pool of read connections, so reads never wait for a sync in progress
+// (WAL lets readers see the last committed state while the writer appends).
+//
+// Commits run with synchronous=FULL: in WAL mode that syncs the log at every commit, which is
+// what makes an acknowledged write survive a kill or a power loss.
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "cloud/store.h"
+#include "cloud/write_batcher.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace cloud {
+
+class SqliteStore final : public Store {
+ public:
+  // Opens (creating when missing) the database file at `path`. nullptr and a reason on failure.
+  static std::unique_ptr<SqliteStore> open(const std::string& path, int readConnections, std::string* error);
+  ~SqliteStore() override;
+
+  StoreStatus insertAccount(const std::string& uid, const Bytes& tokenHash, std::int64_t created) override;
+  StoreStatus findAccount(const std::string& uid, std::optional<Bytes>* tokenHash) override;
+  StoreStatus findUidByTokenHash(const Bytes& tokenHash, std::optional<std::string>* uid) override;
+  StoreStatus readRecord(const std::string& path, std::optional<std::string>* json) override;
+  StoreStatus writeRecord(const std::string& path, const std::string& json, std::int64_t updated) override;
+  void close() override;
+  const char* backendName() const override { return "sqlite"; }
+
+ private:
+  struct Reader {
+    sqlite3* db = nullptr;
+    sqlite3_stmt* readRecord = nullptr;
+    sqlite3_stmt* findAccount = nullptr;
+    sqlite3_stmt* findUid = nullptr;
+  };
+  class ReaderLease;
+
+  SqliteStore() = default;
+  bool openWriter(const std::string& path, std::string* error);
+  bool openReader(const std::string& path, std::string* error);
+  void applyBatch(std::span<WriteOp* const> batch);
+  StoreStatus applyInTransaction(std::span<WriteOp* const> batch);
+  StoreStatus applyOne(WriteOp& op);
+  Reader* acquireReader();
+  void releaseReader(Reader* reader);
+
+  std::string path_;
+  sqlite3* writer_ = nullptr;
+  sqlite3_stmt* upsertRecord_ = nullptr;
+  sqlite3_stmt* insertAccount_ = nullptr;
+  std::unique_ptr<WriteBatcher> batcher_;
+
+  std::vector<Reader> readers_;
+  std::vector<Reader*> idleReaders_;
+  std::mutex readersMutex_;
+  std::condition_variable readerFreed_;
+  bool closed_ = false;
+};
+
+}  // namespace cloud

@@ -1,0 +1,69 @@
+#pragma once
+// Group commit: many request threads hand their writes to one writer thread, which applies
+// everything that is waiting as one transaction and wakes each request once that transaction is
+// durable. One sync then pays for a whole batch, so durable writes scale with concurrency instead
+// of being capped at one sync per request. There is no artificial delay: while one batch syncs,
+// the next one gathers by itself.
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <span>
+#include <string>
+#include <thread>
+
+#include "cloud/store.h"
+
+namespace cloud {
+
+struct WriteOp {
+  enum class Kind { account, record };
+  Kind kind = Kind::record;
+  const std::string* key = nullptr;   // the uid (account) or the record path; owned by the caller
+  const std::string* json = nullptr;  // record only
+  const Bytes* tokenHash = nullptr;   // account only
+  std::int64_t time = 0;              // created / updated
+  StoreStatus result;                 // set by the apply function
+};
+
+class WriteBatcher {
+ public:
+  // Applies a batch as one transaction (or, after a failure, in smaller pieces) and sets every
+  // op's result. Runs on the writer thread only.
+  using Apply = std::function<void(std::span<WriteOp* const> batch)>;
+
+  WriteBatcher(Apply apply, std::size_t maxBatch);
+  ~WriteBatcher();  // close()
+
+  WriteBatcher(const WriteBatcher&) = delete;
+  WriteBatcher& operator=(const WriteBatcher&) = delete;
+
+  // Queues `op` and blocks until the writer has applied it; returns op.result.
+  StoreStatus submit(WriteOp& op);
+
+  // Applies what is queued, stops the writer thread and fails later submits. Idempotent.
+  void close();
+
+ private:
+  struct Pending {
+    WriteOp* op = nullptr;
+    bool done = false;
+    std::condition_variable wake;
+  };
+
+  void run();
+
+  Apply apply_;
+  std::size_t maxBatch_;
+  std::mutex closeMutex_;  // serialises close() callers around the join
+  std::mutex mutex_;
+  std::condition_variable work_;
+  std::deque<Pending*> queue_;
+  bool closing_ = false;
+  std::thread writer_;
+};
+
+}  // namespace cloud

@@ -1,0 +1,415 @@
+// The HTTP API, end to end against the real candyworks-cloud binary on a loopback port.
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "service_process.h"
+
+namespace cloud::testing {
+namespace {
+
+struct Account {
+  std::string uid;
+  std::string token;
+};
+
+class CloudApi : public ::testing::Test {
+ protected:
+  void SetUp() override { startService({}); }
+
+  void startService(const std::vector<std::string>& extraArgs) {
+    std::vector<std::string> args{"--listen",     "127.0.0.1:0", "--db", "sqlite:" + dir_.file("cloud.db"),
+                                  "--access-log", logFile()};
+    args.insert(args.end(), extraArgs.begin(), extraArgs.end());
+    std::string error;
+    service_.reset();
+    service_ = ServiceProcess::start(args, {}, dir_.file("stderr.txt"), &error);
+    ASSERT_NE(service_, nullptr) << error;
+    client_ = std::make_unique<httplib::Client>("127.0.0.1", service_->port());
+    client_->set_read_timeout(10, 0);
+  }
+
+  std::string logFile() const { return dir_.file("access.log"); }
+
+  Account signUp() {
+    auto res = client_->Post("/v1/accounts/anonymous");
+    EXPECT_TRUE(res) << httplib::to_string(res.error());
+    if (!res) {
+      return {};
+    }
+    EXPECT_EQ(res->status, 201) << res->body;
+    const auto body = nlohmann::json::parse(res->body);
+    return {body.at("uid").get<std::string>(), body.at("token").get<std::string>()};
+  }
+
+  static httplib::Headers bearer(const std::string& token) { return {{"Authorization", "Bearer " + token}}; }
+
+  httplib::Result get(const std::string& path, const httplib::Headers& headers) {
+    return client_->Get(path.c_str(), headers);
+  }
+  httplib::Result put(const std::string& path, const httplib::Headers& headers, const std::string& body) {
+    return client_->Put(path.c_str(), headers, body, "application/json");
+  }
+
+  TempDir dir_;
+  std::unique_ptr<ServiceProcess> service_;
+  std::unique_ptr<httplib::Client> client_;
+};
+
+void expectOneLineJsonError(const httplib::Result& res) {
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->body.find('\n'), std::string::npos) << res->body;
+  const auto body = nlohmann::json::parse(res->body, nullptr, false);
+  ASSERT_TRUE(body.is_object()) << res->body;
+  EXPECT_TRUE(body.contains("error") && body["error"].is_string()) << res->body;
+}
+
+TEST_F(CloudApi, SignUpGivesUrlSafeUidAndLongToken) {
+  const Account a = signUp();
+  const Account b = signUp();
+  EXPECT_EQ(a.token.size(), 43u);  // 256 bits in base64url
+  EXPECT_GE(a.uid.size(), 22u);
+  EXPECT_EQ(a.uid.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"),
+            std::string::npos);
+  EXPECT_NE(a.uid, b.uid);
+  EXPECT_NE(a.token, b.token);
+}
+
+TEST_F(CloudApi, MissingRecordReadsAsNullThenWritesReplaceTheWholeValue) {
+  const Account me = signUp();
+  const std::string path = "/v1/data/users/" + me.uid;
+
+  auto res = get(path, bearer(me.token));
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  EXPECT_EQ(res->body, "null");
+
+  // Stored text comes back exactly as sent: number digits and key order included.
+  const std::string first = R"({"coin":1.0000000000000002,"level":3,"upgrades":[1,0,0],"zeta":"é"})";
+  res = put(path, bearer(me.token), first);
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  res = get(path, bearer(me.token));
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->body, first);
+
+  const std::string second = R"({"coin":5})";
+  ASSERT_TRUE(put(path, bearer(me.token), second));
+  res = get(path, bearer(me.token));
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->body, second);
+}
+
+TEST_F(CloudApi, RecordsOutliveARestart) {
+  const Account me = signUp();
+  const std::string path = "/v1/data/users/" + me.uid;
+  ASSERT_TRUE(put(path, bearer(me.token), R"({"candy":42})"));
+  service_->signal(SIGTERM);
+  const int status = service_->wait(20000);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+
+  startService({});
+  auto res = get(path, bearer(me.token));
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  EXPECT_EQ(res->body, R"({"candy":42})");
+}
+
+// How a request authenticates in the table below.
+enum class Auth { none, own, other, wrong, notBearer };
+
+struct StatusCase {
+  const char* name;
+  const char* method;
+  const char* path;  // "{own}" / "{other}" stand for the two accounts' uids
+  Auth auth;
+  std::string body;
+  int status;
+};
+
+void PrintTo(const StatusCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class CloudApiStatus : public CloudApi, public ::testing::WithParamInterface<StatusCase> {};
+
+TEST_P(CloudApiStatus, AnswersWithTheRightStatusAndAOneLineJsonError) {
+  const StatusCase& c = GetParam();
+  const Account own = signUp();
+  const Account other = signUp();
+  std::string path = c.path;
+  for (const auto& [key, uid] : {std::pair{"{own}", own.uid}, std::pair{"{other}", other.uid}}) {
+    if (const std::size_t at = path.find(key); at != std::string::npos) {
+      path.replace(at, std::string(key).size(), uid);
+    }
+  }
+  httplib::Headers headers;
+  switch (c.auth) {
+    case Auth::none:
+      break;
+    case Auth::own:
+      headers = bearer(own.token);
+      break;
+    case Auth::other:
+      headers = bearer(other.token);
+      break;
+    case Auth::wrong:
+      headers = bearer(std::string(43, 'A'));  // well-formed, belongs to no one
+      break;
+    case Auth::notBearer:
+      headers = {{"Authorization", "Basic " + own.token}};
+      break;
+  }
+  httplib::Request req;
+  req.method = c.method;
+  req.path = path;
+  req.headers = headers;
+  req.body = c.body;
+  if (!c.body.empty()) {
+    req.set_header("Content-Type", "application/json");
+  }
+  auto res = client_->send(req);
+  ASSERT_TRUE(res) << httplib::to_string(res.error());
+  EXPECT_EQ(res->status, c.status) << res->body;
+  if (c.status >= 400) {
+    expectOneLineJsonError(res);
+  }
+  if (c.status == 405) {
+    EXPECT_TRUE(res->has_header("Allow"));
+  }
+}
+
+const std::string kBigObject = R"({"pad":")" + std::string(64 * 1024, 'x') + R"("})";
+// Deep nesting must not exhaust the parser's stack: the check is iterative.
+const std::string kDeepObject = R"({"a":)" + std::string(30000, '[') + std::string(30000, ']') + "}";
+const std::string kLargestObject = R"({"pad":")" + std::string(64 * 1024 - 10, 'x') + R"("})";
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, CloudApiStatus,
+    ::testing::Values(
+        StatusCase{"ReadWithoutToken", "GET", "/v1/data/users/{own}", Auth::none, "", 401},
+        StatusCase{"ReadWithUnknownToken", "GET", "/v1/data/users/{own}", Auth::wrong, "", 401},
+        StatusCase{"ReadWithOtherScheme", "GET", "/v1/data/users/{own}", Auth::notBearer, "", 401},
+        StatusCase{"WriteWithoutToken", "PUT", "/v1/data/users/{own}", Auth::none, "{}", 401},
+        StatusCase{"WriteWithUnknownToken", "PUT", "/v1/data/users/{own}", Auth::wrong, "{}", 401},
+        StatusCase{"ReadAnotherUsersRecord", "GET", "/v1/data/users/{other}", Auth::own, "", 403},
+        StatusCase{"WriteAnotherUsersRecord", "PUT", "/v1/data/users/{other}", Auth::own, "{}", 403},
+        StatusCase{"OtherTopLevelPath", "GET", "/v1/data/settings/{own}", Auth::own, "", 403},
+        StatusCase{"PathBelowARecord", "PUT", "/v1/data/users/{own}/coins", Auth::own, "{}", 403},
+        StatusCase{"DataRoot", "GET", "/v1/data", Auth::own, "", 403},
+        StatusCase{"UsersListing", "GET", "/v1/data/users/", Auth::own, "", 403},
+        StatusCase{"EncodedTraversal", "GET", "/v1/data/users/%2e%2e%2f{other}", Auth::own, "", 403},
+        StatusCase{"BodyIsAnArray", "PUT", "/v1/data/users/{own}", Auth::own, "[1,2]", 400},
+        StatusCase{"BodyIsAString", "PUT", "/v1/data/users/{own}", Auth::own, "\"coins\"", 400},
+        StatusCase{"BodyIsNull", "PUT", "/v1/data/users/{own}", Auth::own, "null", 400},
+        StatusCase{"BodyIsTruncated", "PUT", "/v1/data/users/{own}", Auth::own, "{\"coin\":", 400},
+        StatusCase{"BodyHasTrailingGarbage", "PUT", "/v1/data/users/{own}", Auth::own, "{} {}", 400},
+        StatusCase{"BodyIsEmpty", "PUT", "/v1/data/users/{own}", Auth::own, "", 400},
+        StatusCase{"BodyIsNotUtf8", "PUT", "/v1/data/users/{own}", Auth::own, "{\"a\":\"\xff\"}", 400},
+        StatusCase{"BodyOverTheLimit", "PUT", "/v1/data/users/{own}", Auth::own, kBigObject, 413},
+        StatusCase{"BodyJustUnderTheLimit", "PUT", "/v1/data/users/{own}", Auth::own, kLargestObject, 200},
+        StatusCase{"BodyDeeplyNested", "PUT", "/v1/data/users/{own}", Auth::own, kDeepObject, 200},
+        StatusCase{"UnknownPath", "GET", "/v1/nothing", Auth::own, "", 404},
+        StatusCase{"RootPath", "GET", "/", Auth::none, "", 404},
+        StatusCase{"DeleteARecord", "DELETE", "/v1/data/users/{own}", Auth::own, "", 405},
+        StatusCase{"PostToARecord", "POST", "/v1/data/users/{own}", Auth::own, "{}", 405},
+        StatusCase{"ReadTheSignUpRoute", "GET", "/v1/accounts/anonymous", Auth::none, "", 405},
+        StatusCase{"WriteHealth", "PUT", "/healthz", Auth::none, "{}", 405},
+        StatusCase{"Health", "GET", "/healthz", Auth::none, "", 200}),
+    [](const ::testing::TestParamInfo<StatusCase>& info) { return std::string(info.param.name); });
+
+TEST_F(CloudApi, OversizedChunkedBodyIsRefusedWithoutBeingKept) {
+  const Account me = signUp();
+  // Chunked bodies carry no length up front; the limit must hold for them too.
+  std::size_t sent = 0;
+  const std::string chunk(16 * 1024, ' ');
+  auto res = client_->Put(("/v1/data/users/" + me.uid).c_str(), bearer(me.token),
+                          [&](size_t, httplib::DataSink& sink) {
+                            if (sent == 0) {
+                              sink.write("{", 1);
+                            }
+                            if (sent < 128 * 1024) {
+                              sink.write(chunk.data(), chunk.size());
+                              sent += chunk.size();
+                            } else {
+                              sink.write("}", 1);
+                              sink.done();
+                            }
+                            return true;
+                          },
+                          "application/json");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 413);
+  auto read = get("/v1/data/users/" + me.uid, bearer(me.token));
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->body, "null");
+}
+
+TEST_F(CloudApi, ClientsThatStallAreDisconnected) {
+  startService({"--read-timeout-ms", "300", "--keepalive-timeout", "1"});
+  struct Case {
+    const char* what;
+    std::string sent;
+  };
+  const std::vector<Case> cases = {
+      {"silent after connecting", ""},
+      {"headers never finished", "GET /healthz HTTP/1.1\r\nHost: x\r\n"},
+      {"body never finished", "PUT /v1/data/users/x HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\n{"},
+  };
+  for (const Case& c : cases) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(service_->port()));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(send(fd, c.sent.data(), c.sent.size(), 0), static_cast<ssize_t>(c.sent.size()));
+    // Generous bound: only there so that a server that never hangs up fails instead of hanging.
+    timeval bound{20, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
+    char buffer[512];
+    ssize_t n = 0;
+    while ((n = recv(fd, buffer, sizeof buffer, 0)) > 0) {
+    }
+    EXPECT_EQ(n, 0) << c.what << ": the server must close the connection";
+    close(fd);
+  }
+  auto res = client_->Get("/healthz");
+  ASSERT_TRUE(res) << "stalled clients must not take the service down";
+  EXPECT_EQ(res->status, 200);
+}
+
+TEST_F(CloudApi, SignUpsAreRateLimitedPerAddress) {
+  startService({"--signup-burst", "3", "--signup-per-minute", "1"});
+  for (int i = 0; i < 3; ++i) {
+    auto res = client_->Post("/v1/accounts/anonymous");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 201);
+  }
+  auto res = client_->Post("/v1/accounts/anonymous");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 429);
+  expectOneLineJsonError(res);
+  const int retryAfter = std::atoi(res->get_header_value("Retry-After").c_str());
+  EXPECT_GE(retryAfter, 1);
+  EXPECT_LE(retryAfter, 60);
+}
+
+TEST_F(CloudApi, AccessLogHasALinePerRequestAndNeverAToken) {
+  const Account me = signUp();
+  const std::string path = "/v1/data/users/" + me.uid;
+  ASSERT_TRUE(put(path, bearer(me.token), R"({"coin":1})"));
+  ASSERT_TRUE(get(path, bearer(me.token)));
+  const std::string madeUp = "Zz" + std::string(41, 'q');
+  ASSERT_TRUE(get(path, bearer(madeUp)));
+  // A token pasted into the query string by a careless client stays out of the log too.
+  ASSERT_TRUE(client_->Get((path + "?access_token=" + me.token).c_str(), bearer(me.token)));
+
+  service_->signal(SIGTERM);
+  ASSERT_NE(service_->wait(20000), -1);
+  const std::string log = readFile(logFile());
+  EXPECT_NE(log.find("\"POST /v1/accounts/anonymous\" 201"), std::string::npos) << log;
+  EXPECT_NE(log.find("\"PUT " + path + "\" 200"), std::string::npos) << log;
+  EXPECT_NE(log.find("\"GET " + path + "\" 401"), std::string::npos) << log;
+  const std::string everything = log + readFile(dir_.file("stderr.txt"));
+  EXPECT_EQ(everything.find(me.token), std::string::npos);
+  EXPECT_EQ(everything.find(madeUp), std::string::npos);
+}
+
+TEST_F(CloudApi, MetricsCountRequestsByRouteAndStatus) {
+  const Account me = signUp();
+  ASSERT_TRUE(get("/v1/data/users/" + me.uid, bearer(me.token)));
+  ASSERT_TRUE(get("/v1/data/users/" + me.uid, {}));
+  auto res = client_->Get("/metrics");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  EXPECT_NE(res->get_header_value("Content-Type").find("text/plain"), std::string::npos);
+  for (const char* line : {"candyworks_http_requests_total{route=\"signup\",status=\"201\"} 1",
+                           "candyworks_http_requests_total{route=\"record\",status=\"200\"} 1",
+                           "candyworks_http_requests_total{route=\"record\",status=\"401\"} 1",
+                           "candyworks_http_request_duration_seconds_count{route=\"record\"} 2",
+                           "candyworks_store_errors_total{operation=\"write\"} 0"}) {
+    EXPECT_NE(res->body.find(line), std::string::npos) << line << "\n" << res->body;
+  }
+}
+
+TEST(CloudBinary, RefusesBadSettingsWithAReason) {
+  TempDir dir;
+  struct Case {
+    std::vector<std::string> args;
+    const char* reason;
+  };
+  const std::vector<Case> cases = {
+      {{"--db", "postgresql://app:hunter2@127.0.0.1/candy"}, "password"},
+      {{"--db", "mysql://127.0.0.1/candy"}, "unknown database"},
+      {{"--threads", "zero"}, "--threads"},
+      {{"--tls-cert", "/nonexistent/cert.pem"}, "--tls-key"},
+      {{"--bogus"}, "unknown argument"},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    std::vector<std::string> args{"--listen", "127.0.0.1:0", "--db", "sqlite:" + dir.file("x.db")};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    std::string error;
+    auto process = ServiceProcess::start(args, {}, dir.file("stderr" + std::to_string(i)), &error);
+    EXPECT_EQ(process, nullptr);
+    EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+    EXPECT_EQ(error.find("hunter2"), std::string::npos) << error;
+  }
+}
+
+TEST(CloudBinaryOnPostgres, InstancesShareOneDatabase) {
+  const char* url = std::getenv("CANDYWORKS_TEST_POSTGRES");
+  if (url == nullptr || *url == '\0') {
+    GTEST_SKIP() << "CANDYWORKS_TEST_POSTGRES is not set (scripts/with-postgres.sh sets it)";
+  }
+  TempDir dir;
+  // The URL carries a password, so it goes through the environment, never the command line.
+  const std::vector<std::string> args{"--listen", "127.0.0.1:0", "--access-log", "off", "--store-connections", "2"};
+  std::string error;
+  auto first = ServiceProcess::start(args, {{"CANDYWORKS_DB", url}}, dir.file("first.txt"), &error);
+  ASSERT_NE(first, nullptr) << error;
+  auto second = ServiceProcess::start(args, {{"CANDYWORKS_DB", url}}, dir.file("second.txt"), &error);
+  ASSERT_NE(second, nullptr) << error;
+
+  httplib::Client a("127.0.0.1", first->port());
+  httplib::Client b("127.0.0.1", second->port());
+  auto signedUp = a.Post("/v1/accounts/anonymous");
+  ASSERT_TRUE(signedUp);
+  ASSERT_EQ(signedUp->status, 201);
+  const auto account = nlohmann::json::parse(signedUp->body);
+  const std::string path = "/v1/data/users/" + account["uid"].get<std::string>();
+  const httplib::Headers auth{{"Authorization", "Bearer " + account["token"].get<std::string>()}};
+
+  // An account made through one instance is known to the other at once, and so is a write.
+  auto res = b.Put(path.c_str(), auth, R"({"coin":3})", "application/json");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  res = a.Get(path.c_str(), auth);
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->body, R"({"coin":3})");
+  res = b.Get("/v1/data/users/someoneelse", auth);
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 403);
+  const std::string logs = readFile(dir.file("first.txt")) + readFile(dir.file("second.txt"));
+  const std::string text = url;
+  const std::size_t at = text.find('@');
+  const std::size_t colon = text.rfind(':', at);
+  if (at != std::string::npos && colon != std::string::npos && colon > text.find("://") + 3) {
+    EXPECT_EQ(logs.find(text.substr(colon, at - colon)), std::string::npos)
+        << "the password must not be logged";
+  }
+}
+
+}  // namespace
+}  // namespace cloud::testing

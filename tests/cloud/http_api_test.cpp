@@ -1,0 +1,99 @@
+// The HTTP rules in-process, where a store can be made to fail.
+
+#include "cloud/http_api.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "cloud/access_log.h"
+
+namespace cloud {
+namespace {
+
+// A database that is down: every call fails.
+class DownStore final : public Store {
+ public:
+  StoreStatus insertAccount(const std::string&, const Bytes&, std::int64_t) override { return down(); }
+  StoreStatus findAccount(const std::string&, std::optional<Bytes>*) override { return down(); }
+  StoreStatus findUidByTokenHash(const Bytes&, std::optional<std::string>*) override { return down(); }
+  StoreStatus readRecord(const std::string&, std::optional<std::string>*) override { return down(); }
+  StoreStatus writeRecord(const std::string&, const std::string&, std::int64_t) override { return down(); }
+  void close() override {}
+  const char* backendName() const override { return "down"; }
+
+ private:
+  static StoreStatus down() { return StoreStatus::failure("connection refused to db.internal"); }
+};
+
+TEST(HttpApi, StoreFailuresAre503CountedAndLoggedForTheOperatorOnly) {
+  DownStore store;
+  Accounts accounts(store);
+  Records records(store);
+  RateLimiter signups({100, 1, 100});
+  Metrics metrics;
+  std::vector<std::string> events;
+  HttpApi api(accounts, records, signups, metrics, [&](const std::string& line) { events.push_back(line); });
+
+  const std::string authorization = "Bearer " + std::string(43, 'A');
+  const std::vector<ApiRequest> requests = {
+      {"POST", "/v1/accounts/anonymous", "", "127.0.0.1", ""},
+      {"GET", "/v1/data/users/abc", authorization, "127.0.0.1", ""},
+      {"PUT", "/v1/data/users/abc", authorization, "127.0.0.1", "{}"},
+  };
+  for (const ApiRequest& r : requests) {
+    const ApiResponse response = api.handle(r);
+    EXPECT_EQ(response.status, 503) << r.method;
+    EXPECT_EQ(response.body.find("db.internal"), std::string::npos) << "the client learns nothing internal";
+    EXPECT_TRUE(nlohmann::json::parse(response.body).contains("error"));
+  }
+  EXPECT_EQ(events.size(), requests.size());
+  EXPECT_NE(events.front().find("db.internal"), std::string::npos);
+  EXPECT_NE(metrics.render().find("candyworks_store_errors_total{operation=\"account\"} 3"),
+            std::string::npos);
+}
+
+TEST(HttpApi, BearerSchemeIsCaseInsensitiveAndMalformedHeadersAre401) {
+  DownStore store;  // never reached: these are refused before any lookup
+  Accounts accounts(store);
+  Records records(store);
+  RateLimiter signups({1, 1, 1});
+  Metrics metrics;
+  HttpApi api(accounts, records, signups, metrics, {});
+  for (const char* header : {"", "Bearer", "Bearer ", "Token abc", "Bearer short", "bearer ????"}) {
+    const ApiResponse response = api.handle({"GET", "/v1/data/users/abc", header, "127.0.0.1", ""});
+    EXPECT_EQ(response.status, 401) << header;
+  }
+  // A well-formed token does reach the store (which is down here).
+  const std::string token(43, 'A');
+  EXPECT_EQ(api.handle({"GET", "/v1/data/users/abc", "bEaReR " + token, "127.0.0.1", ""}).status, 503);
+}
+
+TEST(Metrics, HistogramBucketsAreCumulativeAndMatchTheCount) {
+  Metrics metrics;
+  metrics.observe(Route::record, 200, 0.0004);
+  metrics.observe(Route::record, 200, 0.003);
+  metrics.observe(Route::record, 503, 7.0);
+  EXPECT_EQ(metrics.requests(Route::record, 200), 2u);
+  const std::string text = metrics.render();
+  for (const char* line :
+       {"candyworks_http_request_duration_seconds_bucket{route=\"record\",le=\"0.0005\"} 1\n",
+        "candyworks_http_request_duration_seconds_bucket{route=\"record\",le=\"0.005\"} 2\n",
+        "candyworks_http_request_duration_seconds_bucket{route=\"record\",le=\"2.5\"} 2\n",
+        "candyworks_http_request_duration_seconds_bucket{route=\"record\",le=\"+Inf\"} 3\n",
+        "candyworks_http_request_duration_seconds_count{route=\"record\"} 3\n",
+        "candyworks_http_requests_total{route=\"record\",status=\"503\"} 1\n"}) {
+    EXPECT_NE(text.find(line), std::string::npos) << line;
+  }
+}
+
+TEST(AccessLog, EscapesWhatCouldForgeALine) {
+  const std::string line = AccessLog::format(
+      {"10.0.0.7", "GET", "/v1/data/users/x\n2024 fake \"line\"", 404, 21, 0.00125}, 1714564800123);
+  EXPECT_EQ(line,
+            "2024-05-01T12:00:00.123Z 10.0.0.7 \"GET /v1/data/users/x\\x0a2024 fake \\x22line\\x22\" 404 21B "
+            "1.25ms\n");
+}
+
+}  // namespace
+}  // namespace cloud

@@ -1,0 +1,62 @@
+#pragma once
+// Runs the real candyworks-cloud binary for a test: started with posix_spawn, ready once it
+// prints its "listening on HOST:PORT" line, its standard error going to a file.
+
+#include <sys/types.h>
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace cloud::testing {
+
+// The binary under test (a compile definition set by CMake).
+const char* cloudBinary();
+
+// A fresh folder under the system's temporary directory, removed with everything in it when
+// the object goes.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+class ServiceProcess {
+ public:
+  // Starts the binary with `args` and extra environment variables; waits (bounded) until it
+  // serves. nullptr and the reason (with its standard error) if it exits or never gets ready.
+  static std::unique_ptr<ServiceProcess> start(const std::vector<std::string>& args,
+                                               const std::vector<std::pair<std::string, std::string>>& env,
+                                               const std::string& stderrFile, std::string* error);
+  ~ServiceProcess();  // SIGKILL and reap, if it still runs
+
+  ServiceProcess(const ServiceProcess&) = delete;
+  ServiceProcess& operator=(const ServiceProcess&) = delete;
+
+  int port() const { return port_; }
+  pid_t pid() const { return pid_; }
+
+  void signal(int sig) const;
+  // Waits for the process to end (bounded by `timeoutMs`, then SIGKILL); returns the raw
+  // waitpid status, or -1 on timeout.
+  int wait(int timeoutMs);
+
+ private:
+  ServiceProcess() = default;
+
+  pid_t pid_ = -1;
+  int stdoutFd_ = -1;
+  int port_ = 0;
+};
+
+std::string readFile(const std::string& path);
+
+}  // namespace cloud::testing

@@ -1,0 +1,189 @@
+// The embedding interface the game uses: cloud::Service run in-process.
+
+#include "cloud/service.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <openssl/ec.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+
+#include <atomic>
+#include <cstdio>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "cloud/store.h"
+#include "service_process.h"
+
+namespace cloud::testing {
+namespace {
+
+ServiceSettings quietSettings(const TempDir& dir) {
+  ServiceSettings s;
+  s.listenPort = 0;
+  s.database = "sqlite:" + dir.file("cloud.db");
+  s.accessLog = "off";
+  s.logEvents = false;
+  return s;
+}
+
+std::pair<std::string, std::string> signUp(httplib::Client& client) {
+  auto res = client.Post("/v1/accounts/anonymous");
+  if (!res || res->status != 201) {
+    ADD_FAILURE() << "sign-up failed";
+    return {};
+  }
+  const auto body = nlohmann::json::parse(res->body);
+  return {body["uid"], body["token"]};
+}
+
+TEST(Service, StartsOnAFreePortAndStopsCleanly) {
+  TempDir dir;
+  std::string error;
+  auto service = Service::start(quietSettings(dir), &error);
+  ASSERT_NE(service, nullptr) << error;
+  EXPECT_GT(service->port(), 0);
+  httplib::Client client("127.0.0.1", service->port());
+  auto res = client.Get("/healthz");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  service->stop();
+  service->stop();  // a second stop is harmless
+  EXPECT_FALSE(client.Get("/healthz"));
+}
+
+TEST(Service, ReportsWhyItCannotStart) {
+  TempDir dir;
+  std::string error;
+  auto first = Service::start(quietSettings(dir), &error);
+  ASSERT_NE(first, nullptr) << error;
+
+  ServiceSettings samePort = quietSettings(dir);
+  samePort.database = "sqlite:" + dir.file("other.db");
+  samePort.listenPort = first->port();
+  EXPECT_EQ(Service::start(samePort, &error), nullptr);
+  EXPECT_NE(error.find("cannot listen"), std::string::npos) << error;
+
+  ServiceSettings badLog = quietSettings(dir);
+  badLog.accessLog = dir.file("no/such/dir/access.log");
+  EXPECT_EQ(Service::start(badLog, &error), nullptr);
+  EXPECT_NE(error.find("access log"), std::string::npos) << error;
+}
+
+TEST(Service, StopFinishesWritesInFlightAndLosesNoAcknowledgedOne) {
+  TempDir dir;
+  std::string error;
+  auto service = Service::start(quietSettings(dir), &error);
+  ASSERT_NE(service, nullptr) << error;
+
+  constexpr int kClients = 8;
+  std::vector<std::pair<std::string, std::string>> accounts;
+  {
+    httplib::Client client("127.0.0.1", service->port());
+    for (int i = 0; i < kClients; ++i) {
+      accounts.push_back(signUp(client));
+    }
+  }
+  std::vector<std::atomic<long long>> acknowledged(kClients);
+  std::atomic<int> unavailable{0};
+  std::atomic<long long> total{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kClients; ++i) {
+    threads.emplace_back([&, i] {
+      httplib::Client client("127.0.0.1", service->port());
+      client.set_keep_alive(true);
+      client.set_tcp_nodelay(true);
+      const httplib::Headers auth{{"Authorization", "Bearer " + accounts[i].second}};
+      for (long long n = 1;; ++n) {
+        auto res = client.Put(("/v1/data/users/" + accounts[i].first).c_str(), auth,
+                              "{\"n\":" + std::to_string(n) + "}", "application/json");
+        if (!res) {
+          return;  // the service has stopped listening
+        }
+        if (res->status == 200) {
+          acknowledged[i] = n;
+          ++total;
+        } else {
+          ++unavailable;
+        }
+      }
+    });
+  }
+  while (total.load() < 200) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  service->stop();
+  for (auto& t : threads) {
+    t.join();
+  }
+  EXPECT_EQ(unavailable.load(), 0) << "requests in flight must finish, not meet a closed store";
+
+  auto store = openStore("sqlite:" + dir.file("cloud.db"), {}, &error);
+  ASSERT_NE(store, nullptr) << error;
+  for (int i = 0; i < kClients; ++i) {
+    std::optional<std::string> json;
+    ASSERT_TRUE(store->readRecord("users/" + accounts[i].first, &json).ok());
+    ASSERT_TRUE(json.has_value());
+    EXPECT_GE(nlohmann::json::parse(*json)["n"].get<long long>(), acknowledged[i].load());
+  }
+}
+
+// A throw-away self-signed certificate for 127.0.0.1.
+void writeCertificate(const std::string& certFile, const std::string& keyFile) {
+  EVP_PKEY* key = EVP_EC_gen("P-256");
+  ASSERT_NE(key, nullptr);
+  X509* cert = X509_new();
+  X509_set_version(cert, 2);
+  ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
+  X509_gmtime_adj(X509_getm_notBefore(cert), -60);
+  X509_gmtime_adj(X509_getm_notAfter(cert), 3600);
+  X509_set_pubkey(cert, key);
+  X509_NAME* name = X509_get_subject_name(cert);
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"),
+                             -1, -1, 0);
+  X509_set_issuer_name(cert, name);
+  ASSERT_GT(X509_sign(cert, key, EVP_sha256()), 0);
+  FILE* c = std::fopen(certFile.c_str(), "w");
+  FILE* k = std::fopen(keyFile.c_str(), "w");
+  ASSERT_TRUE(c != nullptr && k != nullptr);
+  PEM_write_X509(c, cert);
+  PEM_write_PrivateKey(k, key, nullptr, nullptr, 0, nullptr, nullptr);
+  std::fclose(c);
+  std::fclose(k);
+  X509_free(cert);
+  EVP_PKEY_free(key);
+}
+
+TEST(Service, ServesHttpsWithTheConfiguredCertificate) {
+  TempDir dir;
+  ServiceSettings settings = quietSettings(dir);
+  settings.tlsCertFile = dir.file("cert.pem");
+  settings.tlsKeyFile = dir.file("key.pem");
+  writeCertificate(settings.tlsCertFile, settings.tlsKeyFile);
+  std::string error;
+  auto service = Service::start(settings, &error);
+  ASSERT_NE(service, nullptr) << error;
+
+  httplib::SSLClient tls("127.0.0.1", service->port());
+  tls.set_ca_cert_path(settings.tlsCertFile.c_str());
+  tls.enable_server_certificate_verification(true);
+  auto res = tls.Post("/v1/accounts/anonymous");
+  ASSERT_TRUE(res) << httplib::to_string(res.error());
+  EXPECT_EQ(res->status, 201);
+
+  httplib::Client plain("127.0.0.1", service->port());
+  plain.set_read_timeout(2, 0);
+  auto clear = plain.Get("/healthz");
+  EXPECT_TRUE(!clear || clear->status >= 400) << "plain HTTP must not be served on the HTTPS port";
+
+  ServiceSettings broken = quietSettings(dir);
+  broken.tlsCertFile = dir.file("key.pem");  // not a certificate
+  broken.tlsKeyFile = dir.file("key.pem");
+  EXPECT_EQ(Service::start(broken, &error), nullptr);
+  EXPECT_NE(error.find("TLS"), std::string::npos) << error;
+}
+
+}  // namespace
+}  // namespace cloud::testing

@@ -1,0 +1,109 @@
+#include "cloud/settings.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace cloud {
+namespace {
+
+struct SettingsCase {
+  const char* name;
+  std::vector<std::string> args;
+  std::map<std::string, std::string> env;
+  // Empty when parsing must succeed; otherwise a piece of the error.
+  std::string error;
+  std::function<void(const ServiceSettings&)> check;
+};
+
+void PrintTo(const SettingsCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class SettingsParse : public ::testing::TestWithParam<SettingsCase> {};
+
+TEST_P(SettingsParse, ReadsFlagsAndEnvironment) {
+  const SettingsCase& c = GetParam();
+  const ParsedSettings parsed = parseSettings(c.args, [&](const char* name) -> const char* {
+    const auto it = c.env.find(name);
+    return it == c.env.end() ? nullptr : it->second.c_str();
+  });
+  if (c.error.empty()) {
+    ASSERT_TRUE(parsed.ok) << parsed.error;
+    c.check(parsed.settings);
+  } else {
+    EXPECT_FALSE(parsed.ok);
+    EXPECT_NE(parsed.error.find(c.error), std::string::npos) << parsed.error;
+    EXPECT_EQ(parsed.error.find("hunter2"), std::string::npos) << "errors never echo a secret";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SettingsParse,
+    ::testing::Values(
+        SettingsCase{"Defaults",
+                     {},
+                     {},
+                     "",
+                     [](const ServiceSettings& s) {
+                       EXPECT_EQ(s.listenHost, "127.0.0.1");
+                       EXPECT_EQ(s.listenPort, 8787);
+                       EXPECT_EQ(s.database, "sqlite:candyworks-cloud.db");
+                       EXPECT_EQ(s.maxBodyBytes, 65536u);
+                     }},
+        SettingsCase{"FlagsWithSpaceAndEquals",
+                     {"--listen", "0.0.0.0:9000", "--db=sqlite:/tmp/x.db", "--threads", "64"},
+                     {},
+                     "",
+                     [](const ServiceSettings& s) {
+                       EXPECT_EQ(s.listenHost, "0.0.0.0");
+                       EXPECT_EQ(s.listenPort, 9000);
+                       EXPECT_EQ(s.database, "sqlite:/tmp/x.db");
+                       EXPECT_EQ(s.threads, 64);
+                     }},
+        SettingsCase{"Ipv6AndPortOnly",
+                     {"--listen", "[::1]:0"},
+                     {},
+                     "",
+                     [](const ServiceSettings& s) {
+                       EXPECT_EQ(s.listenHost, "::1");
+                       EXPECT_EQ(s.listenPort, 0);
+                     }},
+        SettingsCase{"EnvironmentAndFlagWins",
+                     {"--signup-burst", "5"},
+                     {{"CANDYWORKS_SIGNUP_BURST", "50"},
+                      {"CANDYWORKS_DB", "postgresql://app:hunter2@db/candy"},
+                      {"CANDYWORKS_TLS_CERT", "/etc/c.pem"},
+                      {"CANDYWORKS_TLS_KEY", "/etc/k.pem"}},
+                     "",
+                     [](const ServiceSettings& s) {
+                       EXPECT_EQ(s.signupBurst, 5);
+                       // The environment is where a password may live.
+                       EXPECT_EQ(s.database, "postgresql://app:hunter2@db/candy");
+                       EXPECT_EQ(s.tlsKeyFile, "/etc/k.pem");
+                     }},
+        SettingsCase{"PasswordInUrlFlag", {"--db", "postgresql://app:hunter2@db/candy"}, {}, "password", {}},
+        SettingsCase{
+            "PasswordInKeywordFlag", {"--db", "postgresql://db/candy?password=hunter2"}, {}, "password", {}},
+        SettingsCase{"UnknownFlag", {"--colour", "red"}, {}, "unknown argument --colour", {}},
+        SettingsCase{"MissingValue", {"--threads"}, {}, "--threads expects a value", {}},
+        SettingsCase{"NotANumber", {"--threads", "12x"}, {}, "--threads expects a whole number", {}},
+        SettingsCase{"PortOutOfRange", {"--listen", "127.0.0.1:70000"}, {}, "port", {}},
+        SettingsCase{"NoPort", {"--listen", "localhost"}, {}, "HOST:PORT", {}},
+        SettingsCase{"BadEnvironment", {}, {{"CANDYWORKS_MAX_BODY", "-1"}}, "CANDYWORKS_MAX_BODY", {}},
+        SettingsCase{"NegativeRate", {"--signup-per-minute", "-3"}, {}, "--signup-per-minute", {}},
+        SettingsCase{"CertWithoutKey", {"--tls-cert", "/etc/c.pem"}, {}, "both", {}}),
+    [](const ::testing::TestParamInfo<SettingsCase>& info) { return std::string(info.param.name); });
+
+TEST(SettingsParse, HelpStopsParsingAndUsageNamesEveryVariable) {
+  const ParsedSettings parsed = parseSettings({"--help", "--bogus"}, {});
+  EXPECT_TRUE(parsed.ok);
+  EXPECT_TRUE(parsed.help);
+  for (const char* name :
+       {"CANDYWORKS_LISTEN", "CANDYWORKS_DB", "CANDYWORKS_TLS_KEY", "CANDYWORKS_ACCESS_LOG"}) {
+    EXPECT_NE(usage().find(name), std::string::npos) << name;
+  }
+}
+
+}  // namespace
+}  // namespace cloud

@@ -1,0 +1,210 @@
+// One suite over the Store interface, run against SQLite and, when CANDYWORKS_TEST_POSTGRES
+// names a server (scripts/with-postgres.sh starts one), against PostgreSQL.
+
+#include "cloud/store.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <thread>
+
+#include "service_process.h"
+
+namespace cloud::testing {
+namespace {
+
+enum class Backend { sqlite, postgresql };
+
+void PrintTo(Backend b, std::ostream* os) {
+  *os << (b == Backend::sqlite ? "SQLite" : "PostgreSQL");
+}
+
+class StoreTest : public ::testing::TestWithParam<Backend> {
+ protected:
+  void SetUp() override {
+    if (GetParam() == Backend::postgresql) {
+      const char* url = std::getenv("CANDYWORKS_TEST_POSTGRES");
+      if (url == nullptr || *url == '\0') {
+        GTEST_SKIP() << "CANDYWORKS_TEST_POSTGRES is not set (scripts/with-postgres.sh sets it)";
+      }
+      database_ = url;
+    } else {
+      database_ = "sqlite:" + dir_.file("store.db");
+    }
+    // The PostgreSQL database outlives a test run; fresh keys keep runs and parallel tests apart.
+    prefix_ = base64Url(randomBytes(9));
+    store_ = open();
+    ASSERT_NE(store_, nullptr);
+  }
+
+  std::unique_ptr<Store> open() {
+    std::string error;
+    auto store = openStore(database_, StoreOptions{4}, &error);
+    EXPECT_NE(store, nullptr) << error;
+    return store;
+  }
+
+  std::string key(const std::string& name) const { return prefix_ + name; }
+
+  TempDir dir_;
+  std::string database_;
+  std::string prefix_;
+  std::unique_ptr<Store> store_;
+};
+
+TEST_P(StoreTest, AccountsAreFoundByUidAndByTokenHash) {
+  // Hash bytes include NUL and 0xff: a text-typed binding would mangle them.
+  Bytes hash = sha256(key("token"));
+  hash[0] = 0x00;
+  hash[1] = 0xff;
+  const std::string uid = key("alice");
+  ASSERT_TRUE(store_->insertAccount(uid, hash, 1700000000).ok());
+
+  std::optional<Bytes> found;
+  ASSERT_TRUE(store_->findAccount(uid, &found).ok());
+  ASSERT_TRUE(found.has_value());
+  EXPECT_EQ(*found, hash);
+  std::optional<std::string> owner;
+  ASSERT_TRUE(store_->findUidByTokenHash(hash, &owner).ok());
+  EXPECT_EQ(owner, uid);
+
+  ASSERT_TRUE(store_->findAccount(key("nobody"), &found).ok());
+  EXPECT_FALSE(found.has_value());
+  ASSERT_TRUE(store_->findUidByTokenHash(sha256(key("other")), &owner).ok());
+  EXPECT_FALSE(owner.has_value());
+
+  const StoreStatus again = store_->insertAccount(uid, sha256(key("second")), 1700000001);
+  EXPECT_EQ(again.code, StoreCode::duplicate);
+  ASSERT_TRUE(store_->findAccount(uid, &found).ok());
+  EXPECT_EQ(*found, hash) << "a duplicate must not replace the first account's token";
+}
+
+TEST_P(StoreTest, RecordsReadMissingThenWholeValuesReplaced) {
+  const std::string path = "users/" + key("bob");
+  std::optional<std::string> json;
+  ASSERT_TRUE(store_->readRecord(path, &json).ok());
+  EXPECT_FALSE(json.has_value());
+
+  struct Value {
+    const char* what;
+    std::string text;
+  };
+  const std::vector<Value> values = {
+      {"small", R"({"coin":1.0000000000000002})"},
+      {"unicode and quotes", R"({"name":"Zoë 🍬 'x' \"y\"","sql":"'); DROP TABLE records;--"})"},
+      {"64 KiB", R"({"pad":")" + std::string(64 * 1024 - 10, 'z') + R"("})"},
+      {"shorter again", R"({})"},
+  };
+  for (const Value& v : values) {
+    ASSERT_TRUE(store_->writeRecord(path, v.text, 1700000000).ok()) << v.what;
+    ASSERT_TRUE(store_->readRecord(path, &json).ok()) << v.what;
+    ASSERT_TRUE(json.has_value()) << v.what;
+    EXPECT_EQ(*json, v.text) << v.what;
+  }
+}
+
+TEST_P(StoreTest, ConcurrentWritersAllLandAndEachKeepsItsLastValue) {
+  constexpr int kThreads = 24;
+  constexpr int kWrites = 30;
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      const std::string path = "users/" + key("w" + std::to_string(t));
+      for (int i = 1; i <= kWrites; ++i) {
+        if (!store_->writeRecord(path, "{\"n\":" + std::to_string(i) + "}", i).ok()) {
+          ++failures;
+        }
+        std::optional<std::string> json;
+        // Read-your-writes: once a write returned, every read sees it.
+        if (!store_->readRecord(path, &json).ok() || json != "{\"n\":" + std::to_string(i) + "}") {
+          ++failures;
+        }
+      }
+    });
+  }
+  // Racing sign-ups for one uid: exactly one wins, the rest are told it is taken.
+  std::atomic<int> inserted{0};
+  std::atomic<int> duplicates{0};
+  std::vector<std::thread> racers;
+  for (int r = 0; r < 8; ++r) {
+    racers.emplace_back([&, r] {
+      const StoreStatus s = store_->insertAccount(key("contested"), sha256(key("t" + std::to_string(r))), 1);
+      (s.ok() ? inserted : duplicates)++;
+    });
+  }
+  for (auto& t : threads) {
+    t.join();
+  }
+  for (auto& t : racers) {
+    t.join();
+  }
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(inserted.load(), 1);
+  EXPECT_EQ(duplicates.load(), 7);
+}
+
+TEST_P(StoreTest, DataOutlivesClosingAndReopening) {
+  const std::string path = "users/" + key("carol");
+  ASSERT_TRUE(store_->insertAccount(key("carol"), sha256(key("c")), 5).ok());
+  ASSERT_TRUE(store_->writeRecord(path, R"({"level":7})", 5).ok());
+  store_->close();
+
+  std::optional<std::string> json;
+  EXPECT_EQ(store_->writeRecord(path, R"({"level":8})", 6).code, StoreCode::failed) << "closed stores refuse";
+  EXPECT_EQ(store_->readRecord(path, &json).code, StoreCode::failed);
+
+  store_ = open();
+  ASSERT_NE(store_, nullptr);
+  ASSERT_TRUE(store_->readRecord(path, &json).ok());
+  EXPECT_EQ(json, R"({"level":7})");
+  std::optional<Bytes> hash;
+  ASSERT_TRUE(store_->findAccount(key("carol"), &hash).ok());
+  EXPECT_EQ(hash, sha256(key("c")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, StoreTest, ::testing::Values(Backend::sqlite, Backend::postgresql),
+                         [](const ::testing::TestParamInfo<Backend>& info) {
+                           return info.param == Backend::sqlite ? std::string("SQLite")
+                                                                : std::string("PostgreSQL");
+                         });
+
+TEST(OpenStore, RefusesWhatItCannotUseWithAReason) {
+  TempDir dir;
+  {
+    // A file written by a newer service: opening it could corrupt what that version relies on.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(dir.file("newer.db").c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "PRAGMA user_version=99", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+  }
+  struct Case {
+    std::string database;
+    const char* reason;
+  };
+  const std::vector<Case> cases = {
+      {"mysql://127.0.0.1/candy", "unknown database"},
+      {"sqlite:", "names no file"},
+      {"sqlite:" + dir.file("missing/folder/x.db"), "cannot open"},
+      {"sqlite:" + dir.file("newer.db"), "newer"},
+      // Nothing listens on port 1; the reason must not repeat the password.
+      {"postgresql://app:hunter2@127.0.0.1:1/candy?connect_timeout=2", "cannot connect"},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    EXPECT_EQ(openStore(c.database, {}, &error), nullptr) << c.database;
+    EXPECT_NE(error.find(c.reason), std::string::npos) << c.database << ": " << error;
+    EXPECT_EQ(error.find("hunter2"), std::string::npos) << error;
+  }
+}
+
+TEST(DescribeDatabase, DropsThePassword) {
+  EXPECT_EQ(describeDatabase("postgresql://app:hunter2@db.internal:5433/candy?sslmode=require"),
+            "postgresql://app@db.internal:5433/candy");
+  EXPECT_EQ(describeDatabase("sqlite:/var/lib/candy.db"), "sqlite:/var/lib/candy.db");
+}
+
+}  // namespace
+}  // namespace cloud::testing
