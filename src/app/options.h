@@ -1,0 +1,25 @@
+#pragma once
+// Command-line options of `candyworks`.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/session.h"
+
+namespace app {
+
+struct Options {
+  enum class Mode { Window, Headless, Demo };
+  Mode mode = Mode::Window;
+  SessionOptions session;
+  std::optional<std::string> script;      // headless: commands from this file instead of stdin
+  std::optional<std::string> screenshots; // demo: a folder for one PNG a step
+  bool help = false;
+};
+
+// Parses argv; on a bad option returns nothing and sets `error` to a one-line reason.
+std::optional<Options> parseOptions(const std::vector<std::string>& args, std::string& error);
+const char* usage();
+
+}  // namespace app

@@ -1,0 +1,83 @@
+#include "app/session.h"
+
+#include <iostream>
+#include <stdexcept>
+
+#include "game/scenes/scenes.h"
+#include "platform/data_dir.h"
+#include "platform/sqlite_key_value_store.h"
+#include "platform/system_wall_clock.h"
+
+namespace app {
+
+Session::Session(const SessionOptions& options) {
+  dataDir_ = options.dataDir ? platform::ensureDataDir(*options.dataDir) : platform::defaultDataDir();
+  store_ = platform::SqliteKeyValueStore::openInDataDir(dataDir_);
+
+  if (options.simulatedClock) {
+    platform::SystemWallClock real;
+    auto simulated = std::make_unique<platform::SimulatedWallClock>(options.clockStart.value_or(real.nowSeconds()));
+    simulated_ = simulated.get();
+    clock_ = std::move(simulated);
+  } else {
+    clock_ = std::make_unique<platform::SystemWallClock>();
+  }
+
+  std::string url = options.cloudUrl;
+  if (url.empty()) {
+    std::string error;
+    embedded_ = platform::cloud::EmbeddedCloud::start({.dataDir = dataDir_}, &error);
+    if (!embedded_) throw std::runtime_error("the embedded cloud could not start: " + error);
+    url = embedded_->url();
+  }
+  platform::cloud::ConnectionSettings connectionSettings;
+  connectionSettings.serviceUrl = url;
+  connection_ = std::make_unique<platform::cloud::Connection>(connectionSettings);
+  auth_ = std::make_unique<platform::cloud::Auth>(*connection_, dataDir_);
+  database_ = std::make_unique<platform::cloud::Database>(*connection_, *auth_);
+
+  platform::ads::HouseAdSettings adSettings = platform::ads::HouseAdSettings::fromEnvironment();
+  adSettings.seed = options.seed;
+  ads_ = std::make_unique<platform::ads::HouseAdNetwork>(adSettings);
+
+  engine_ = std::make_unique<engine::Engine>(options.seed);
+  engine_->setScreenSize(options.screenWidth, options.screenHeight);
+  if (options.echoLog) {
+    engine_->log().setEcho([](const std::string& line) { std::cerr << line << '\n'; });
+  }
+
+  std::function<double()> adClock;
+  if (options.simulatedClock) adClock = [this] { return gameSeconds(); };
+  services_ = std::make_unique<game::Services>(
+      game::Services{*store_, *clock_, *auth_, *database_, *ads_, std::move(adClock)});
+  game::registerScenes(engine_->scenes(), *services_);
+}
+
+Session::~Session() {
+  // The engine goes first: the scenes' controllers hold references to everything below.
+  engine_.reset();
+  ads_.reset();
+  database_.reset();
+  auth_.reset();
+  connection_.reset();
+  embedded_.reset();
+}
+
+void Session::startGame() { engine_->loadSceneNow(game::kFirstScene); }
+
+void Session::frame(float dt) {
+  ads_->tick(dt);
+  engine_->frame(dt);
+  if (simulated_ != nullptr) simulated_->advance(dt);
+}
+
+void Session::quit() {
+  if (quit_) return;
+  quit_ = true;
+  engine_->applicationQuit();
+  connection_->flush();
+}
+
+double Session::gameSeconds() const { return engine_->time().timeAsDouble(); }
+
+}  // namespace app
