@@ -1,11 +1,16 @@
 #include "game/scenes/scenes.h"
 
+#include "game/scenes/game_scene.h"
 #include "game/scenes/menu_scene.h"
+#include "game/scenes/tutorial_scene.h"
 
 namespace game {
 
 void registerScenes(engine::SceneManager& scenes, Services& services) {
   scenes.registerScene(kMenuScene, [&services](engine::Scene& scene) { buildMenuScene(scene, services); });
+  scenes.registerScene(kGameScene, [&services](engine::Scene& scene) { buildGameScene(scene, services); });
+  scenes.registerScene(kTutorialScene,
+                       [&services](engine::Scene& scene) { buildTutorialScene(scene, services); });
 }
 
 }  // namespace game

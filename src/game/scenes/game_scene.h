@@ -1,0 +1,12 @@
+#pragma once
+// "GameScene": the economy screen, the panels, the play field and the chest screen, with the
+// GameHandler that drives them.
+
+#include "engine/scene.h"
+#include "game/services.h"
+
+namespace game {
+
+void buildGameScene(engine::Scene& scene, Services& services);
+
+}  // namespace game
