@@ -1,0 +1,54 @@
+#pragma once
+// Moving the player's record between the cloud and the game scene's controller.
+//
+// The record lives at "users" / uid. The read completes on the cloud client's worker thread, so
+// its completion must not touch the controller or the scene: it fills a RecordInbox that the
+// controller shares, and raises the inbox's `start` last, with release ordering. The controller
+// loads `start` with acquire ordering on the main thread and only then reads the record. Because
+// the completion holds the inbox (not the controller), leaving the scene while a read is still
+// under way is harmless.
+
+#include <atomic>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "game/persistence/player_data.h"
+#include "platform/cloud/database_reference.h"
+
+namespace platform::cloud {
+class Database;
+}
+
+namespace game {
+
+struct RecordInbox {
+  // Written by the completion before `start` is raised; read by the main thread after it saw it.
+  PlayerData record;
+  bool created = false;  // no record was stored: `record` holds the defaults, just written back
+  // The record has arrived and the next frame must apply it. Raised once per read.
+  std::atomic<bool> start{false};
+};
+
+// Whether `uid` can name a record: not empty, and a single path level (no '/', no control
+// characters, not "." or ".."), so an identifier can never address another player's record.
+bool usableUserId(std::string_view uid);
+
+// "users" / uid.
+platform::cloud::DatabaseReference playerRecordReference(const platform::cloud::Database& database,
+                                                         const std::string& uid);
+
+// Starts the whole-value read of the record. On completion (worker thread):
+//   failed or cancelled: nothing (the scene stays behind its loading cover);
+//   nothing stored: the inbox gets the default record, which is written back at once;
+//   a record: the inbox gets it, normalised into the game's ranges (a mended record logs one
+//   line to `log`).
+// Then, in both successful cases, `start` is raised.
+void requestPlayerRecord(const platform::cloud::DatabaseReference& reference,
+                         std::shared_ptr<RecordInbox> inbox, LogSink log = {});
+
+// Replaces the stored record with `record`'s JSON text. Returns at once; a failed write is the
+// cloud client's to retry, and the next save writes the whole record again anyway.
+void writePlayerRecord(const platform::cloud::DatabaseReference& reference, const PlayerData& record);
+
+}  // namespace game
