@@ -163,8 +163,7 @@ std::unique_ptr<PostgresStore> PostgresStore::open(const std::string& url, int c
     if (conn == nullptr) {
       return nullptr;
     }
-    store->pool_.push_back(conn);
-    store->idle_.push_back(conn);
+    store->pool_.add(conn);
   }
   PostgresStore* self = store.get();
   store->batcher_ = std::make_unique<WriteBatcher>(
@@ -229,7 +228,7 @@ bool PostgresStore::reconnect(PGconn*& conn, std::string* error) const {
 PostgresStore::~PostgresStore() {
   close();
   PQfinish(writer_);
-  for (PGconn* conn : pool_) {
+  for (PGconn* conn : pool_.all()) {
     PQfinish(conn);
   }
 }
@@ -238,35 +237,15 @@ void PostgresStore::close() {
   if (batcher_) {
     batcher_->close();
   }
-  std::unique_lock lock(poolMutex_);
-  closed_ = true;
-  poolFreed_.wait(lock, [&] { return idle_.size() == pool_.size(); });
-}
-
-PGconn* PostgresStore::acquire() {
-  std::unique_lock lock(poolMutex_);
-  poolFreed_.wait(lock, [&] { return closed_ || !idle_.empty(); });
-  if (closed_) {
-    return nullptr;
-  }
-  PGconn* conn = idle_.back();
-  idle_.pop_back();
-  return conn;
-}
-
-void PostgresStore::release(PGconn* conn) {
-  {
-    std::lock_guard lock(poolMutex_);
-    idle_.push_back(conn);
-  }
-  poolFreed_.notify_all();
+  pool_.closeAndWait();
 }
 
 StoreStatus PostgresStore::runRead(const Query& query, std::string* value, bool* found) {
-  PGconn* conn = acquire();
-  if (conn == nullptr) {
+  Pool::Lease lease(pool_);
+  if (!lease) {
     return StoreStatus::failure("the store is closed");
   }
+  PGconn* conn = lease.get();
   StoreStatus status;
   // A connection that broke while idle (server restart, network blip) gets one fresh try.
   for (int attempt = 0; attempt < 2; ++attempt) {
@@ -286,7 +265,6 @@ StoreStatus PostgresStore::runRead(const Query& query, std::string* value, bool*
       break;
     }
   }
-  release(conn);
   return status;
 }
 

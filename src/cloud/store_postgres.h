@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "cloud/connection_pool.h"
 #include "cloud/store.h"
 #include "cloud/write_batcher.h"
 
@@ -42,8 +43,6 @@ class PostgresStore final : public Store {
   pg_conn* openConnection() const;
   pg_conn* connect(std::string* error) const;
   bool reconnect(pg_conn*& conn, std::string* error) const;
-  pg_conn* acquire();
-  void release(pg_conn* conn);
   StoreStatus runRead(const Query& query, std::string* value, bool* found);
   void applyBatch(std::span<WriteOp* const> batch);
   StoreStatus applyPipeline(std::span<WriteOp* const> batch, bool* retryable);
@@ -52,11 +51,8 @@ class PostgresStore final : public Store {
   pg_conn* writer_ = nullptr;  // used by the batcher thread only
   std::unique_ptr<WriteBatcher> batcher_;
 
-  std::vector<pg_conn*> pool_;
-  std::vector<pg_conn*> idle_;
-  std::mutex poolMutex_;
-  std::condition_variable poolFreed_;
-  bool closed_ = false;
+  using Pool = ConnectionPool<pg_conn>;
+  Pool pool_;  // the read connections; owned here, freed in the destructor
 };
 
 }  // namespace cloud

@@ -55,25 +55,6 @@ struct StatementUse {
 
 }  // namespace
 
-// Hands out one read connection for the length of a call and returns it to the pool.
-class SqliteStore::ReaderLease {
- public:
-  explicit ReaderLease(SqliteStore& store) : store_(store), reader_(store.acquireReader()) {}
-  ~ReaderLease() {
-    if (reader_ != nullptr) {
-      store_.releaseReader(reader_);
-    }
-  }
-  ReaderLease(const ReaderLease&) = delete;
-  ReaderLease& operator=(const ReaderLease&) = delete;
-  Reader* operator->() const { return reader_; }
-  explicit operator bool() const { return reader_ != nullptr; }
-
- private:
-  SqliteStore& store_;
-  Reader* reader_;
-};
-
 std::unique_ptr<SqliteStore> SqliteStore::open(const std::string& path, int readConnections,
                                                std::string* error) {
   std::unique_ptr<SqliteStore> store(new SqliteStore());
@@ -86,7 +67,7 @@ std::unique_ptr<SqliteStore> SqliteStore::open(const std::string& path, int read
                           : static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 2u, 16u));
   store->readers_.resize(static_cast<std::size_t>(readers));
   for (Reader& reader : store->readers_) {
-    store->idleReaders_.push_back(&reader);
+    store->readerPool_.add(&reader);
   }
   for (int i = 0; i < readers; ++i) {
     if (!store->openReader(path, error)) {
@@ -196,10 +177,8 @@ void SqliteStore::close() {
   if (batcher_) {
     batcher_->close();
   }
-  std::unique_lock lock(readersMutex_);
-  closed_ = true;
   // Reads in progress finish on their connections before those go away.
-  readerFreed_.wait(lock, [&] { return idleReaders_.size() == readers_.size(); });
+  readerPool_.closeAndWait();
   for (Reader& reader : readers_) {
     sqlite3_finalize(reader.readRecord);
     sqlite3_finalize(reader.findAccount);
@@ -209,27 +188,8 @@ void SqliteStore::close() {
   }
 }
 
-SqliteStore::Reader* SqliteStore::acquireReader() {
-  std::unique_lock lock(readersMutex_);
-  readerFreed_.wait(lock, [&] { return closed_ || !idleReaders_.empty(); });
-  if (closed_) {
-    return nullptr;
-  }
-  Reader* reader = idleReaders_.back();
-  idleReaders_.pop_back();
-  return reader;
-}
-
-void SqliteStore::releaseReader(Reader* reader) {
-  {
-    std::lock_guard lock(readersMutex_);
-    idleReaders_.push_back(reader);
-  }
-  readerFreed_.notify_all();
-}
-
 StoreStatus SqliteStore::findAccount(const std::string& uid, std::optional<Bytes>* tokenHash) {
-  ReaderLease reader(*this);
+  ReaderPool::Lease reader(readerPool_);
   if (!reader) {
     return StoreStatus::failure("the store is closed");
   }
@@ -250,7 +210,7 @@ StoreStatus SqliteStore::findAccount(const std::string& uid, std::optional<Bytes
 }
 
 StoreStatus SqliteStore::findUidByTokenHash(const Bytes& tokenHash, std::optional<std::string>* uid) {
-  ReaderLease reader(*this);
+  ReaderPool::Lease reader(readerPool_);
   if (!reader) {
     return StoreStatus::failure("the store is closed");
   }
@@ -269,7 +229,7 @@ StoreStatus SqliteStore::findUidByTokenHash(const Bytes& tokenHash, std::optiona
 }
 
 StoreStatus SqliteStore::readRecord(const std::string& path, std::optional<std::string>* json) {
-  ReaderLease reader(*this);
+  ReaderPool::Lease reader(readerPool_);
   if (!reader) {
     return StoreStatus::failure("the store is closed");
   }

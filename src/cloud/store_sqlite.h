@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "cloud/connection_pool.h"
 #include "cloud/store.h"
 #include "cloud/write_batcher.h"
 
@@ -41,7 +42,7 @@ class SqliteStore final : public Store {
     sqlite3_stmt* findAccount = nullptr;
     sqlite3_stmt* findUid = nullptr;
   };
-  class ReaderLease;
+  using ReaderPool = ConnectionPool<Reader>;
 
   SqliteStore() = default;
   bool openWriter(const std::string& path, std::string* error);
@@ -49,8 +50,6 @@ class SqliteStore final : public Store {
   void applyBatch(std::span<WriteOp* const> batch);
   StoreStatus applyInTransaction(std::span<WriteOp* const> batch);
   StoreStatus applyOne(WriteOp& op);
-  Reader* acquireReader();
-  void releaseReader(Reader* reader);
 
   std::string path_;
   sqlite3* writer_ = nullptr;
@@ -59,10 +58,7 @@ class SqliteStore final : public Store {
   std::unique_ptr<WriteBatcher> batcher_;
 
   std::vector<Reader> readers_;
-  std::vector<Reader*> idleReaders_;
-  std::mutex readersMutex_;
-  std::condition_variable readerFreed_;
-  bool closed_ = false;
+  ReaderPool readerPool_;  // leases the entries of readers_
 };
 
 }  // namespace cloud
