@@ -181,7 +181,10 @@ void HouseAdNetwork::Core::run() {
     }
     auto next = tasks_.begin();
     if (next->first.first > SteadyClock::now()) {
-      wake_.wait_until(lock, next->first.first);
+      // A copy: wait_until reads the deadline again after waking, and by then stop() or a
+      // cancelled load may have freed the task it came from.
+      const SteadyClock::time_point deadline = next->first.first;
+      wake_.wait_until(lock, deadline);
       continue;
     }
     std::function<void()> task = std::move(next->second);
