@@ -90,6 +90,7 @@ class GameHandler final : public SceneController {
 
   // --- Driver glue (SceneController) -------------------------------------------------------------
   const char* controllerName() const override { return "GameHandler"; }
+  const char* typeName() const override { return "GameHandler"; }
   void dumpFields(nlohmann::ordered_json& fields) const override;
   const OperationTable& operations() const override { return operations_; }
 

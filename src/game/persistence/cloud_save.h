@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -26,6 +27,9 @@ struct RecordInbox {
   // Written by the completion before `start` is raised; read by the main thread after it saw it.
   PlayerData record;
   bool created = false;  // no record was stored: `record` holds the defaults, just written back
+  // What the normaliser mended in the stored record, one line; empty when it was clean. The
+  // main thread logs it (the engine's log is not for the worker).
+  std::string problem;
   // The record has arrived and the next frame must apply it. Raised once per read.
   std::atomic<bool> start{false};
 };
@@ -41,8 +45,8 @@ platform::cloud::DatabaseReference playerRecordReference(const platform::cloud::
 // Starts the whole-value read of the record. On completion (worker thread):
 //   failed or cancelled: nothing (the scene stays behind its loading cover);
 //   nothing stored: the inbox gets the default record, which is written back at once;
-//   a record: the inbox gets it, normalised into the game's ranges (a mended record logs one
-//   line to `log`).
+//   a record: the inbox gets it, normalised into the game's ranges (what was mended goes to
+//   the inbox's `problem`, and to `log` when one is given; `log` runs on the worker).
 // Then, in both successful cases, `start` is raised.
 void requestPlayerRecord(const platform::cloud::DatabaseReference& reference,
                          std::shared_ptr<RecordInbox> inbox, LogSink log = {});

@@ -1,0 +1,380 @@
+#include "game/economy/game_handler.h"
+
+#include <cmath>
+#include <limits>
+#include <utility>
+
+#include "engine/animator.h"
+#include "engine/audio.h"
+#include "engine/button.h"
+#include "engine/engine.h"
+#include "engine/game_object.h"
+#include "engine/rigid_body.h"
+#include "engine/slider.h"
+#include "engine/text.h"
+#include "game/persistence/local_keys.h"
+#include "game/ui/audio_settings.h"
+#include "game/ui/number_format.h"
+#include "platform/cloud/auth.h"
+#include "platform/key_value_store.h"
+#include "platform/wall_clock.h"
+
+namespace game {
+namespace {
+
+// A timer's whole seconds, truncated toward zero, as the save record keeps them. Out-of-range
+// values saturate instead of being undefined.
+std::int64_t wholeSeconds(float timer) {
+  if (std::isnan(timer)) return 0;
+  constexpr float kMax = static_cast<float>(std::numeric_limits<std::int32_t>::max());
+  constexpr float kMin = static_cast<float>(std::numeric_limits<std::int32_t>::min());
+  if (timer >= kMax) return std::numeric_limits<std::int32_t>::max();
+  if (timer <= kMin) return std::numeric_limits<std::int32_t>::min();
+  return static_cast<std::int32_t>(timer);
+}
+
+nlohmann::ordered_json objectName(const engine::GameObject* object) {
+  return object != nullptr ? nlohmann::ordered_json(object->name()) : nlohmann::ordered_json(nullptr);
+}
+
+nlohmann::ordered_json componentObjectName(const engine::Component* component) {
+  return component != nullptr ? objectName(&component->gameObject()) : nlohmann::ordered_json(nullptr);
+}
+
+template <class T>
+nlohmann::ordered_json objectNames(const GameHandler::PerLevel<T*>& list) {
+  nlohmann::ordered_json out = nlohmann::ordered_json::array();
+  for (const T* entry : list) out.push_back(objectName(entry));
+  return out;
+}
+
+template <class T>
+nlohmann::ordered_json values(const GameHandler::PerLevel<T>& list) {
+  nlohmann::ordered_json out = nlohmann::ordered_json::array();
+  for (const T& entry : list) out.push_back(entry);
+  return out;
+}
+
+}  // namespace
+
+GameHandler::GameHandler(Services& services)
+    : levelUpgrades(std::make_shared<LevelUpgrades>()),
+      services_(services),
+      adSlots_(std::make_unique<AdSlots>(services.ads, AdSlots::Scene::Game, AdSettings::fromEnvironment(),
+                                         services.adClock)),
+      inbox_(std::make_shared<RecordInbox>()) {
+  levelUpgrades->fill(0.0f);
+  adSlots_->setRewardGrants({.chestIncome10x = [this] { chestIncome10x(); },
+                             .freeGem = [this] { freeGem(); },
+                             .offlineIncome10x = [this] { offlineIncome10x(); }});
+  buildOperations();
+}
+
+// The inbox may outlive this object (a read still under way); it is shared, so nothing to do.
+GameHandler::~GameHandler() = default;
+
+void GameHandler::start() {
+  adSlots_->start();
+  gameOverAds = 0;
+
+  platform::KeyValueStore& store = services_.store;
+  candiesSold = readStatistic(store, localkeys::kCandiesSold);
+  coinsSpent = readStatistic(store, localkeys::kCoinsSpent);
+  gemsSpent = readStatistic(store, localkeys::kGemsSpent);
+  gamesPlayed = readStatistic(store, localkeys::kGamesPlayed);
+  highScore = readStatistic(store, localkeys::kHighScore);
+  timesCompleted = static_cast<int>(store.getInt(localkeys::kTimesCompleted, 0));
+
+  musicEnabled = applyStoredAudioSetting(kMusicChannel, store, Mixer, MusicTick);
+  soundEnabled = applyStoredAudioSetting(kSoundChannel, store, Mixer, SoundTick);
+
+  auth = &services_.auth;
+  std::optional<platform::cloud::User> current = auth->currentUser();
+  if (!current) return;  // stays behind the loading cover; the menu signs in first
+  user = std::move(current);
+  userID = user->userId();
+
+  isPlaying = false;
+  isOpen = false;
+  inbox_->start.store(false, std::memory_order_relaxed);
+  incomeTimer = incomeTime;
+
+  for (int i = 0; i < maxLevel; ++i) {
+    transportRegenTimers[i] = transportRegenTimes[i];
+    isTransportRegen[i] = false;
+    levelBoosters[i] = false;
+    levelPrices[i] = std::pow(1000.0, i);
+    if (i >= 1 && LockPanels[i] != nullptr && LockPanels[i]->childCount() > 0 &&
+        LockPanels[i]->child(0)->childCount() > 0) {
+      setText(LockPanels[i]->child(0)->child(0)->getComponent<engine::Text>(), convertToAbbrForm(levelPrices[i]));
+    }
+  }
+  // Level 0's price is 10, not 1000^0; set after the loop so no label ever shows 1.
+  levelPrices[0] = 10;
+
+  loadData(userID);
+}
+
+void GameHandler::update() {
+  adSlots_->update();
+  if (startPending()) {
+    applyLoadedRecord();
+    rebuild();
+  }
+  payIncome();
+  runFreeGemCountdown();
+  runEnergyCountdown();
+  runTripsAndBoosters();
+  if (isPlaying) candyGameFrame();
+}
+
+void GameHandler::onApplicationPause(bool /*paused*/) { saveStep(); }
+
+void GameHandler::onApplicationQuit() { saveStep(); }
+
+void GameHandler::loadData(const std::string& uid) {
+  if (!usableUserId(uid)) {
+    engine().log().line("player record not requested: the user identifier cannot name a record");
+    return;
+  }
+  requestPlayerRecord(playerRecordReference(services_.database, uid), inbox_);
+}
+
+void GameHandler::saveDataJSON(const std::string& uid) {
+  // Until this visit's record has been applied the fields hold creation values (level 0, all
+  // zeros); writing them would wipe the stored progress.
+  if (!recordLoaded_ || !usableUserId(uid)) return;
+  const PlayerData record(coin, candy, gem, level, energy, levelUpgrades, lastOnline, lastEnergyTimer,
+                          lastGemAdTimer);
+  databaseReference = playerRecordReference(services_.database, uid);
+  writePlayerRecord(*databaseReference, record);
+}
+
+void GameHandler::saveStep() {
+  lastOnline = services_.clock.nowSeconds();
+  lastEnergyTimer = wholeSeconds(energyRegenTimer);
+  lastGemAdTimer = wholeSeconds(freeGemAdTimer);
+  saveDataJSON(userID);
+}
+
+void GameHandler::applyLoadedRecord() {
+  RecordInbox& inbox = *inbox_;
+  const PlayerData& record = inbox.record;
+  if (!inbox.problem.empty()) engine().log().line(inbox.problem);
+  coin = record.coin;
+  candy = record.candy;
+  gem = record.gem;
+  level = record.level;
+  energy = record.energy;
+  if (inbox.created) {
+    *levelUpgrades = PlayerData::defaultUpgrades();
+  } else if (record.upgrades) {
+    levelUpgrades = record.upgrades;
+  }
+  lastOnline = record.lastOnline;
+  lastEnergyTimer = record.lastEnergyTimer;
+  lastGemAdTimer = record.lastGemAdTimer;
+  recordLoaded_ = true;
+}
+
+// --- Shared steps --------------------------------------------------------------------------------
+
+void GameHandler::showAlert(const std::string& message) {
+  if (AlertPanel == nullptr) return;
+  if (AlertPanel->childCount() > 0 && AlertPanel->child(0)->childCount() > 0) {
+    setText(AlertPanel->child(0)->child(0)->getComponent<engine::Text>(), message);
+  }
+  AlertPanel->setActive(true);
+}
+
+void GameHandler::recomputeLevel(int i) {
+  sellLimits[i] = levelPrices[i] * std::pow(static_cast<double>(i + 2), static_cast<double>((*levelUpgrades)[i]));
+  boosterPrices[i] = sellLimits[i] * (i + 1);
+  incomes[i] = sellLimits[i] / (10 * (i + 2));
+}
+
+void GameHandler::showLevelUnlocked(int i) {
+  if (StatsSlidePanel != nullptr && static_cast<std::size_t>(i + 1) < StatsSlidePanel->childCount()) {
+    engine::GameObject* page = StatsSlidePanel->child(i + 1);
+    for (std::size_t c = 1; c < page->childCount(); ++c) page->child(c)->setActive(true);
+    if (page->childCount() > 0) page->child(0)->setActive(false);
+  }
+  if (LockPanels[i] != nullptr) LockPanels[i]->setActive(false);
+  if (UpgradePanels[i] != nullptr) UpgradePanels[i]->setActive(true);
+  if (BoostPanels[i] != nullptr) BoostPanels[i]->setActive(true);
+  if (LimitTexts[i] != nullptr) LimitTexts[i]->setActive(true);
+  if (Vehicles[i] != nullptr) {
+    if (auto* button = Vehicles[i]->getComponent<engine::Button>()) button->setInteractable(true);
+  }
+  if (LevelPanels[i] != nullptr) {
+    if (auto* button = LevelPanels[i]->getComponent<engine::Button>()) button->setInteractable(true);
+  }
+}
+
+void GameHandler::setText(engine::Text* label, const std::string& text) const {
+  if (label != nullptr) label->text = text;
+}
+
+void GameHandler::playSound(engine::Sound* sound) const {
+  if (sound != nullptr) sound->play();
+}
+
+void GameHandler::playAnimation(engine::GameObject* object, const char* state) const {
+  if (object == nullptr) return;
+  if (auto* animator = object->getComponent<engine::Animator>()) animator->play(state);
+}
+
+void GameHandler::setVehicleEnabled(int i, bool enabled) const {
+  if (Vehicles[i] == nullptr) return;
+  if (auto* button = Vehicles[i]->getComponent<engine::Button>()) button->setEnabled(enabled);
+}
+
+std::optional<std::int64_t> GameHandler::awayTime() const {
+  if (lastOnline == 0) return std::nullopt;
+  const std::int64_t now = services_.clock.nowSeconds();
+  std::int64_t away = 0;
+  // A hostile stamp far in the past must not overflow the subtraction.
+  if (__builtin_sub_overflow(now, lastOnline, &away)) return std::nullopt;
+  if (away < 1) return std::nullopt;
+  return away;
+}
+
+double GameHandler::scoreMultiplier() const {
+  return std::pow(1000.0, static_cast<double>(level - 1.0f));
+}
+
+// --- Driver glue ---------------------------------------------------------------------------------
+
+void GameHandler::buildOperations() {
+  operations_.addInt("transport", [this](int i) { transport(i); });
+  operations_.addInt("upgrade", [this](int i) { upgrade(i); });
+  operations_.addInt("boost", [this](int i) { boost(i); });
+  operations_.addInt("unlockLevel", [this](int i) { unlockLevel(i); });
+  operations_.addInt("toStats", [this](int page) { toStats(page); });
+  operations_.add("toScoreBoard", [this] { toScoreBoard(); });
+  operations_.add("toStoreRating", [this] { toStoreRating(); });
+  operations_.add("toSettings", [this] { toSettings(); });
+  operations_.add("toStore", [this] { toStore(); });
+  operations_.add("closeSettingsButton", [this] { closeSettingsButton(); });
+  operations_.add("closeStatsButton", [this] { closeStatsButton(); });
+  operations_.add("closeStoreButton", [this] { closeStoreButton(); });
+  operations_.add("closeAlert", [this] { closeAlert(); });
+  operations_.add("onMusicButtonPressed", [this] { onMusicButtonPressed(); });
+  operations_.add("onSoundButtonPressed", [this] { onSoundButtonPressed(); });
+  operations_.add("onTutorialButtonPresed", [this] { onTutorialButtonPresed(); });
+  operations_.add("play", [this] { play(); });
+  operations_.addString("playerScore", [](const std::string& type) { playerScore(type); });
+  operations_.add("gameOver", [] { gameOver(); });
+  operations_.add("openChest", [this] { openChest(); });
+  operations_.add("toVideo", [this] { toVideo(); });
+  operations_.add("chestAdButtonPressed", [this] { chestAdButtonPressed(); });
+  operations_.add("offlineIncomeAdButtonPressed", [this] { offlineIncomeAdButtonPressed(); });
+  operations_.add("offlineIncomeAdButtonClose", [this] { offlineIncomeAdButtonClose(); });
+}
+
+void GameHandler::dumpFields(nlohmann::ordered_json& fields) const {
+  fields["Mixer"] = Mixer != nullptr ? nlohmann::ordered_json("AudioMixer") : nlohmann::ordered_json(nullptr);
+  fields["auth"] = auth != nullptr ? nlohmann::ordered_json("Auth") : nlohmann::ordered_json(nullptr);
+  fields["user"] = user ? nlohmann::ordered_json(user->userId()) : nlohmann::ordered_json(nullptr);
+  fields["databaseReference"] =
+      databaseReference ? nlohmann::ordered_json(databaseReference->path()) : nlohmann::ordered_json(nullptr);
+  fields["userID"] = userID;
+  fields["transportRegenTimes"] = values(transportRegenTimes);
+  fields["SpecialScoreSound"] = componentObjectName(SpecialScoreSound);
+  fields["ScoreSound"] = componentObjectName(ScoreSound);
+  fields["CoinSound"] = componentObjectName(CoinSound);
+  fields["UpgradeSound"] = componentObjectName(UpgradeSound);
+  fields["GameOverSound"] = componentObjectName(GameOverSound);
+  fields["ChestOpenSound"] = componentObjectName(ChestOpenSound);
+  fields["LevelPanels"] = objectNames(LevelPanels);
+  fields["Vehicles"] = objectNames(Vehicles);
+  fields["BoostPanels"] = objectNames(BoostPanels);
+  fields["UpgradePanels"] = objectNames(UpgradePanels);
+  fields["LimitTexts"] = objectNames(LimitTexts);
+  fields["LockPanels"] = objectNames(LockPanels);
+  fields["PlayerBall"] = objectName(PlayerBall);
+  fields["CubeHolder"] = objectName(CubeHolder);
+  fields["CandyGame"] = objectName(CandyGame);
+  fields["GamePanel"] = objectName(GamePanel);
+  fields["ChestPanel"] = objectName(ChestPanel);
+  fields["ChestTextsPanel"] = objectName(ChestTextsPanel);
+  fields["SettingsPanel"] = objectName(SettingsPanel);
+  fields["StorePanel"] = objectName(StorePanel);
+  fields["MusicTick"] = objectName(MusicTick);
+  fields["SoundTick"] = objectName(SoundTick);
+  fields["Chest"] = objectName(Chest);
+  fields["ChestAdButton"] = objectName(ChestAdButton);
+  fields["OfflineIncomeAdPanel"] = objectName(OfflineIncomeAdPanel);
+  fields["VideoAdButton"] = objectName(VideoAdButton);
+  fields["LoadingPanel"] = objectName(LoadingPanel);
+  fields["StatsPanel"] = objectName(StatsPanel);
+  fields["StatsSlidePanel"] = objectName(StatsSlidePanel);
+  fields["AlertPanel"] = objectName(AlertPanel);
+  fields["EnergyBar"] = componentObjectName(EnergyBar);
+  fields["EnergyTimerText"] = componentObjectName(EnergyTimerText);
+  fields["GemText"] = componentObjectName(GemText);
+  fields["CoinText"] = componentObjectName(CoinText);
+  fields["CandyText"] = componentObjectName(CandyText);
+  fields["CandyScore"] = componentObjectName(CandyScore);
+  fields["IncomeText"] = componentObjectName(IncomeText);
+  fields["FreeGemAdTimerText"] = componentObjectName(FreeGemAdTimerText);
+  fields["PlayerMaterial"] = PlayerMaterial != nullptr ? nlohmann::ordered_json::array(
+                                                             {PlayerMaterial->color.r, PlayerMaterial->color.g,
+                                                              PlayerMaterial->color.b, PlayerMaterial->color.a})
+                                                       : nlohmann::ordered_json(nullptr);
+  fields["touchPosition"] = nlohmann::ordered_json::array({touchPosition.x, touchPosition.y, touchPosition.z});
+  fields["direction"] = nlohmann::ordered_json::array({direction.x, direction.y});
+  fields["playerRB"] = componentObjectName(playerRB);
+  fields["chestType"] = chestType;
+  fields["levelPrices"] = values(levelPrices);
+  fields["incomes"] = values(incomes);
+  fields["sellLimits"] = values(sellLimits);
+  fields["boosterPrices"] = values(boosterPrices);
+  fields["coin"] = coin;
+  fields["candy"] = candy;
+  fields["candiesToSell"] = candiesToSell;
+  fields["gem"] = gem;
+  fields["income"] = income;
+  fields["offlineIncome"] = offlineIncome;
+  fields["chestIncome"] = chestIncome;
+  fields["levelUpgrades"] = values(*levelUpgrades);
+  fields["transportRegenTimers"] = values(transportRegenTimers);
+  fields["level"] = level;
+  fields["energyRegenTimer"] = energyRegenTimer;
+  fields["energy"] = energy;
+  fields["incomeTimer"] = incomeTimer;
+  fields["freeGemAdTimer"] = freeGemAdTimer;
+  fields["levelBoosters"] = values(levelBoosters);
+  fields["isTransportRegen"] = values(isTransportRegen);
+  fields["musicEnabled"] = musicEnabled;
+  fields["soundEnabled"] = soundEnabled;
+  fields["isEnergyRegen"] = isEnergyRegen;
+  fields["isPlaying"] = isPlaying;
+  fields["isOpen"] = isOpen;
+  fields["start"] = startPending();
+  fields["isFreeGemAd"] = isFreeGemAd;
+  fields["lastOnline"] = lastOnline;
+  fields["lastEnergyTimer"] = lastEnergyTimer;
+  fields["lastGemAdTimer"] = lastGemAdTimer;
+  fields["candiesSold"] = candiesSold;
+  fields["coinsSpent"] = coinsSpent;
+  fields["gemsSpent"] = gemsSpent;
+  fields["gamesPlayed"] = gamesPlayed;
+  fields["highScore"] = highScore;
+  fields["timesCompleted"] = timesCompleted;
+  fields["gameOverAds"] = gameOverAds;
+  fields["adAppId"] = adSlots_->adAppId;
+  fields["adReward"] = adSlots_->adReward;
+  fields["interstitial"] = adSlots_->interstitial ? nlohmann::ordered_json(adSlots_->interstitialUnitId)
+                                                  : nlohmann::ordered_json(nullptr);
+  fields["rewarded"] =
+      adSlots_->rewarded ? nlohmann::ordered_json(adSlots_->rewardedUnitId) : nlohmann::ordered_json(nullptr);
+  fields["recordLoaded"] = recordLoaded_;
+  fields["GameHandler.crushedCandies"] = crushedCandies;
+  fields["GameHandler.chestDropped"] = chestDropped;
+  fields["GameHandler.candyCrushed"] = candyCrushed;
+  fields["GameHandler.isGameOver"] = isGameOver;
+  dumpCandyGameFields(fields);
+}
+
+}  // namespace game
