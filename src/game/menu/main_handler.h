@@ -31,6 +31,7 @@ class Text;
 }  // namespace engine
 namespace platform::cloud {
 class Auth;
+struct SignInResult;
 }  // namespace platform::cloud
 
 namespace game {

@@ -1,0 +1,240 @@
+#include "game/menu/main_handler.h"
+
+#include <utility>
+
+#include "engine/audio.h"
+#include "engine/engine.h"
+#include "engine/game_object.h"
+#include "engine/text.h"
+#include "game/menu/store_page.h"
+#include "game/persistence/local_keys.h"
+#include "game/persistence/player_data.h"
+#include "game/scenes/scenes.h"
+#include "game/ui/audio_settings.h"
+#include "game/ui/number_format.h"
+#include "platform/cloud/auth.h"
+#include "platform/cloud/database.h"
+
+namespace game {
+
+namespace {
+
+nlohmann::ordered_json objectName(const engine::GameObject* object) {
+  return object != nullptr ? nlohmann::ordered_json(object->name()) : nlohmann::ordered_json(nullptr);
+}
+
+// The service answers a path with nothing stored as JSON null; the client normally reports that
+// as no value, but a literal "null" must mean the same thing, never a record of defaults.
+bool holdsRecord(const platform::cloud::ReadResult& result) {
+  if (!result.rawJson) return false;
+  const std::string& text = *result.rawJson;
+  const auto first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string::npos) return false;
+  const auto last = text.find_last_not_of(" \t\r\n");
+  return text.compare(first, last - first + 1, "null") != 0;
+}
+
+}  // namespace
+
+MainHandler::MainHandler(Services& services, std::string storePackageId)
+    : adSlots(services.ads, AdSlots::Scene::Menu, AdSettings::fromEnvironment(), services.adClock),
+      services_(services),
+      // An id that could not stand in a store address never reaches the URL opener.
+      storePageUrl_(storePageAddress(
+          validStorePackageId(storePackageId) ? storePackageId : std::string(kDefaultStorePackageId))),
+      cloud_(std::make_shared<CloudState>(services.database.reference("users"))) {
+  operations_.add("onPlayButtonPressed", [this] { onPlayButtonPressed(); });
+  operations_.add("onStoreButtonPressed", [this] { onStoreButtonPressed(); });
+  operations_.add("onScoreboardButtonPressed", [this] { onScoreboardButtonPressed(); });
+  operations_.add("onSettingsButtonPressed", [this] { onSettingsButtonPressed(); });
+  operations_.add("onRateUsButtonPressed", [this] { onRateUsButtonPressed(); });
+  operations_.add("toStoreRating", [this] { toStoreRating(); });
+  operations_.add("closeStoreButton", [this] { closeStoreButton(); });
+  operations_.add("closeSettingsButton", [this] { closeSettingsButton(); });
+  operations_.add("closeRateUsButton", [this] { closeRateUsButton(); });
+  operations_.add("onMusicButtonPressed", [this] { onMusicButtonPressed(); });
+  operations_.add("onSoundButtonPressed", [this] { onSoundButtonPressed(); });
+}
+
+// The ad slots close their queue on the way out; the cloud completions still under way keep the
+// shared state alive and find nothing of the scene to touch.
+MainHandler::~MainHandler() = default;
+
+std::string MainHandler::defaultStorePackageId() {
+  return storePackageIdFromEnvironment();
+}
+
+bool MainHandler::readyToPlay() const {
+  return cloud_->readyToPlay.load(std::memory_order_acquire);
+}
+
+double MainHandler::coin() const {
+  return readyToPlay() ? cloud_->coin : 0.0;
+}
+
+std::optional<platform::cloud::User> MainHandler::user() const {
+  if (!readyToPlay()) return std::nullopt;
+  return cloud_->user;
+}
+
+void MainHandler::start() {
+  adSlots.start();
+
+  platform::KeyValueStore& store = services_.store;
+  tutorialCompleted = readFlag(store, localkeys::kTutorialCompleted);
+  musicEnabled = applyStoredAudioSetting(kMusicChannel, store, Mixer, MusicTick);
+  soundEnabled = applyStoredAudioSetting(kSoundChannel, store, Mixer, SoundTick);
+  if (CoinText != nullptr) CoinText->text = "0";
+
+  auth = &services_.auth;
+  if (const auto current = auth->currentUser()) {
+    loadData(current->userId());
+    return;
+  }
+
+  // First run on this installation: start with sound, whatever an earlier install left behind.
+  // The mixer follows the ticks: the stored setting read above may have just silenced it, and a
+  // tick shown over a silent group would take two presses to mend.
+  forceAudioSettingOn(kMusicChannel, store, MusicTick, musicEnabled);
+  forceAudioSettingOn(kSoundChannel, store, SoundTick, soundEnabled);
+  if (Mixer != nullptr) {
+    Mixer->setFloat(kMusicChannel.parameter, kAudioOnDecibels);
+    Mixer->setFloat(kSoundChannel.parameter, kAudioOnDecibels);
+  }
+  auth->signInAnonymously(
+      [state = cloud_](const platform::cloud::SignInResult& result) { onSignedIn(state, result); });
+}
+
+void MainHandler::update() {
+  adSlots.update();
+
+  if (cloud_->signInFailed.exchange(false, std::memory_order_acq_rel) && cloud_->signInError) {
+    getErrorMessage(*cloud_->signInError);
+  }
+
+  if (!readyToPlay()) return;
+  if (CoinText != nullptr) CoinText->text = convertToAbbrForm(cloud_->coin);
+  if (LoadingPanel != nullptr) LoadingPanel->setActive(false);
+}
+
+void MainHandler::onPlayButtonPressed() {
+  if (!readyToPlay()) return;
+  engine().loadScene(tutorialCompleted ? kGameScene : kTutorialScene);
+}
+
+void MainHandler::onStoreButtonPressed() {
+  if (StorePanel != nullptr) StorePanel->setActive(true);
+}
+
+void MainHandler::onScoreboardButtonPressed() {}
+
+void MainHandler::onSettingsButtonPressed() {
+  if (SettingsPanel != nullptr) SettingsPanel->setActive(true);
+}
+
+void MainHandler::onRateUsButtonPressed() {
+  if (RateUsPanel != nullptr) RateUsPanel->setActive(true);
+}
+
+void MainHandler::toStoreRating() {
+  engine().urls().openUrl(storePageUrl_);
+}
+
+void MainHandler::closeStoreButton() {
+  if (StorePanel != nullptr) StorePanel->setActive(false);
+}
+
+void MainHandler::closeSettingsButton() {
+  if (SettingsPanel != nullptr) SettingsPanel->setActive(false);
+}
+
+void MainHandler::closeRateUsButton() {
+  if (RateUsPanel != nullptr) RateUsPanel->setActive(false);
+}
+
+void MainHandler::onMusicButtonPressed() {
+  toggleAudioSetting(kMusicChannel, services_.store, Mixer, MusicTick, musicEnabled);
+}
+
+void MainHandler::onSoundButtonPressed() {
+  toggleAudioSetting(kSoundChannel, services_.store, Mixer, SoundTick, soundEnabled);
+}
+
+void MainHandler::loadData(const std::string& uid) {
+  cloud_->users.child(uid).getValueAsync(
+      [state = cloud_, uid](const platform::cloud::ReadResult& result) { onRecordRead(state, uid, result); });
+}
+
+void MainHandler::saveDataJSON(const std::string& uid) {
+  writeDefaultRecord(cloud_, uid);
+}
+
+void MainHandler::getErrorMessage(platform::cloud::AuthError errorCode) {
+  engine().log().line(std::string(platform::cloud::name(errorCode)));
+}
+
+void MainHandler::onSignedIn(const std::shared_ptr<CloudState>& state,
+                             const platform::cloud::SignInResult& result) {
+  if (!result.completed() || !result.user) {
+    if (result.error) state->signInError = *result.error;
+    state->signInFailed.store(true, std::memory_order_release);
+    return;
+  }
+  state->user = *result.user;
+  state->coin = 0;
+  writeDefaultRecord(state, result.user->userId());
+  // The menu does not wait for the write: the game scene's read queues behind it anyway.
+  state->readyToPlay.store(true, std::memory_order_release);
+}
+
+void MainHandler::onRecordRead(const std::shared_ptr<CloudState>& state, const std::string& uid,
+                               const platform::cloud::ReadResult& result) {
+  if (!result.completed()) return;
+  if (!holdsRecord(result)) {
+    state->coin = 0;
+    writeDefaultRecord(state, uid);
+    return;
+  }
+  // Only the coin total is shown here. A damaged record reads as its defaults; it is left as it is
+  // in the cloud for the game scene to deal with, never overwritten from the menu.
+  state->coin = PlayerData::readJson(*result.rawJson).record.coin;
+  state->readyToPlay.store(true, std::memory_order_release);
+}
+
+void MainHandler::writeDefaultRecord(const std::shared_ptr<CloudState>& state, const std::string& uid) {
+  // Ready once the write has ended, whether or not it landed: the client keeps retrying a write
+  // that failed, and the game scene's read waits for it.
+  state->users.child(uid).setRawJsonValueAsync(PlayerData().toJson(),
+                                               [state](const platform::cloud::WriteResult&) {
+                                                 state->readyToPlay.store(true, std::memory_order_release);
+                                               });
+}
+
+void MainHandler::dumpFields(nlohmann::ordered_json& fields) const {
+  fields["Mixer"] = Mixer != nullptr ? nlohmann::ordered_json("AudioMixer") : nlohmann::ordered_json(nullptr);
+  fields["StorePanel"] = objectName(StorePanel);
+  fields["SettingsPanel"] = objectName(SettingsPanel);
+  fields["RateUsPanel"] = objectName(RateUsPanel);
+  fields["MusicTick"] = objectName(MusicTick);
+  fields["SoundTick"] = objectName(SoundTick);
+  fields["LoadingPanel"] = objectName(LoadingPanel);
+  fields["CoinText"] =
+      CoinText != nullptr ? objectName(&CoinText->gameObject()) : nlohmann::ordered_json(nullptr);
+  fields["musicEnabled"] = musicEnabled;
+  fields["soundEnabled"] = soundEnabled;
+  fields["auth"] = auth != nullptr ? nlohmann::ordered_json("default") : nlohmann::ordered_json(nullptr);
+  const auto signedIn = user();
+  fields["user"] = signedIn ? nlohmann::ordered_json(signedIn->userId()) : nlohmann::ordered_json(nullptr);
+  fields["coin"] = coin();
+  fields["readyToPlay"] = readyToPlay();
+  fields["tutorialCompleted"] = tutorialCompleted;
+  fields["adAppId"] = adSlots.adAppId;
+  fields["interstitial"] = adSlots.interstitial != nullptr
+                               ? nlohmann::ordered_json(adSlots.interstitial->unitId())
+                               : nlohmann::ordered_json(nullptr);
+  fields["rewarded"] = adSlots.rewarded != nullptr ? nlohmann::ordered_json(adSlots.rewarded->unitId())
+                                                   : nlohmann::ordered_json(nullptr);
+  fields["adReward"] = adSlots.adReward;
+}
+
+}  // namespace game
