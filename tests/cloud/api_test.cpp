@@ -7,9 +7,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "service_process.h"
 
@@ -330,16 +334,29 @@ TEST_F(CloudApi, MetricsCountRequestsByRouteAndStatus) {
   const Account me = signUp();
   ASSERT_TRUE(get("/v1/data/users/" + me.uid, bearer(me.token)));
   ASSERT_TRUE(get("/v1/data/users/" + me.uid, {}));
-  auto res = client_->Get("/metrics");
-  ASSERT_TRUE(res);
-  EXPECT_EQ(res->status, 200);
-  EXPECT_NE(res->get_header_value("Content-Type").find("text/plain"), std::string::npos);
-  for (const char* line : {"candyworks_http_requests_total{route=\"signup\",status=\"201\"} 1",
-                           "candyworks_http_requests_total{route=\"record\",status=\"200\"} 1",
-                           "candyworks_http_requests_total{route=\"record\",status=\"401\"} 1",
-                           "candyworks_http_request_duration_seconds_count{route=\"record\"} 2",
-                           "candyworks_store_errors_total{operation=\"write\"} 0"}) {
-    EXPECT_NE(res->body.find(line), std::string::npos) << line << "\n" << res->body;
+  const std::vector<std::string> expected = {
+      "candyworks_http_requests_total{route=\"signup\",status=\"201\"} 1",
+      "candyworks_http_requests_total{route=\"record\",status=\"200\"} 1",
+      "candyworks_http_requests_total{route=\"record\",status=\"401\"} 1",
+      "candyworks_http_request_duration_seconds_count{route=\"record\"} 2",
+      "candyworks_store_errors_total{operation=\"write\"} 0"};
+  // A request is counted once its answer has gone out, so the answer to the last one can reach
+  // us a moment before its count does: ask again for a short while.
+  std::string body;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    auto res = client_->Get("/metrics");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+    EXPECT_NE(res->get_header_value("Content-Type").find("text/plain"), std::string::npos);
+    body = res->body;
+    if (std::all_of(expected.begin(), expected.end(),
+                    [&](const std::string& line) { return body.find(line) != std::string::npos; })) {
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  for (const std::string& line : expected) {
+    EXPECT_NE(body.find(line), std::string::npos) << line << "\n" << body;
   }
 }
 
