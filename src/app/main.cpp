@@ -1,5 +1,5 @@
 // `candyworks`: the game. In a window by default; `--headless` runs the automation driver and
-// `--demo` the self-playing demo.
+// `--demo` the self-playing demo. Without a display the window run says so and plays the demo.
 
 #include <exception>
 #include <fstream>
@@ -7,16 +7,19 @@
 #include <string>
 #include <vector>
 
+#include "app/demo.h"
 #include "app/driver.h"
 #include "app/options.h"
 #include "app/session.h"
+#include "frontend/sdl_context.h"
+#include "frontend/window_app.h"
 
 namespace {
 
 int runHeadless(const app::Options& options) {
   app::Session session(options.session);
   session.startGame();
-  app::Driver driver(session);
+  app::Driver driver(session, app::softwareScreenshots(session));
   if (options.script) {
     std::ifstream script(*options.script);
     if (!script) {
@@ -26,6 +29,36 @@ int runHeadless(const app::Options& options) {
     return driver.run(script, std::cout);
   }
   return driver.run(std::cin, std::cout);
+}
+
+int runDemo(const app::Options& options) {
+  app::Session session(options.session);
+  session.startGame();
+  app::Driver driver(session, app::softwareScreenshots(session));
+  app::DemoSettings settings;
+  settings.screenshotDir = options.screenshots;
+  return app::runDemo(session, driver, settings, std::cout);
+}
+
+int runWindow(app::Options options) {
+  std::string reason;
+  if (!frontend::displayAvailable(reason)) {
+    std::cerr << "candyworks: " << reason << "; playing the demo instead\n";
+    options.session.simulatedClock = true;
+    return runDemo(options);
+  }
+  app::Session session(options.session);
+  session.startGame();
+  frontend::WindowHost host;
+  host.engine = &session.engine();
+  host.frame = [&session](float dt) { session.frame(dt); };
+  host.quit = [&session] { session.quit(); };
+  host.ads = &session.ads();
+  frontend::WindowOptions window;
+  window.width = options.session.screenWidth;
+  window.height = options.session.screenHeight;
+  frontend::WindowApp app(std::move(host), window);
+  return app.run();
 }
 
 }  // namespace
@@ -46,9 +79,9 @@ int main(int argc, char** argv) {
       case app::Options::Mode::Headless:
         return runHeadless(*options);
       case app::Options::Mode::Demo:
+        return runDemo(*options);
       case app::Options::Mode::Window:
-        std::cerr << "candyworks: this build has no window or demo yet; run with --headless\n";
-        return 1;
+        return runWindow(*options);
     }
   } catch (const std::exception& e) {
     std::cerr << "candyworks: " << e.what() << '\n';

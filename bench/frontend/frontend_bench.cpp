@@ -1,0 +1,174 @@
+// Front-end figures (targets in brackets):
+//   SoftwareFrame/Economy         one 540x960 software frame of the economy screen       (< 4 ms)
+//   SoftwareFrame/CandyGame150    one 540x960 software frame of a candy game, 150 objects  (< 6 ms)
+//   StartToFirstMenuFrame         process start to the first drawn menu frame, embedded cloud,
+//                                 fresh data folder; the frame is written as a PNG, which the
+//                                 figure includes                                         (< 250 ms)
+//                                 and the peak resident memory of a run that then plays a
+//                                 candy game (counter peak_rss_mb)                         (< 120 MB)
+
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "app/session.h"
+#include "engine/engine.h"
+#include "frontend/software_frame.h"
+#include "game/scene_controller.h"
+
+namespace {
+
+constexpr int kW = 540, kH = 960;
+
+std::filesystem::path scratch(const char* what) {
+  static int counter = 0;
+  return std::filesystem::temp_directory_path() /
+         ("candyworks-bench-" + std::string(what) + "-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+}
+
+struct GameSession {
+  std::filesystem::path dir = scratch("session");
+  std::unique_ptr<app::Session> session;
+  GameSession() {
+    app::SessionOptions options;
+    options.dataDir = dir;
+    options.simulatedClock = true;
+    session = std::make_unique<app::Session>(options);
+    session->startGame();
+    session->engine().loadSceneNow("GameScene");
+    settle();
+  }
+  ~GameSession() {
+    session.reset();
+    std::filesystem::remove_all(dir);
+  }
+  void settle() {
+    for (int i = 0; i < 3; ++i) {
+      session->connection().waitIdle(std::chrono::seconds(5));
+      session->ads().waitUntilIdle(std::chrono::seconds(5));
+      for (int f = 0; f < 10; ++f) session->frame(1.0f / 60);
+    }
+  }
+};
+
+void drawLoop(benchmark::State& state, engine::Scene& scene) {
+  frontend::SoftwareFrame frame(kW, kH);
+  frontend::FrameView view;
+  for (auto _ : state) {
+    view.scene.seconds += 1.0 / 60;
+    frame.draw(scene, view);
+    benchmark::DoNotOptimize(frame.pixel(kW / 2, kH / 2));
+  }
+}
+
+void Economy(benchmark::State& state) {
+  GameSession game;
+  drawLoop(state, game.session->engine().scene());
+}
+BENCHMARK(Economy)->Name("SoftwareFrame/Economy")->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+void CandyGame150(benchmark::State& state) {
+  GameSession game;
+  engine::Scene& scene = game.session->engine().scene();
+  std::string error;
+  if (auto* c = game::findController(scene)) c->operations().call("play", nlohmann::json::array(), error);
+  for (int f = 0; f < 10; ++f) game.session->frame(1.0f / 60);
+  // Fill the field up to 150 drawn world objects: falling pumpkins and chest cubes, candy pieces.
+  int drawn = 0;
+  scene.forEachObject([&](engine::GameObject& o) {
+    if (o.activeInHierarchy() && o.getComponent<engine::Renderer>() && !o.getComponent<engine::RectTransform>()) ++drawn;
+  });
+  const engine::Camera& camera = scene.camera();
+  engine::GameObject* extra = scene.createObject("BenchField");
+  for (int i = 0; drawn < 150; ++i, ++drawn) {
+    engine::GameObject* o = scene.createObject("Falling", extra);
+    const float u = static_cast<float>(i % 10) / 10.0f + 0.05f, v = static_cast<float>(i / 10 % 15) / 15.0f + 0.03f;
+    const engine::Vec3 at = camera.screenToWorld({u * kW, v * kH, 10});
+    o->setPosition(at);
+    o->setEulerAngles({0, static_cast<float>(i * 37 % 360), static_cast<float>(i * 53 % 360)});
+    if (i % 7 == 0) {
+      o->addComponent<engine::Renderer>(engine::Shape::box(engine::ShapeKind::ChestCube, {0.8f, 0.8f, 0.8f}));
+    } else if (i % 3 == 0) {
+      o->addComponent<engine::Renderer>(engine::Shape::box(engine::ShapeKind::CandyPiece, {0.25f, 0.25f, 0.25f}),
+                                        engine::Color::fromHSV(static_cast<float>(i % 12) / 12.0f, 0.8f, 1.0f));
+    } else {
+      o->addComponent<engine::Renderer>(engine::Shape::round(engine::ShapeKind::Pumpkin, 0.45f));
+    }
+  }
+  state.counters["world_objects"] = drawn;
+  drawLoop(state, scene);
+}
+BENCHMARK(CandyGame150)->Name("SoftwareFrame/CandyGame150")->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+// Runs the game binary headless on `script`; answers the seconds until the first answer line that
+// follows the first command, and the child's peak resident memory in MB.
+bool runGame(const std::string& script, double& firstAnswerSeconds, double& peakMb) {
+  const auto dir = scratch("process");
+  int in[2], out[2];
+  if (pipe(in) != 0 || pipe(out) != 0) return false;
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(in[0], 0);
+    dup2(out[1], 1);
+    close(in[1]);
+    close(out[0]);
+    execl(CANDYWORKS_BINARY, CANDYWORKS_BINARY, "--headless", "--data-dir", dir.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(in[0]);
+  close(out[1]);
+  if (write(in[1], script.data(), script.size()) != static_cast<ssize_t>(script.size())) return false;
+  close(in[1]);
+  FILE* answers = fdopen(out[0], "r");
+  char line[65536];
+  bool first = true;
+  while (std::fgets(line, sizeof line, answers) != nullptr) {
+    if (first) {
+      firstAnswerSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      first = false;
+    }
+  }
+  std::fclose(answers);
+  int status = 0;
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  peakMb = static_cast<double>(usage.ru_maxrss) / 1024.0;
+  std::filesystem::remove_all(dir);
+  return !first && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+void StartToFirstMenuFrame(benchmark::State& state) {
+  const auto shots = scratch("shots");
+  std::filesystem::create_directories(shots);
+  const std::string menu = (shots / "menu.png").string();
+  const std::string candy = (shots / "candy.png").string();
+  const std::string script = "{\"cmd\":\"screenshot\",\"file\":\"" + menu + "\"}\n" +
+                             "{\"cmd\":\"idle\"}\n{\"cmd\":\"load\",\"scene\":\"GameScene\"}\n{\"cmd\":\"idle\"}\n"
+                             "{\"cmd\":\"frames\",\"n\":30}\n{\"cmd\":\"call\",\"op\":\"play\"}\n"
+                             "{\"cmd\":\"frames\",\"n\":600}\n{\"cmd\":\"screenshot\",\"file\":\"" + candy + "\"}\n"
+                             "{\"cmd\":\"quit\"}\n";
+  double peak = 0;
+  for (auto _ : state) {
+    double seconds = 0, mb = 0;
+    if (!runGame(script, seconds, mb)) {
+      state.SkipWithError("the game binary did not run the script");
+      break;
+    }
+    state.SetIterationTime(seconds);
+    peak = std::max(peak, mb);
+  }
+  state.counters["peak_rss_mb"] = peak;
+  std::filesystem::remove_all(shots);
+}
+BENCHMARK(StartToFirstMenuFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+}  // namespace
+
+BENCHMARK_MAIN();

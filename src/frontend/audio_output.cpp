@@ -1,0 +1,101 @@
+#include "frontend/audio_output.h"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+namespace frontend {
+namespace {
+
+constexpr int kMusicChannel = 0;
+constexpr int kSampleRate = 44100;
+
+std::string loopKey(const engine::SoundEvent& e) { return e.object + "/" + e.clip; }
+
+}  // namespace
+
+int mixVolume(float decibels) {
+  if (!std::isfinite(decibels) || decibels <= engine::kSilentDecibels) return 0;
+  const float linear = std::pow(10.0f, std::min(decibels, 0.0f) / 20.0f);
+  return std::clamp(static_cast<int>(std::lround(linear * MIX_MAX_VOLUME)), 0, MIX_MAX_VOLUME);
+}
+
+AudioOutput::AudioOutput(engine::Engine& engine) : engine_(engine) {
+  cursor_ = engine_.audio().events().end();
+  try {
+    sdl_ = std::make_unique<SdlContext>(SdlContext::Need::Audio);
+  } catch (const std::exception& e) {
+    reason_ = e.what();
+    return;
+  }
+  if (Mix_OpenAudio(kSampleRate, MIX_DEFAULT_FORMAT, 2, 1024) != 0) {
+    reason_ = std::string("no audio device: ") + Mix_GetError();
+    sdl_.reset();
+    return;
+  }
+  open_ = true;
+  Mix_AllocateChannels(kChannels);
+  Mix_ReserveChannels(1);  // channel 0 is the music's; one-shots never take it
+  int rate = kSampleRate;
+  Uint16 format = 0;
+  int channels = 0;
+  Mix_QuerySpec(&rate, &format, &channels);
+  for (GameSound sound : kAllSounds) {
+    const std::vector<std::uint8_t> wav = toWav(synthesise(sound, rate), rate);
+    SDL_RWops* rw = SDL_RWFromConstMem(wav.data(), static_cast<int>(wav.size()));
+    // Mix_LoadWAV_RW converts to the device's format and keeps its own copy of the samples.
+    if (Mix_Chunk* chunk = rw != nullptr ? Mix_LoadWAV_RW(rw, 1) : nullptr) chunks_[sound] = chunk;
+  }
+  applyVolumes();
+}
+
+AudioOutput::~AudioOutput() {
+  if (!open_) return;
+  Mix_HaltChannel(-1);
+  for (auto& [sound, chunk] : chunks_) Mix_FreeChunk(chunk);
+  Mix_CloseAudio();
+}
+
+void AudioOutput::update() {
+  const std::vector<engine::SoundEvent> events = engine_.audio().events().readSince(cursor_);
+  if (!open_) return;
+  for (const engine::SoundEvent& e : events) play(e);
+  applyVolumes();
+}
+
+void AudioOutput::play(const engine::SoundEvent& e) {
+  const bool musicGroup = e.group == engine::kMusicGroup;
+  if (e.stop) {
+    if (auto it = loops_.find(loopKey(e)); it != loops_.end()) {
+      Mix_HaltChannel(it->second);
+      loops_.erase(it);
+    }
+    return;
+  }
+  // An unknown clip still makes a sound rather than leaving the player wondering.
+  const GameSound sound = soundForClip(e.clip).value_or(musicGroup ? GameSound::Music : GameSound::Score);
+  auto chunk = chunks_.find(sound);
+  if (chunk == chunks_.end()) return;
+  int channel = -1;
+  if (musicGroup) {
+    Mix_HaltChannel(kMusicChannel);
+    for (auto it = loops_.begin(); it != loops_.end();) it = it->second == kMusicChannel ? loops_.erase(it) : std::next(it);
+    channel = Mix_PlayChannel(kMusicChannel, chunk->second, e.loop ? -1 : 0);
+  } else {
+    channel = Mix_PlayChannel(-1, chunk->second, e.loop ? -1 : 0);
+  }
+  if (channel < 0 || channel >= kChannels) return;  // every channel busy: this one-shot is dropped
+  channelGain_[static_cast<std::size_t>(channel)] = std::clamp(e.volume, 0.0f, 1.0f);
+  if (e.loop) loops_[loopKey(e)] = channel;
+}
+
+void AudioOutput::applyVolumes() {
+  const int music = mixVolume(engine_.mixer().groupVolume(engine::kMusicGroup));
+  const int fx = mixVolume(engine_.mixer().groupVolume(engine::kSoundFxGroup));
+  for (int c = 0; c < kChannels; ++c) {
+    const int group = c == kMusicChannel ? music : fx;
+    Mix_Volume(c, static_cast<int>(std::lround(group * channelGain_[static_cast<std::size_t>(c)])));
+  }
+}
+
+}  // namespace frontend

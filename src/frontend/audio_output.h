@@ -1,0 +1,56 @@
+#pragma once
+// Sound through SDL_mixer. Plays the engine's sound events (read with this output's own cursor)
+// with the synthesised clips, in two groups: channel 0 carries the "Music" group, the other
+// channels "SoundFX". Each group's volume follows its mixer parameter in decibels (-80 and below
+// is silent), re-read every update, so a toggle in the settings is heard at once.
+//
+// Without an audio device the game runs silent: construction never fails, active() says false and
+// update() only keeps the cursor moving.
+
+#include <SDL_mixer.h>
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "engine/engine.h"
+#include "frontend/sdl_context.h"
+#include "frontend/sound_synth.h"
+
+namespace frontend {
+
+// A mixer parameter in decibels to an SDL_mixer volume 0..MIX_MAX_VOLUME.
+int mixVolume(float decibels);
+
+class AudioOutput {
+ public:
+  explicit AudioOutput(engine::Engine& engine);
+  ~AudioOutput();
+  AudioOutput(const AudioOutput&) = delete;
+  AudioOutput& operator=(const AudioOutput&) = delete;
+
+  bool active() const { return open_; }
+  // Why the output is silent (empty while active).
+  const std::string& silentReason() const { return reason_; }
+
+  // Plays what was played since the last update and applies the group volumes. Call once a frame.
+  void update();
+
+ private:
+  static constexpr int kChannels = 16;
+  void play(const engine::SoundEvent& event);
+  void applyVolumes();
+
+  engine::Engine& engine_;
+  std::unique_ptr<SdlContext> sdl_;
+  bool open_ = false;
+  std::string reason_;
+  std::uint64_t cursor_ = 0;
+  std::map<GameSound, Mix_Chunk*> chunks_;
+  std::array<float, kChannels> channelGain_{};        // the event's own volume on each channel
+  std::map<std::string, int> loops_;                  // object/clip of a looping sound -> channel
+};
+
+}  // namespace frontend

@@ -1,0 +1,561 @@
+#include "frontend/scene_painter.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+#include "engine/camera.h"
+#include "engine/game_object.h"
+#include "engine/rect_transform.h"
+#include "engine/slider.h"
+#include "engine/text.h"
+#include "frontend/palette.h"
+
+namespace frontend {
+namespace {
+
+using engine::Color;
+using engine::ShapeKind;
+using engine::Vec3;
+
+constexpr float kPi = std::numbers::pi_v<float>;
+// Towards the light: above, a little left and in front of the play field, as the cards' shading.
+const Vec3 kLight = Vec3(-0.35f, 0.75f, -0.55f).normalized();
+
+bool isWhite(Color c) { return c.r >= 0.999f && c.g >= 0.999f && c.b >= 0.999f; }
+
+SDL_FPoint lerp(SDL_FPoint a, SDL_FPoint b, float t) { return {a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t}; }
+
+SDL_FRect inset(SDL_FRect r, float d) { return {r.x + d, r.y + d, r.w - 2 * d, r.h - 2 * d}; }
+
+// The largest square centred in r.
+SDL_FRect squareIn(SDL_FRect r) {
+  const float s = std::min(r.w, r.h);
+  return {r.x + (r.w - s) * 0.5f, r.y + (r.h - s) * 0.5f, s, s};
+}
+
+const engine::Button* buttonOf(const engine::GameObject& object) {
+  if (auto* b = object.getComponent<engine::Button>()) return b;
+  if (object.parent() != nullptr) return object.parent()->getComponent<engine::Button>();
+  return nullptr;
+}
+
+}  // namespace
+
+ButtonLook buttonLook(const engine::Button& button, bool pointerDownOnIt) {
+  if (!button.interactable()) return ButtonLook::Locked;
+  if (!button.enabled()) return ButtonLook::Disabled;
+  return pointerDownOnIt ? ButtonLook::Pressed : ButtonLook::Pressable;
+}
+
+ScenePainter::ScenePainter(SDL_Renderer* renderer, TextCache& text) : draw_(renderer), text_(text) {}
+
+void ScenePainter::draw(const engine::Scene& scene, const SceneView& view) {
+  int w = 0, h = 0;
+  SDL_GetRendererOutputSize(draw_.renderer(), &w, &h);
+  const engine::Camera& camera = scene.camera();
+  frame_.outW = static_cast<float>(w);
+  frame_.outH = static_cast<float>(h);
+  frame_.k = pixelsPerCanvasUnit(frame_.outW);
+  frame_.worldScale = frame_.outW / static_cast<float>(std::max(1, camera.screenWidth()));
+  frame_.screenH = static_cast<float>(camera.screenHeight());
+
+  const SDL_Color bg = toSdl(camera.background);
+  SDL_SetRenderDrawColor(draw_.renderer(), bg.r, bg.g, bg.b, 255);
+  SDL_RenderClear(draw_.renderer());
+
+  drawWorld(scene);
+  forEachUiBox(scene, [&](const UiBox& box) { drawUi(box, view); });
+  draw_.flush();
+}
+
+// ---- World --------------------------------------------------------------------------------------
+
+void ScenePainter::drawWorld(const engine::Scene& scene) {
+  struct Item {
+    float depth;
+    const engine::GameObject* object;
+    const engine::Renderer* renderer;
+  };
+  std::vector<Item> items;
+  const engine::Camera& camera = scene.camera();
+  std::vector<const engine::GameObject*> stack;
+  for (auto it = scene.roots().rbegin(); it != scene.roots().rend(); ++it) stack.push_back(it->get());
+  while (!stack.empty()) {
+    const engine::GameObject* o = stack.back();
+    stack.pop_back();
+    if (!o->activeSelf() || o->isDestroyed()) continue;
+    for (std::size_t i = o->childCount(); i-- > 0;) stack.push_back(o->child(i));
+    if (o->getComponent<engine::RectTransform>() != nullptr) continue;
+    const auto* r = o->getComponent<engine::Renderer>();
+    if (r == nullptr || !r->enabled()) continue;
+    const Vec3 s = camera.worldToScreen(o->position());
+    if (s.z <= camera.nearClip || !std::isfinite(s.x) || !std::isfinite(s.y)) continue;
+    items.push_back({s.z, o, r});
+  }
+  // Far first. The ground and the chest's body are big: compare by centre depth, which keeps the
+  // field's few overlapping objects in a sensible order without a depth buffer.
+  std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) { return a.depth > b.depth; });
+  for (const Item& item : items) drawWorldObject(camera, *item.object, *item.renderer);
+
+  // Labels on world objects, centred on them, after the shapes.
+  draw_.flush();
+  for (const Item& item : items) {
+    const auto* t = item.object->getComponent<engine::Text>();
+    if (t == nullptr || !t->enabled()) continue;
+    const SDL_FPoint p = toOutput(camera.worldToScreen(item.object->position()));
+    const float wBox = 400 * frame_.k, hBox = t->fontSize * 1.6f * frame_.k;
+    text_.draw(t->text, t->fontSize * frame_.k, t->bold, t->color.clamped(),
+               {p.x - wBox / 2, p.y - hBox / 2, wBox, hBox}, t->alignment);
+  }
+}
+
+void ScenePainter::drawWorldObject(const engine::Camera& camera, const engine::GameObject& object,
+                                   const engine::Renderer& renderer) {
+  switch (renderer.shape.kind) {
+    case ShapeKind::Sphere:
+      drawSphere(camera, object, renderer);
+      break;
+    case ShapeKind::Pumpkin:
+      drawPumpkin(camera, object, renderer);
+      break;
+    case ShapeKind::Box:
+    case ShapeKind::ChestCube:
+    case ShapeKind::CandyPiece:
+    case ShapeKind::Ground:
+    case ShapeKind::ChestBody:
+    case ShapeKind::ChestLid:
+      drawBox(camera, object, renderer);
+      break;
+    default:
+      // A UI kind on a world object: a plain box keeps it visible rather than dropping it.
+      drawBox(camera, object, renderer);
+      break;
+  }
+}
+
+void ScenePainter::drawBox(const engine::Camera& camera, const engine::GameObject& object,
+                           const engine::Renderer& renderer) {
+  const engine::Shape& shape = renderer.shape;
+  const Vec3 half = shape.size.scaled(object.lossyScale()) * 0.5f;
+  const engine::Quat rot = object.rotation();
+  const Vec3 centre = object.position();
+  std::array<Vec3, 8> world;
+  std::array<SDL_FPoint, 8> screen;
+  for (int i = 0; i < 8; ++i) {
+    const Vec3 local{(i & 1) ? half.x : -half.x, (i & 2) ? half.y : -half.y, (i & 4) ? half.z : -half.z};
+    world[static_cast<std::size_t>(i)] = centre + rot * local;
+    const Vec3 s = camera.worldToScreen(world[static_cast<std::size_t>(i)]);
+    if (s.z <= camera.nearClip * 0.5f) return;  // crosses the camera plane: not worth a clipper here
+    screen[static_cast<std::size_t>(i)] = toOutput(s);
+  }
+  struct Face {
+    std::array<int, 4> corners;
+    Vec3 normal;
+  };
+  static const std::array<Face, 6> kFaces = {{{{1, 3, 7, 5}, {1, 0, 0}},
+                                              {{0, 4, 6, 2}, {-1, 0, 0}},
+                                              {{2, 6, 7, 3}, {0, 1, 0}},
+                                              {{0, 1, 5, 4}, {0, -1, 0}},
+                                              {{4, 5, 7, 6}, {0, 0, 1}},
+                                              {{0, 2, 3, 1}, {0, 0, -1}}}};
+  const Vec3 forward = camera.rotation * Vec3{0, 0, 1};
+  Color base = renderer.material().color.clamped();
+  if (shape.kind == ShapeKind::ChestCube && isWhite(base)) base = Color(0.62f, 0.36f, 0.18f);
+  const bool banded = shape.kind == ShapeKind::ChestCube || shape.kind == ShapeKind::ChestBody ||
+                      shape.kind == ShapeKind::ChestLid;
+  const Color band = isWhite(shape.secondary) ? palette::kGold : shape.secondary.clamped();
+  for (const Face& face : kFaces) {
+    const Vec3 n = rot * face.normal;
+    Vec3 faceCentre;
+    for (int c : face.corners) faceCentre += world[static_cast<std::size_t>(c)] * 0.25f;
+    const Vec3 view = camera.orthographic ? forward : faceCentre - camera.position;
+    if (dot(n, view) >= 0) continue;
+    const float light = 0.58f + 0.42f * std::max(0.0f, dot(n, kLight));
+    std::array<SDL_FPoint, 4> q;
+    for (int i = 0; i < 4; ++i) q[static_cast<std::size_t>(i)] = screen[static_cast<std::size_t>(face.corners[static_cast<std::size_t>(i)])];
+    draw_.polygon(q, scaled(base, light));
+    if (shape.kind == ShapeKind::Ground && face.normal.y > 0) {
+      // A lighter lip along the front edge of the floor.
+      const std::array<SDL_FPoint, 4> lip = {q[0], lerp(q[0], q[1], 0.15f), lerp(q[3], q[2], 0.15f), q[3]};
+      draw_.polygon(lip, withAlpha(scaled(base, light * 1.2f), 0.8f));
+    }
+    if (banded) {
+      // A metal band across the middle and a darker rim: a chest, not a crate.
+      const std::array<SDL_FPoint, 4> vertical = {lerp(q[0], q[1], 0.42f), lerp(q[0], q[1], 0.58f),
+                                                  lerp(q[3], q[2], 0.58f), lerp(q[3], q[2], 0.42f)};
+      draw_.polygon(vertical, scaled(band, light));
+      if (shape.kind == ShapeKind::ChestCube) {
+        const std::array<SDL_FPoint, 4> horizontal = {lerp(q[0], q[3], 0.42f), lerp(q[1], q[2], 0.42f),
+                                                      lerp(q[1], q[2], 0.58f), lerp(q[0], q[3], 0.58f)};
+        draw_.polygon(horizontal, scaled(band, light));
+      }
+      for (int i = 0; i < 4; ++i) {
+        draw_.line(q[static_cast<std::size_t>(i)], q[static_cast<std::size_t>((i + 1) % 4)],
+                   std::max(1.0f, 2.0f * frame_.worldScale), scaled(base, light * 0.6f), false);
+      }
+    }
+  }
+}
+
+void ScenePainter::drawSphere(const engine::Camera& camera, const engine::GameObject& object,
+                              const engine::Renderer& renderer) {
+  const Vec3 scale = object.lossyScale();
+  const float r = renderer.shape.radius * std::max(std::abs(scale.x), std::abs(scale.y));
+  const Vec3 centre = object.position();
+  const Vec3 right = camera.rotation * Vec3{1, 0, 0};
+  const SDL_FPoint c = toOutput(camera.worldToScreen(centre));
+  const SDL_FPoint e = toOutput(camera.worldToScreen(centre + right * r));
+  const float pr = std::hypot(e.x - c.x, e.y - c.y);
+  if (pr < 0.5f) return;
+  const Color base = renderer.material().color.clamped();
+  draw_.ellipse({c.x, c.y + pr * 0.92f}, pr * 0.9f, pr * 0.22f, 0, palette::kShadow, withAlpha(palette::kShadow, 0));
+  draw_.ellipse(c, pr, pr, 0, mixed(base, Color::white(), 0.55f), scaled(base, 0.55f), {-0.35f, -0.4f});
+  draw_.ellipse({c.x - pr * 0.38f, c.y - pr * 0.42f}, pr * 0.22f, pr * 0.14f, -0.6f, withAlpha(Color::white(), 0.7f),
+                withAlpha(Color::white(), 0.0f));
+}
+
+void ScenePainter::drawPumpkin(const engine::Camera& camera, const engine::GameObject& object,
+                               const engine::Renderer& renderer) {
+  const Vec3 scale = object.lossyScale();
+  const float r = renderer.shape.radius * std::max(std::abs(scale.x), std::abs(scale.y));
+  const Vec3 centre = object.position();
+  const engine::Quat rot = object.rotation();
+  const Vec3 right = camera.rotation * Vec3{1, 0, 0};
+  const SDL_FPoint c = toOutput(camera.worldToScreen(centre));
+  const SDL_FPoint e = toOutput(camera.worldToScreen(centre + right * r));
+  const float pr = std::hypot(e.x - c.x, e.y - c.y);
+  if (pr < 0.5f) return;
+  // The pumpkin's own up axis on screen gives its turn; its spin about that axis slides the ribs.
+  const SDL_FPoint up = toOutput(camera.worldToScreen(centre + rot * Vec3{0, r, 0}));
+  const float angle = std::atan2(up.x - c.x, -(up.y - c.y));  // 0 when upright
+  const Vec3 front = rot * Vec3{0, 0, -1};
+  const float spin = std::atan2(front.x, -front.z);
+  const float ca = std::cos(angle), sa = std::sin(angle);
+  auto place = [&](float lx, float ly) { return SDL_FPoint{c.x + lx * ca - ly * sa, c.y + lx * sa + ly * ca}; };
+
+  Color base = renderer.material().color.clamped();
+  if (isWhite(base)) base = palette::kPumpkin;
+  const float ry = pr * 0.8f;
+  // Five ribs spread across the body, back ones first; the spin sways them so the pumpkin turns.
+  std::array<float, 5> offsets{};
+  const float sway = 0.3f * std::sin(spin);
+  for (int i = 0; i < 5; ++i) {
+    offsets[static_cast<std::size_t>(i)] = std::sin(static_cast<float>(i - 2) * 0.62f + sway) * 0.56f;
+  }
+  std::array<int, 5> order = {0, 4, 1, 3, 2};
+  std::sort(order.begin(), order.end(), [&](int a, int b) {
+    return std::abs(offsets[static_cast<std::size_t>(a)]) > std::abs(offsets[static_cast<std::size_t>(b)]);
+  });
+  for (int i : order) {
+    const float off = offsets[static_cast<std::size_t>(i)];
+    const float depth = 1.0f - std::abs(off);  // front ribs lighter
+    draw_.ellipse(place(off * pr, 0), pr * 0.5f, ry, angle, mixed(base, Color(1, 0.85f, 0.4f), 0.35f * depth),
+                  scaled(base, 0.62f + 0.2f * depth), {-0.2f, -0.3f});
+  }
+  // Stem and leaf.
+  const std::array<SDL_FPoint, 4> stem = {place(-pr * 0.09f, -ry * 0.82f), place(pr * 0.09f, -ry * 0.82f),
+                                          place(pr * 0.14f, -ry * 1.18f), place(-pr * 0.02f, -ry * 1.2f)};
+  draw_.polygon(stem, isWhite(renderer.shape.secondary) ? palette::kStem : renderer.shape.secondary.clamped());
+  draw_.ellipse(place(pr * 0.3f, -ry * 0.98f), pr * 0.2f, pr * 0.08f, angle - 0.5f, scaled(palette::kStem, 1.3f),
+                palette::kStem);
+}
+
+// ---- UI -----------------------------------------------------------------------------------------
+
+void ScenePainter::drawUi(const UiBox& box, const SceneView& view) {
+  const engine::GameObject& object = *box.object;
+  const SDL_FRect r = toOutput(box.canvas);
+  const engine::Button* button = buttonOf(object);
+  const bool pressed = button != nullptr && view.pressedObject != 0 && button->gameObject().id() == view.pressedObject;
+  if (const auto* renderer = object.getComponent<engine::Renderer>(); renderer != nullptr && renderer->enabled()) {
+    drawShapeUi(*renderer, r, object.getComponent<engine::Button>(), pressed, view);
+  } else if (const auto* own = object.getComponent<engine::Button>(); own != nullptr) {
+    // A button without a face of its own (a vehicle, a chest): darken it while held or unusable.
+    const ButtonLook look = buttonLook(*own, pressed);
+    if (look == ButtonLook::Pressed) draw_.roundedRect(r, 12 * frame_.k, withAlpha(palette::kInk, 0.15f), withAlpha(palette::kInk, 0.15f));
+  }
+  if (const auto* slider = object.getComponent<engine::Slider>(); slider != nullptr && slider->enabled()) {
+    drawSlider(r, *slider);
+  }
+  if (const auto* t = object.getComponent<engine::Text>(); t != nullptr && t->enabled() && !t->text.empty()) {
+    Color c = t->color.clamped();
+    float nudge = 0;
+    if (button != nullptr) {
+      const ButtonLook look = buttonLook(*button, pressed);
+      if (look == ButtonLook::Disabled || look == ButtonLook::Locked) c = withAlpha(c, c.a * 0.55f);
+      if (look == ButtonLook::Pressed) nudge = 4 * frame_.k;
+    }
+    const float pad = std::min(16 * frame_.k, r.w * 0.05f);
+    draw_.flush();
+    text_.draw(t->text, t->fontSize * frame_.k, t->bold, c, {r.x + pad, r.y + nudge, r.w - 2 * pad, r.h}, t->alignment);
+  }
+}
+
+void ScenePainter::drawShapeUi(const engine::Renderer& renderer, SDL_FRect r, const engine::Button* button,
+                               bool pressed, const SceneView& view) {
+  const engine::Shape& shape = renderer.shape;
+  const Color color = renderer.material().color.clamped();
+  const float corner = shape.cornerRadius * frame_.k;
+  const Color secondary = shape.secondary.clamped();
+  switch (shape.kind) {
+    case ShapeKind::Panel:
+      draw_.roundedRect(r, corner, scaled(color, 1.06f), scaled(color, 0.9f));
+      break;
+    case ShapeKind::Card: {
+      const float lift = 8 * frame_.k;
+      draw_.roundedRect({r.x, r.y + lift, r.w, r.h}, corner, withAlpha(palette::kShadow, palette::kShadow.a * color.a),
+                        withAlpha(palette::kShadow, palette::kShadow.a * color.a));
+      draw_.roundedRect(r, corner, scaled(color, 1.08f), scaled(color, 0.9f));
+      draw_.roundedFrame(r, corner, std::max(1.0f, 4 * frame_.k), withAlpha(secondary, 0.45f * color.a));
+      break;
+    }
+    case ShapeKind::ButtonFace: {
+      const ButtonLook look = button != nullptr ? buttonLook(*button, pressed) : ButtonLook::Pressable;
+      drawButtonFace(r, corner, color, look);
+      break;
+    }
+    case ShapeKind::Label:
+      draw_.roundedRect(r, corner > 0 ? corner : r.h * 0.5f, scaled(color, 1.04f), scaled(color, 0.94f));
+      break;
+    case ShapeKind::Bar:
+      draw_.roundedRect(r, r.h * 0.5f, scaled(color, 0.85f), color);
+      break;
+    case ShapeKind::Icon:
+      drawIcon(shape.icon, r, color);
+      break;
+    case ShapeKind::Cover: {
+      const Color tint = isWhite(color) ? palette::kCoverTint : color;
+      draw_.roundedRect(r, corner, tint, scaled(tint, 0.85f));
+      // The price and any padlock are the cover's own children; a padlock can also be asked for.
+      if (shape.icon == "lock") {
+        const float s = std::min(r.h * 0.45f, r.w * 0.2f);
+        drawLock({r.x + r.w * 0.12f - s * 0.5f, r.y + (r.h - s) * 0.5f, s, s});
+      }
+      break;
+    }
+    case ShapeKind::Callout:
+      drawCallout(r, corner, color, secondary, shape.variant);
+      break;
+    case ShapeKind::Spinner:
+      drawSpinner(r, color, view.seconds);
+      break;
+    case ShapeKind::Tick: {
+      const SDL_FRect s = inset(squareIn(r), squareIn(r).w * 0.12f);
+      const float w = s.w * 0.16f;
+      const SDL_FPoint a{s.x + s.w * 0.08f, s.y + s.h * 0.55f}, b{s.x + s.w * 0.4f, s.y + s.h * 0.85f},
+          c{s.x + s.w * 0.92f, s.y + s.h * 0.15f};
+      draw_.line(a, b, w, color);
+      draw_.line(b, c, w, color);
+      break;
+    }
+    case ShapeKind::Vehicle:
+      drawVehicle(r, color, shape.variant);
+      break;
+    default:
+      // A world kind under a RectTransform: draw it as a flat card so it is not lost.
+      draw_.roundedRect(r, corner, color, scaled(color, 0.9f));
+      break;
+  }
+  if (button != nullptr && shape.kind != ShapeKind::ButtonFace) {
+    const ButtonLook look = buttonLook(*button, pressed);
+    if (look == ButtonLook::Pressed) draw_.roundedRect(r, corner, withAlpha(palette::kInk, 0.18f), withAlpha(palette::kInk, 0.18f));
+  }
+}
+
+void ScenePainter::drawButtonFace(SDL_FRect r, float corner, Color color, ButtonLook look) {
+  const float depth = std::max(2.0f, 8 * frame_.k);
+  if (corner <= 0) corner = std::min(r.h * 0.3f, 28 * frame_.k);
+  switch (look) {
+    case ButtonLook::Pressable: {
+      draw_.roundedRect({r.x, r.y + depth, r.w, r.h}, corner, scaled(color, 0.55f), scaled(color, 0.5f));
+      draw_.roundedRect(r, corner, mixed(color, Color::white(), 0.18f), scaled(color, 0.9f));
+      const SDL_FRect gloss{r.x + corner * 0.4f, r.y + r.h * 0.08f, r.w - corner * 0.8f, r.h * 0.38f};
+      draw_.roundedRect(gloss, gloss.h * 0.5f, palette::kGloss, withAlpha(Color::white(), 0.04f));
+      break;
+    }
+    case ButtonLook::Pressed: {
+      const SDL_FRect down{r.x, r.y + depth * 0.75f, r.w, r.h};
+      draw_.roundedRect(down, corner, scaled(color, 0.72f), scaled(color, 0.82f));
+      draw_.roundedFrame(down, corner, std::max(1.0f, 3 * frame_.k), withAlpha(palette::kInk, 0.25f));
+      break;
+    }
+    case ButtonLook::Disabled: {
+      const Color flat = withAlpha(greyed(color, 0.7f), 0.6f * color.a);
+      draw_.roundedRect({r.x, r.y + depth * 0.5f, r.w, r.h}, corner, withAlpha(palette::kShadow, 0.12f),
+                        withAlpha(palette::kShadow, 0.12f));
+      draw_.roundedRect(r, corner, flat, scaled(flat, 0.95f));
+      break;
+    }
+    case ButtonLook::Locked: {
+      draw_.roundedRect({r.x, r.y + depth * 0.5f, r.w, r.h}, corner, scaled(palette::kLockedFace, 0.6f),
+                        scaled(palette::kLockedFace, 0.6f));
+      draw_.roundedRect(r, corner, palette::kLockedFace, scaled(palette::kLockedFace, 0.85f));
+      const float s = std::min(r.h * 0.5f, r.w * 0.3f);
+      drawLock({r.x + r.w - s * 1.25f, r.y + (r.h - s) * 0.5f, s, s});
+      break;
+    }
+  }
+}
+
+void ScenePainter::drawLock(SDL_FRect r) {
+  const SDL_FRect body{r.x + r.w * 0.12f, r.y + r.h * 0.45f, r.w * 0.76f, r.h * 0.52f};
+  draw_.ring({r.x + r.w * 0.5f, r.y + r.h * 0.45f}, r.w * 0.28f, r.w * 0.1f, scaled(palette::kLockBody, 0.75f));
+  draw_.roundedRect(body, r.w * 0.1f, palette::kLockBody, scaled(palette::kLockBody, 0.8f));
+  draw_.circle({r.x + r.w * 0.5f, body.y + body.h * 0.45f}, r.w * 0.08f, palette::kInk);
+}
+
+void ScenePainter::drawIcon(const std::string& icon, SDL_FRect box, Color color) {
+  const SDL_FRect r = squareIn(box);
+  const SDL_FPoint m{r.x + r.w / 2, r.y + r.h / 2};
+  const float s = r.w / 2;
+  const bool plain = isWhite(color);
+  if (icon == "coin") {
+    const Color c = plain ? palette::kGold : color;
+    draw_.ellipse(m, s, s, 0, mixed(c, Color::white(), 0.4f), scaled(c, 0.7f), {-0.3f, -0.3f});
+    draw_.ring(m, s * 0.72f, s * 0.1f, scaled(c, 0.75f));
+  } else if (icon == "gem") {
+    const Color c = plain ? palette::kGem : color;
+    const std::array<SDL_FPoint, 5> top = {SDL_FPoint{m.x - s * 0.9f, m.y - s * 0.25f}, {m.x - s * 0.5f, m.y - s * 0.75f},
+                                           {m.x + s * 0.5f, m.y - s * 0.75f}, {m.x + s * 0.9f, m.y - s * 0.25f},
+                                           {m.x, m.y + s * 0.9f}};
+    draw_.polygon(top, c);
+    const std::array<SDL_FPoint, 3> facet = {SDL_FPoint{m.x - s * 0.5f, m.y - s * 0.75f}, {m.x + s * 0.5f, m.y - s * 0.75f},
+                                             {m.x, m.y - s * 0.25f}};
+    draw_.polygon(facet, mixed(c, Color::white(), 0.5f));
+  } else if (icon == "candy") {
+    const Color c = plain ? palette::kCandyPink : color;
+    const std::array<SDL_FPoint, 3> left = {SDL_FPoint{m.x - s * 0.45f, m.y}, {m.x - s, m.y - s * 0.45f},
+                                            {m.x - s, m.y + s * 0.45f}};
+    const std::array<SDL_FPoint, 3> right = {SDL_FPoint{m.x + s * 0.45f, m.y}, {m.x + s, m.y - s * 0.45f},
+                                             {m.x + s, m.y + s * 0.45f}};
+    draw_.polygon(left, scaled(c, 0.8f));
+    draw_.polygon(right, scaled(c, 0.8f));
+    draw_.ellipse(m, s * 0.58f, s * 0.5f, 0, mixed(c, Color::white(), 0.45f), c, {-0.3f, -0.3f});
+  } else if (icon == "energy") {
+    const Color c = plain ? palette::kEnergy : color;
+    const std::array<SDL_FPoint, 4> upper = {SDL_FPoint{m.x + s * 0.25f, m.y - s}, {m.x - s * 0.55f, m.y + s * 0.15f},
+                                             {m.x + s * 0.05f, m.y + s * 0.15f}, {m.x + s * 0.35f, m.y - s * 0.2f}};
+    const std::array<SDL_FPoint, 4> lower = {SDL_FPoint{m.x - s * 0.05f, m.y - s * 0.15f}, {m.x + s * 0.55f, m.y - s * 0.15f},
+                                             {m.x - s * 0.25f, m.y + s}, {m.x - s * 0.35f, m.y + s * 0.2f}};
+    draw_.polygon(upper, c);
+    draw_.polygon(lower, c);
+  } else if (icon == "lock") {
+    drawLock(r);
+  } else if (icon == "star") {
+    const Color c = plain ? palette::kGold : color;
+    std::array<SDL_FPoint, 10> star{};
+    for (int i = 0; i < 10; ++i) {
+      const float a = -kPi / 2 + static_cast<float>(i) * kPi / 5;
+      const float rr = (i % 2 == 0) ? s : s * 0.45f;
+      star[static_cast<std::size_t>(i)] = {m.x + std::cos(a) * rr, m.y + std::sin(a) * rr};
+    }
+    for (int i = 0; i < 10; i += 2) {
+      const std::array<SDL_FPoint, 4> ray = {m, star[static_cast<std::size_t>((i + 9) % 10)],
+                                             star[static_cast<std::size_t>(i)], star[static_cast<std::size_t>(i + 1)]};
+      draw_.polygon(ray, c);
+    }
+  } else if (icon == "close") {
+    draw_.line({m.x - s * 0.55f, m.y - s * 0.55f}, {m.x + s * 0.55f, m.y + s * 0.55f}, s * 0.25f, color);
+    draw_.line({m.x + s * 0.55f, m.y - s * 0.55f}, {m.x - s * 0.55f, m.y + s * 0.55f}, s * 0.25f, color);
+  } else {
+    // Unknown names still show a round badge in their colour.
+    draw_.ellipse(m, s, s, 0, mixed(color, Color::white(), 0.35f), scaled(color, 0.75f), {-0.3f, -0.3f});
+  }
+}
+
+void ScenePainter::drawVehicle(SDL_FRect r, Color color, int variant) {
+  // Facing right, wheels on the rectangle's bottom edge. Three models alternate over the levels.
+  Color body = isWhite(color) ? Color::fromHSV(std::fmod(0.08f * static_cast<float>(variant) + 0.95f, 1.0f), 0.6f, 1.0f)
+                              : color;
+  const float wheel = std::min(r.h * 0.2f, r.w * 0.12f);
+  const float ground = r.y + r.h - wheel;
+  const int model = ((variant % 3) + 3) % 3;
+  const float cargoW = model == 1 ? r.w * 0.66f : r.w * 0.58f;
+  const float cargoH = model == 2 ? r.h * 0.5f : r.h * 0.62f;
+  const SDL_FRect cargo{r.x + r.w * 0.04f, ground - cargoH, cargoW, cargoH};
+  const SDL_FRect cabin{cargo.x + cargo.w + r.w * 0.02f, ground - cargoH * 0.72f, r.w * 0.32f, cargoH * 0.72f};
+  draw_.ellipse({r.x + r.w / 2, ground + wheel * 0.9f}, r.w * 0.48f, wheel * 0.3f, 0, palette::kShadow,
+                withAlpha(palette::kShadow, 0));
+  draw_.roundedRect(cargo, r.h * 0.08f, mixed(body, Color::white(), 0.15f), scaled(body, 0.82f));
+  if (model == 2) {
+    // The candy cart: a striped awning over the counter.
+    const SDL_FRect awning{cargo.x - r.w * 0.02f, cargo.y - r.h * 0.16f, cargo.w + r.w * 0.04f, r.h * 0.16f};
+    for (int i = 0; i < 6; ++i) {
+      draw_.fillRect({awning.x + awning.w * static_cast<float>(i) / 6, awning.y, awning.w / 6 + 0.5f, awning.h},
+                     i % 2 == 0 ? Color::white() : palette::kCandyPink);
+    }
+  } else {
+    draw_.roundedRect({cargo.x + cargo.w * 0.1f, cargo.y + cargo.h * 0.28f, cargo.w * 0.8f, cargo.h * 0.3f},
+                      cargo.h * 0.15f, withAlpha(Color::white(), 0.85f), withAlpha(Color::white(), 0.7f));
+    draw_.circle({cargo.x + cargo.w * 0.5f, cargo.y + cargo.h * 0.43f}, cargo.h * 0.1f, palette::kCandyPink);
+  }
+  draw_.roundedRect(cabin, r.h * 0.1f, scaled(body, 0.95f), scaled(body, 0.75f));
+  draw_.roundedRect({cabin.x + cabin.w * 0.2f, cabin.y + cabin.h * 0.14f, cabin.w * 0.62f, cabin.h * 0.36f},
+                    cabin.h * 0.08f, palette::kGlass, scaled(palette::kGlass, 0.8f));
+  for (float x : {cargo.x + cargo.w * 0.24f, cabin.x + cabin.w * 0.5f}) {
+    draw_.circle({x, ground}, wheel, palette::kTyre);
+    draw_.circle({x, ground}, wheel * 0.45f, Color(0.8f, 0.8f, 0.85f));
+  }
+}
+
+void ScenePainter::drawCallout(SDL_FRect r, float corner, Color color, Color outline, int variant) {
+  if (corner <= 0) corner = std::min(r.h, r.w) * 0.2f;
+  const float t = std::min(r.w, r.h) * 0.25f;  // tail size
+  const SDL_FPoint m{r.x + r.w / 2, r.y + r.h / 2};
+  // variant: which side the tail points from: 0 bottom, 1 top, 2 left, 3 right.
+  std::array<SDL_FPoint, 3> tail;
+  switch (((variant % 4) + 4) % 4) {
+    case 1: tail = {SDL_FPoint{m.x - t * 0.6f, r.y + 1}, {m.x + t * 0.6f, r.y + 1}, {m.x, r.y - t}}; break;
+    case 2: tail = {SDL_FPoint{r.x + 1, m.y - t * 0.6f}, {r.x + 1, m.y + t * 0.6f}, {r.x - t, m.y}}; break;
+    case 3: tail = {SDL_FPoint{r.x + r.w - 1, m.y - t * 0.6f}, {r.x + r.w - 1, m.y + t * 0.6f}, {r.x + r.w + t, m.y}}; break;
+    default: tail = {SDL_FPoint{m.x - t * 0.6f, r.y + r.h - 1}, {m.x + t * 0.6f, r.y + r.h - 1}, {m.x, r.y + r.h + t}}; break;
+  }
+  const float border = std::max(2.0f, 5 * frame_.k);
+  const Color edge = isWhite(outline) ? palette::kCandyPink : outline;
+  std::array<SDL_FPoint, 3> bigTail = tail;
+  for (SDL_FPoint& p : bigTail) p = {m.x + (p.x - m.x) * 1.04f, m.y + (p.y - m.y) * 1.04f};
+  draw_.roundedRect({r.x, r.y + 6 * frame_.k, r.w, r.h}, corner, palette::kShadow, palette::kShadow);
+  draw_.polygon(bigTail, edge);
+  draw_.roundedRect(r, corner, edge, edge);
+  draw_.roundedRect(inset(r, border), std::max(0.0f, corner - border), mixed(color, Color::white(), 0.1f), color);
+  std::array<SDL_FPoint, 3> inner = tail;
+  for (SDL_FPoint& p : inner) p = {m.x + (p.x - m.x) * 0.97f, m.y + (p.y - m.y) * 0.97f};
+  draw_.polygon(inner, color);
+}
+
+void ScenePainter::drawSpinner(SDL_FRect r, Color color, double seconds) {
+  const SDL_FRect s = squareIn(r);
+  const SDL_FPoint m{s.x + s.w / 2, s.y + s.h / 2};
+  constexpr int kDots = 12;
+  const double turn = std::fmod(seconds, 1.0);  // one lap a second
+  const int lead = static_cast<int>(turn * kDots) % kDots;
+  for (int i = 0; i < kDots; ++i) {
+    const float a = -kPi / 2 + 2 * kPi * static_cast<float>(i) / kDots;
+    const int behind = (lead - i + kDots) % kDots;
+    const float fade = 1.0f - static_cast<float>(behind) / kDots;
+    const float dot = s.w * (0.05f + 0.04f * fade);
+    draw_.circle({m.x + std::cos(a) * s.w * 0.38f, m.y + std::sin(a) * s.w * 0.38f}, dot,
+                 withAlpha(color, color.a * (0.15f + 0.85f * fade)));
+  }
+}
+
+void ScenePainter::drawSlider(SDL_FRect r, const engine::Slider& slider) {
+  const float radius = r.h * 0.5f;
+  const Color bg = slider.backgroundColor.clamped();
+  const Color fill = slider.fillColor.clamped();
+  draw_.roundedRect(r, radius, scaled(bg, 0.8f), bg);
+  const float v = std::clamp(slider.normalizedValue(), 0.0f, 1.0f);
+  const float pad = std::max(1.0f, r.h * 0.12f);
+  const SDL_FRect inner = inset(r, pad);
+  if (v > 0 && inner.w > 0) {
+    const SDL_FRect f{inner.x, inner.y, std::max(inner.h, inner.w * v), inner.h};
+    draw_.roundedRect(f, inner.h * 0.5f, mixed(fill, Color::white(), 0.25f), scaled(fill, 0.85f));
+    draw_.roundedRect({f.x + inner.h * 0.3f, f.y + f.h * 0.12f, std::max(0.0f, f.w - inner.h * 0.6f), f.h * 0.3f},
+                      f.h * 0.15f, palette::kGloss, withAlpha(Color::white(), 0.05f));
+  }
+}
+
+}  // namespace frontend

@@ -1,0 +1,78 @@
+#pragma once
+// Draws one engine scene: the world objects through the scene's camera (far to near), then the UI
+// in tree order on top. It reads only the engine's model (Renderer shapes and materials, Text,
+// Button flags, Slider values, RectTransforms, the camera), so whatever the scene content builds
+// is drawn without the front end knowing the game.
+
+#include <SDL.h>
+
+#include <cstdint>
+
+#include "engine/button.h"
+#include "engine/renderer.h"
+#include "engine/slider.h"
+#include "engine/scene.h"
+#include "frontend/draw_primitives.h"
+#include "frontend/text_cache.h"
+#include "frontend/ui_layout.h"
+
+namespace frontend {
+
+// The four looks of a button.
+enum class ButtonLook { Pressable, Pressed, Disabled, Locked };
+// Locked wins over disabled: a locked level's controls read as locked even while disabled.
+ButtonLook buttonLook(const engine::Button& button, bool pointerDownOnIt);
+
+struct SceneView {
+  std::uint64_t pressedObject = 0;  // id of the button the pointer is held on (0: none)
+  double seconds = 0;               // animation clock for the spinner
+};
+
+class ScenePainter {
+ public:
+  ScenePainter(SDL_Renderer* renderer, TextCache& text);
+
+  // Draws into the renderer's current output, which may be larger than the engine's screen
+  // (high-DPI windows): everything is scaled from the camera's screen size.
+  void draw(const engine::Scene& scene, const SceneView& view);
+
+ private:
+  struct Frame {
+    float outW = 0, outH = 0;  // output pixels
+    float k = 1;               // output pixels per canvas unit
+    float worldScale = 1;      // output pixels per engine screen pixel
+    float screenH = 0;         // engine screen height in pixels
+  };
+
+  void drawWorld(const engine::Scene& scene);
+  void drawWorldObject(const engine::Camera& camera, const engine::GameObject& object,
+                       const engine::Renderer& renderer);
+  void drawBox(const engine::Camera& camera, const engine::GameObject& object, const engine::Renderer& renderer);
+  void drawSphere(const engine::Camera& camera, const engine::GameObject& object, const engine::Renderer& renderer);
+  void drawPumpkin(const engine::Camera& camera, const engine::GameObject& object, const engine::Renderer& renderer);
+  void drawUi(const UiBox& box, const SceneView& view);
+  void drawShapeUi(const engine::Renderer& renderer, SDL_FRect r, const engine::Button* button, bool pressed,
+                   const SceneView& view);
+  void drawButtonFace(SDL_FRect r, float corner, engine::Color color, ButtonLook look);
+  void drawIcon(const std::string& icon, SDL_FRect r, engine::Color color);
+  void drawLock(SDL_FRect r);
+  void drawVehicle(SDL_FRect r, engine::Color color, int variant);
+  void drawCallout(SDL_FRect r, float corner, engine::Color color, engine::Color outline, int variant);
+  void drawSpinner(SDL_FRect r, engine::Color color, double seconds);
+  void drawSlider(SDL_FRect r, const engine::Slider& slider);
+
+  // Engine screen pixel (origin bottom-left) to output pixel (origin top-left).
+  SDL_FPoint toOutput(engine::Vec3 screen) const {
+    return {screen.x * frame_.worldScale, (frame_.screenH - screen.y) * frame_.worldScale};
+  }
+  SDL_FRect toOutput(const engine::Rect& canvas) const {
+    return {canvas.x * frame_.k, frame_.outH - (canvas.y + canvas.height) * frame_.k, canvas.width * frame_.k,
+            canvas.height * frame_.k};
+  }
+
+  Primitives draw_;
+  TextCache& text_;
+  Frame frame_;
+};
+
+}  // namespace frontend

@@ -1,0 +1,28 @@
+#pragma once
+// Process-wide SDL set-up shared by the window, the software frames and the sound output. SDL's
+// subsystems are reference counted, so every user holds one of these for as long as it draws or
+// plays; the last one out shuts SDL down.
+
+#include <string>
+
+namespace frontend {
+
+class SdlContext {
+ public:
+  enum class Need { Text, Video, Audio };
+
+  // Throws std::runtime_error with SDL's reason when the subsystem cannot start (Video without a
+  // display, for instance). Text needs no display: it serves the software frames.
+  explicit SdlContext(Need need);
+  ~SdlContext();
+  SdlContext(const SdlContext&) = delete;
+  SdlContext& operator=(const SdlContext&) = delete;
+
+ private:
+  Need need_;
+};
+
+// Whether a window can be opened here (a display or a video driver that needs none).
+bool displayAvailable(std::string& reason);
+
+}  // namespace frontend

@@ -1,0 +1,47 @@
+#include "frontend/ui_layout.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace frontend {
+namespace {
+
+// Per-axis scale and offset: drawn = raw * scale + offset.
+struct Mapping {
+  engine::Vec2 scale{1, 1};
+  engine::Vec2 offset{0, 0};
+  engine::Vec2 apply(engine::Vec2 p) const { return {p.x * scale.x + offset.x, p.y * scale.y + offset.y}; }
+};
+
+void visitObject(engine::GameObject& object, const Mapping& parent, const std::function<void(const UiBox&)>& visit) {
+  if (!object.activeSelf() || object.isDestroyed()) return;
+  Mapping mine = parent;
+  if (auto* rect = object.getComponent<engine::RectTransform>()) {
+    const engine::Rect raw = rect->canvasRect();
+    const engine::Vec3 s = object.localScale();
+    if (s.x != 1.0f || s.y != 1.0f) {
+      const engine::Vec2 pivot =
+          parent.apply({raw.x + rect->pivot.x * raw.width, raw.y + rect->pivot.y * raw.height});
+      // q -> pivot + s * (parent(q) - pivot)
+      mine.scale = {parent.scale.x * s.x, parent.scale.y * s.y};
+      mine.offset = {pivot.x + s.x * (parent.offset.x - pivot.x), pivot.y + s.y * (parent.offset.y - pivot.y)};
+    }
+    const engine::Vec2 lo = mine.apply(raw.min());
+    const engine::Vec2 hi = mine.apply(raw.max());
+    UiBox box;
+    box.object = &object;
+    box.rect = rect;
+    box.canvas = {std::min(lo.x, hi.x), std::min(lo.y, hi.y), std::abs(hi.x - lo.x), std::abs(hi.y - lo.y)};
+    visit(box);
+  }
+  for (std::size_t i = 0; i < object.childCount(); ++i) visitObject(*object.child(i), mine, visit);
+}
+
+}  // namespace
+
+void forEachUiBox(const engine::Scene& scene, const std::function<void(const UiBox&)>& visit) {
+  const Mapping identity;
+  for (const auto& root : scene.roots()) visitObject(*root, identity, visit);
+}
+
+}  // namespace frontend

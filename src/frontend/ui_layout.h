@@ -1,0 +1,27 @@
+#pragma once
+// The UI elements of a scene as they are drawn: depth-first in tree order (later ones on top),
+// hidden subtrees skipped, each rectangle scaled by its own and its ancestors' localScale about
+// their pivots. Drawing and pointer hit-tests both walk this, so what is seen is what is hit.
+
+#include <functional>
+
+#include "engine/game_object.h"
+#include "engine/rect_transform.h"
+#include "engine/scene.h"
+
+namespace frontend {
+
+struct UiBox {
+  engine::GameObject* object = nullptr;
+  engine::RectTransform* rect = nullptr;
+  engine::Rect canvas;  // canvas units, origin bottom-left, after scaling
+};
+
+// Calls `visit` for every active UI object of the scene, in drawing order. World objects are
+// skipped, but UI objects below them are visited.
+void forEachUiBox(const engine::Scene& scene, const std::function<void(const UiBox&)>& visit);
+
+// Pixels per canvas unit for a screen `screenWidth` pixels wide.
+inline float pixelsPerCanvasUnit(float screenWidth) { return screenWidth / engine::kCanvasReferenceWidth; }
+
+}  // namespace frontend

@@ -1,0 +1,202 @@
+#include "frontend/window_app.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "frontend/house_ad_overlay.h"
+
+namespace frontend {
+namespace {
+
+constexpr float kMaxFrameSeconds = 0.25f;  // after a stall the game catches up no more than this
+constexpr Uint32 kFrameMillis = 16;
+
+}  // namespace
+
+WindowApp::WindowApp(WindowHost host, WindowOptions options)
+    : host_(std::move(host)), options_(std::move(options)), router_(*host_.engine) {
+  SDL_SetHint(SDL_HINT_WINDOWS_DPI_AWARENESS, "permonitorv2");
+  window_ = SDL_CreateWindow(options_.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, options_.width,
+                             options_.height, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+  if (window_ == nullptr) throw std::runtime_error(std::string("no window: ") + SDL_GetError());
+  SDL_SetWindowMinimumSize(window_, 240, 400);
+  renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+  if (renderer_ == nullptr) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+  if (renderer_ == nullptr) {
+    SDL_DestroyWindow(window_);
+    throw std::runtime_error(std::string("no renderer: ") + SDL_GetError());
+  }
+  painter_ = std::make_unique<FramePainter>(renderer_);
+  if (options_.sound) audio_ = std::make_unique<AudioOutput>(*host_.engine);
+  syncScreenSize();
+}
+
+WindowApp::~WindowApp() {
+  audio_.reset();
+  painter_.reset();
+  SDL_DestroyRenderer(renderer_);
+  SDL_DestroyWindow(window_);
+}
+
+void WindowApp::syncScreenSize() {
+  SDL_GetRendererOutputSize(renderer_, &drawableW_, &drawableH_);
+  if (drawableW_ > 0 && drawableH_ > 0) host_.engine->setScreenSize(drawableW_, drawableH_);
+}
+
+engine::Vec2 WindowApp::fromWindow(float x, float y) const {
+  int w = 0, h = 0;
+  SDL_GetWindowSize(window_, &w, &h);
+  const float sx = w > 0 ? static_cast<float>(drawableW_) / static_cast<float>(w) : 1.0f;
+  const float sy = h > 0 ? static_cast<float>(drawableH_) / static_cast<float>(h) : 1.0f;
+  return {x * sx, static_cast<float>(drawableH_) - y * sy};
+}
+
+void WindowApp::setPaused(bool paused) {
+  if (paused == paused_) return;
+  paused_ = paused;
+  if (paused) router_.cancel();
+  host_.engine->applicationPause(paused);
+}
+
+void WindowApp::close() {
+  if (closed_) return;
+  closed_ = true;
+  if (host_.quit) host_.quit();
+}
+
+bool WindowApp::adTap(engine::Vec2 p, bool down) {
+  if (host_.ads == nullptr) return false;
+  const auto ad = host_.ads->onScreen();
+  if (!ad) {
+    adDownArea_ = 0;
+    return false;
+  }
+  const HouseAdLayout layout = houseAdLayout(static_cast<float>(drawableW_), static_cast<float>(drawableH_));
+  const HouseAdTap tap = hitHouseAd(layout, {p.x, static_cast<float>(drawableH_) - p.y});
+  if (down) {
+    adDownArea_ = static_cast<int>(tap);
+    return true;
+  }
+  if (static_cast<int>(tap) == adDownArea_) {
+    if (tap == HouseAdTap::Close) {
+      host_.ads->closeOnScreen();
+    } else if (tap == HouseAdTap::Action) {
+      if (ad->kind == platform::ads::AdKind::Interstitial) {
+        host_.ads->clickOnScreen();
+      } else if (ad->rewardEarned) {
+        host_.ads->closeOnScreen();
+      }
+    }
+  }
+  adDownArea_ = 0;
+  return true;
+}
+
+void WindowApp::handle(const SDL_Event& e) {
+  switch (e.type) {
+    case SDL_QUIT:
+      close();
+      break;
+    case SDL_APP_WILLENTERBACKGROUND:
+      setPaused(true);
+      break;
+    case SDL_APP_DIDENTERFOREGROUND:
+      setPaused(false);
+      break;
+    case SDL_WINDOWEVENT:
+      switch (e.window.event) {
+        case SDL_WINDOWEVENT_CLOSE:
+          close();
+          break;
+        case SDL_WINDOWEVENT_MINIMIZED:
+        case SDL_WINDOWEVENT_HIDDEN:
+          minimised_ = true;
+          setPaused(true);
+          break;
+        case SDL_WINDOWEVENT_FOCUS_LOST:
+          setPaused(true);
+          break;
+        case SDL_WINDOWEVENT_RESTORED:
+        case SDL_WINDOWEVENT_SHOWN:
+          minimised_ = false;
+          [[fallthrough]];
+        case SDL_WINDOWEVENT_FOCUS_GAINED:
+          if (!minimised_) setPaused(false);
+          break;
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+          syncScreenSize();
+          break;
+        default:
+          break;
+      }
+      break;
+    case SDL_MOUSEBUTTONDOWN:
+      if (e.button.which == SDL_TOUCH_MOUSEID || e.button.button != SDL_BUTTON_LEFT) break;
+      if (!adTap(fromWindow(static_cast<float>(e.button.x), static_cast<float>(e.button.y)), true)) {
+        router_.mouseDown(fromWindow(static_cast<float>(e.button.x), static_cast<float>(e.button.y)));
+      }
+      break;
+    case SDL_MOUSEBUTTONUP:
+      if (e.button.which == SDL_TOUCH_MOUSEID || e.button.button != SDL_BUTTON_LEFT) break;
+      if (!adTap(fromWindow(static_cast<float>(e.button.x), static_cast<float>(e.button.y)), false)) {
+        router_.mouseUp(fromWindow(static_cast<float>(e.button.x), static_cast<float>(e.button.y)));
+      }
+      break;
+    case SDL_MOUSEMOTION:
+      if (e.motion.which == SDL_TOUCH_MOUSEID) break;
+      router_.mouseMove(fromWindow(static_cast<float>(e.motion.x), static_cast<float>(e.motion.y)));
+      break;
+    case SDL_FINGERDOWN:
+    case SDL_FINGERMOTION:
+    case SDL_FINGERUP: {
+      const engine::Vec2 p{e.tfinger.x * static_cast<float>(drawableW_),
+                           (1.0f - e.tfinger.y) * static_cast<float>(drawableH_)};
+      if (e.type == SDL_FINGERDOWN) {
+        if (!adTap(p, true)) router_.fingerDown(e.tfinger.fingerId, p);
+      } else if (e.type == SDL_FINGERUP) {
+        if (!adTap(p, false)) router_.fingerUp(e.tfinger.fingerId, p);
+      } else {
+        router_.fingerMove(e.tfinger.fingerId, p);
+      }
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+bool WindowApp::step(float dt) {
+  SDL_Event e;
+  while (!closed_ && SDL_PollEvent(&e)) handle(e);
+  if (closed_) return false;
+  if (minimised_) return true;  // nothing to see; the game waits until it is back
+  seconds_ += static_cast<double>(dt);
+  if (host_.frame) host_.frame(dt);
+  if (audio_) audio_->update();
+  FrameView view;
+  view.scene.pressedObject = router_.pressedObject();
+  view.scene.seconds = seconds_;
+  if (host_.ads != nullptr) view.ad = host_.ads->onScreen();
+  painter_->draw(host_.engine->scene(), view);
+  SDL_RenderPresent(renderer_);
+  return true;
+}
+
+int WindowApp::run() {
+  Uint64 last = SDL_GetPerformanceCounter();
+  const double frequency = static_cast<double>(SDL_GetPerformanceFrequency());
+  for (;;) {
+    const Uint64 now = SDL_GetPerformanceCounter();
+    const float dt = std::clamp(static_cast<float>(static_cast<double>(now - last) / frequency), 0.0f, kMaxFrameSeconds);
+    last = now;
+    if (!step(dt)) return 0;
+    const Uint64 spent = (SDL_GetPerformanceCounter() - now) * 1000 / SDL_GetPerformanceFrequency();
+    if (minimised_) {
+      SDL_WaitEventTimeout(nullptr, 100);
+    } else if (spent < kFrameMillis) {
+      SDL_Delay(static_cast<Uint32>(kFrameMillis - spent));  // vsync may already have waited; this caps busy loops
+    }
+  }
+}
+
+}  // namespace frontend

@@ -1,0 +1,79 @@
+#pragma once
+// The desktop game: a resizable portrait window that runs the session's frames, draws each one,
+// routes mouse and touch to the engine, plays the sounds and follows the application life cycle
+// (minimised or unfocused -> paused, back -> resumed, closed -> the quit routine).
+//
+// The front end knows the engine and SDL, not the session: the host hands in what to call.
+
+#include <SDL.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "engine/engine.h"
+#include "frontend/audio_output.h"
+#include "frontend/frame_painter.h"
+#include "frontend/pointer_router.h"
+#include "frontend/sdl_context.h"
+#include "platform/ads/house_ad_network.h"
+
+namespace frontend {
+
+struct WindowHost {
+  engine::Engine* engine = nullptr;
+  std::function<void(float dt)> frame;  // one game frame (ads countdown, engine, clocks)
+  std::function<void()> quit;           // the quit routine and the bounded cloud flush
+  platform::ads::HouseAdNetwork* ads = nullptr;  // the ad drawn over the game, if any
+};
+
+struct WindowOptions {
+  int width = 540;   // window points; the drawable may have more pixels on high-DPI screens
+  int height = 960;
+  std::string title = "Candyworks";
+  bool sound = true;
+};
+
+class WindowApp {
+ public:
+  // Throws std::runtime_error when no window can be opened (no display).
+  WindowApp(WindowHost host, WindowOptions options);
+  ~WindowApp();
+  WindowApp(const WindowApp&) = delete;
+  WindowApp& operator=(const WindowApp&) = delete;
+
+  // Runs until the window is closed; returns the process exit code.
+  int run();
+  // One pass of the loop: events, a frame of `dt` seconds (unless minimised), the drawing.
+  // False once the window has been closed (the quit routine has run).
+  bool step(float dt);
+
+  SDL_Window* window() const { return window_; }
+  bool paused() const { return paused_; }
+  const AudioOutput* audio() const { return audio_.get(); }
+
+ private:
+  void handle(const SDL_Event& event);
+  void setPaused(bool paused);
+  void syncScreenSize();
+  engine::Vec2 fromWindow(float x, float y) const;  // window points -> engine pixels (y up)
+  bool adTap(engine::Vec2 p, bool down);             // true when an ad took the tap
+  void close();
+
+  WindowHost host_;
+  WindowOptions options_;
+  SdlContext sdl_{SdlContext::Need::Video};
+  SDL_Window* window_ = nullptr;
+  SDL_Renderer* renderer_ = nullptr;
+  std::unique_ptr<FramePainter> painter_;
+  std::unique_ptr<AudioOutput> audio_;
+  PointerRouter router_;
+  int drawableW_ = 0, drawableH_ = 0;
+  bool paused_ = false;
+  bool minimised_ = false;
+  bool closed_ = false;
+  int adDownArea_ = 0;  // HouseAdTap of the press while an ad is up
+  double seconds_ = 0;
+};
+
+}  // namespace frontend

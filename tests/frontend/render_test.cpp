@@ -1,0 +1,302 @@
+// Drawing the engine's scene model with the software renderer: every shape kind shows up, the
+// four button looks differ, hidden objects stay hidden, the animator's moves are drawn, and the
+// frame round-trips through a PNG.
+
+#include <SDL_image.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <set>
+
+#include "engine/engine.h"
+#include "frame_probe.h"
+#include "frontend/house_ad_overlay.h"
+#include "frontend/scene_painter.h"
+#include "frontend/software_frame.h"
+
+namespace frontend {
+namespace {
+
+using engine::AnchorPreset;
+using engine::Color;
+using engine::ShapeKind;
+using engine::Vec2;
+using engine::Vec3;
+using testing::frameHash;
+using testing::inkShare;
+using testing::shareUnlike;
+
+constexpr int kW = 540, kH = 960;
+
+class RenderTest : public ::testing::Test {
+ protected:
+  // Builds a scene with a flat full-screen backdrop and whatever `fill` adds, and makes it current.
+  engine::Scene& build(const std::function<void(engine::Scene&, engine::GameObject* backdrop)>& fill) {
+    engine.scenes().registerScene("Probe", [fill](engine::Scene& scene) {
+      engine::GameObject* backdrop = scene.createObject("Backdrop");
+      backdrop->addComponent<engine::RectTransform>().setAnchors(AnchorPreset::StretchAll);
+      backdrop->getComponent<engine::RectTransform>()->sizeDelta = {0, 0};
+      // No look of its own: the camera's flat background shows, which keeps pixel checks exact.
+      fill(scene, backdrop);
+    });
+    return *engine.loadSceneNow("Probe");
+  }
+
+  static engine::GameObject* ui(engine::Scene& scene, const char* name, engine::GameObject* parent, Vec2 at, Vec2 size) {
+    engine::GameObject* o = scene.createObject(name, parent);
+    o->addComponent<engine::RectTransform>(AnchorPreset::Center, at, size);
+    return o;
+  }
+
+  engine::Engine engine;
+  SoftwareFrame frame{kW, kH};
+};
+
+// A 400 x 200 element in the middle of the canvas covers pixels x 170..370, y 430..530.
+struct UiCase {
+  const char* name;
+  ShapeKind kind;
+  const char* icon;
+};
+
+class UiKindTest : public RenderTest, public ::testing::WithParamInterface<UiCase> {};
+
+TEST_P(UiKindTest, EachUiKindMarksItsRectangle) {
+  const UiCase c = GetParam();
+  engine::Scene& scene = build([&](engine::Scene& s, engine::GameObject* backdrop) {
+    engine::GameObject* o = ui(s, "Element", backdrop, {0, 0}, {400, 200});
+    engine::Shape shape = engine::Shape::rounded(c.kind, 30);
+    shape.icon = c.icon;
+    o->addComponent<engine::Renderer>(shape, Color(1.0f, 0.4f, 0.6f));
+    if (c.kind == ShapeKind::Bar) o->addComponent<engine::Slider>(0.0f, 10.0f, 6.0f);
+  });
+  frame.draw(scene, {});
+  const std::uint32_t bg = frame.pixel(20, 20);
+  EXPECT_GT(shareUnlike(frame, 170, 430, 200, 100, bg), 0.03) << c.name;
+  // Nothing spills far outside the rectangle (shadows and tails stay close).
+  EXPECT_LT(shareUnlike(frame, 0, 700, kW, 100, bg), 0.01) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, UiKindTest,
+                         ::testing::Values(UiCase{"Card", ShapeKind::Card, ""}, UiCase{"ButtonFace", ShapeKind::ButtonFace, ""},
+                                           UiCase{"Label", ShapeKind::Label, ""}, UiCase{"Bar", ShapeKind::Bar, ""},
+                                           UiCase{"IconCoin", ShapeKind::Icon, "coin"}, UiCase{"IconGem", ShapeKind::Icon, "gem"},
+                                           UiCase{"IconCandy", ShapeKind::Icon, "candy"},
+                                           UiCase{"IconEnergy", ShapeKind::Icon, "energy"},
+                                           UiCase{"IconLock", ShapeKind::Icon, "lock"}, UiCase{"IconStar", ShapeKind::Icon, "star"},
+                                           UiCase{"IconUnknown", ShapeKind::Icon, "whatever"},
+                                           UiCase{"Cover", ShapeKind::Cover, ""}, UiCase{"Callout", ShapeKind::Callout, ""},
+                                           UiCase{"Spinner", ShapeKind::Spinner, ""}, UiCase{"Tick", ShapeKind::Tick, ""},
+                                           UiCase{"Vehicle", ShapeKind::Vehicle, ""}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct WorldCase {
+  const char* name;
+  ShapeKind kind;
+};
+
+class WorldKindTest : public RenderTest, public ::testing::WithParamInterface<WorldCase> {};
+
+TEST_P(WorldKindTest, EachWorldKindIsDrawnThroughTheCamera) {
+  const WorldCase c = GetParam();
+  for (bool orthographic : {true, false}) {
+    engine::Scene& scene = build([&](engine::Scene& s, engine::GameObject*) {
+      engine::GameObject* o = s.createObject("Thing");
+      o->addComponent<engine::Renderer>(engine::Shape::box(c.kind, {1.5f, 1.0f, 1.0f}), Color(0.9f, 0.2f, 0.3f));
+      o->getComponent<engine::Renderer>()->shape.radius = 0.7f;
+      o->setPosition({2, 1, 0});
+      o->setEulerAngles({20, 30, 10});
+    });
+    // Only the world: remove the backdrop's look so the camera's background shows.
+    scene.find("Backdrop")->setActive(false);
+    scene.camera().position = {0, 0, -10};
+    scene.camera().orthographic = orthographic;
+    frame.draw(scene, {});
+    const Vec3 at = scene.camera().worldToScreen({2, 1, 0});
+    const int x = static_cast<int>(at.x), y = kH - static_cast<int>(at.y);
+    const std::uint32_t bg = frame.pixel(5, 5);
+    EXPECT_NE(frame.pixel(x, y), bg) << c.name << (orthographic ? " orthographic" : " perspective");
+    EXPECT_EQ(frame.pixel(kW - 5, kH - 5), bg) << c.name;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, WorldKindTest,
+                         ::testing::Values(WorldCase{"Sphere", ShapeKind::Sphere}, WorldCase{"Pumpkin", ShapeKind::Pumpkin},
+                                           WorldCase{"Box", ShapeKind::Box}, WorldCase{"ChestCube", ShapeKind::ChestCube},
+                                           WorldCase{"CandyPiece", ShapeKind::CandyPiece},
+                                           WorldCase{"Ground", ShapeKind::Ground}, WorldCase{"ChestBody", ShapeKind::ChestBody},
+                                           WorldCase{"ChestLid", ShapeKind::ChestLid}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RenderTest, TheFourButtonLooksDiffer) {
+  engine::Button* buttons[4] = {};
+  engine::Scene& scene = build([&](engine::Scene& s, engine::GameObject* backdrop) {
+    for (int i = 0; i < 4; ++i) {
+      engine::GameObject* o = ui(s, "Button", backdrop, {0, 600.0f - 400.0f * static_cast<float>(i)}, {600, 200});
+      o->addComponent<engine::Renderer>(engine::Shape::rounded(ShapeKind::ButtonFace, 40), Color(0.3f, 0.8f, 0.5f));
+      buttons[i] = &o->addComponent<engine::Button>();
+      buttons[i]->bind("noop", nlohmann::json::array(), [] {});
+    }
+  });
+  buttons[2]->setEnabled(false);
+  buttons[3]->setInteractable(false);
+  SceneView view;
+  view.pressedObject = buttons[1]->gameObject().id();
+  frame.draw(scene, {view, std::nullopt});
+  // Sample a band across each face (the canvas centre is y 960; faces are 400 units apart).
+  std::set<std::uint64_t> looks;
+  for (int i = 0; i < 4; ++i) {
+    const int top = kH / 2 - 300 + 200 * i - 40;
+    std::uint64_t h = 0;
+    for (int x = 200; x < 480; x += 7) {
+      for (int y = top; y < top + 80; y += 5) h = h * 31 + frame.pixel(x, y);
+    }
+    looks.insert(h);
+  }
+  EXPECT_EQ(looks.size(), 4u);
+}
+
+TEST(ButtonLook, LockedWinsOverDisabledAndPressedNeedsAPressableButton) {
+  struct Case {
+    bool enabled, interactable, down;
+    ButtonLook look;
+  };
+  const Case cases[] = {{true, true, false, ButtonLook::Pressable}, {true, true, true, ButtonLook::Pressed},
+                        {false, true, true, ButtonLook::Disabled},  {true, false, true, ButtonLook::Locked},
+                        {false, false, false, ButtonLook::Locked}};
+  for (const Case& c : cases) {
+    engine::Button b;
+    b.setEnabled(c.enabled);
+    b.setInteractable(c.interactable);
+    EXPECT_EQ(buttonLook(b, c.down), c.look) << c.enabled << c.interactable << c.down;
+  }
+}
+
+TEST_F(RenderTest, TextIsDrawnInItsRectangleAndLongWordsShrinkToFit) {
+  engine::Scene& scene = build([&](engine::Scene& s, engine::GameObject* backdrop) {
+    engine::GameObject* plate = ui(s, "Plate", backdrop, {0, 0}, {400, 200});
+    plate->addComponent<engine::Renderer>(engine::Shape::of(ShapeKind::Label), Color(1, 1, 0.9f));
+    plate->addComponent<engine::Text>("Supercalifragilistic", 90.0f).bold = true;
+  });
+  frame.draw(scene, {});
+  EXPECT_GT(inkShare(frame, 175, 435, 190, 90), 0.03);
+  // Shrunk rather than spilling: the plate's sides stay clear of ink just outside it.
+  EXPECT_LT(inkShare(frame, 120, 470, 40, 20), 0.01);
+}
+
+TEST_F(RenderTest, HiddenSubtreesAndDisabledRenderersAreNotDrawn) {
+  engine::GameObject* parent = nullptr;
+  engine::Renderer* own = nullptr;
+  engine::Scene& scene = build([&](engine::Scene& s, engine::GameObject* backdrop) {
+    parent = ui(s, "Overlay", backdrop, {0, 0}, {400, 200});
+    own = &parent->addComponent<engine::Renderer>(engine::Shape::of(ShapeKind::Card), Color(1, 0, 0));
+    engine::GameObject* child = ui(s, "Child", parent, {0, 0}, {300, 100});
+    child->addComponent<engine::Text>("Hidden", 60.0f);
+  });
+  frame.draw(scene, {});
+  const std::uint64_t shown = frameHash(frame);
+  parent->setActive(false);
+  frame.draw(scene, {});
+  const std::uint32_t bg = frame.pixel(20, 20);
+  EXPECT_LT(shareUnlike(frame, 170, 430, 200, 100, bg), 0.01);
+  parent->setActive(true);
+  own->setEnabled(false);
+  frame.draw(scene, {});
+  EXPECT_NE(frameHash(frame), shown);  // the text stays, the card goes
+  EXPECT_GT(inkShare(frame, 170, 430, 200, 100), 0.01);
+}
+
+TEST_F(RenderTest, ScaleShrinksAnElementAboutItsPivot) {
+  engine::GameObject* card = nullptr;
+  engine::Scene& scene = build([&](engine::Scene& s, engine::GameObject* backdrop) {
+    card = ui(s, "Popup", backdrop, {0, 0}, {800, 800});
+    card->addComponent<engine::Renderer>(engine::Shape::of(ShapeKind::Label), Color(1, 1, 1));
+  });
+  card->setLocalScale({0.25f, 0.25f, 1});
+  frame.draw(scene, {});
+  const std::uint32_t bg = frame.pixel(20, 20);
+  EXPECT_NE(frame.pixel(kW / 2, kH / 2), bg);                 // the middle is still covered
+  EXPECT_EQ(frame.pixel(kW / 2 - 150, kH / 2 - 150), bg);     // the unscaled corner area is not
+}
+
+TEST_F(RenderTest, TheChestLidFollowsTheAnimator) {
+  engine::GameObject* chest = nullptr;
+  engine::Scene& scene = build([&](engine::Scene& s, engine::GameObject*) {
+    chest = s.createObject("Chest");
+    engine::GameObject* body = s.createObject("Body", chest);
+    body->addComponent<engine::Renderer>(engine::Shape::box(ShapeKind::ChestBody, {2, 1.2f, 1.4f}), Color(0.6f, 0.35f, 0.15f));
+    engine::GameObject* lid = s.createObject("Lid", chest);
+    lid->setLocalPosition({0, 0.8f, 0});
+    lid->addComponent<engine::Renderer>(engine::Shape::box(ShapeKind::ChestLid, {2, 0.4f, 1.4f}), Color(0.7f, 0.4f, 0.2f));
+    engine::AnimationClip open;
+    open.name = "OpenChest";
+    open.tracks.push_back({"Lid", engine::AnimatedProperty::LocalEulerAngles, {{0, {0, 0, 0}}, {0.5f, {-100, 0, 0}}}});
+    chest->addComponent<engine::Animator>().addClip(open);
+  });
+  scene.find("Backdrop")->setActive(false);
+  scene.camera().position = {0, 2.5f, -6};
+  scene.camera().rotation = engine::Quat::fromEuler(20, 0, 0);
+  frame.draw(scene, {});
+  const std::uint64_t closed = frameHash(frame);
+  chest->getComponent<engine::Animator>()->play("OpenChest");
+  for (int i = 0; i < 40; ++i) engine.frame(1.0f / 60.0f);
+  frame.draw(scene, {});
+  EXPECT_NE(frameHash(frame), closed);
+}
+
+TEST_F(RenderTest, AHouseAdCoversTheSceneWithItsCloseButton) {
+  engine::Scene& scene = build([](engine::Scene&, engine::GameObject*) {});
+  platform::ads::ShownAd ad;
+  ad.kind = platform::ads::AdKind::Rewarded;
+  ad.title = "Candy Rush";
+  ad.body = "Watch to earn";
+  ad.secondsLeft = 2.2f;
+  frame.draw(scene, {{}, ad});
+  const HouseAdLayout layout = houseAdLayout(kW, kH);
+  const auto cx = static_cast<int>(layout.close.x + layout.close.w * 0.2f);
+  const auto cy = static_cast<int>(layout.close.y + layout.close.h * 0.5f);
+  const std::uint32_t close = frame.pixel(cx, cy);
+  EXPECT_GT((close >> 16) & 0xff, (close & 0xff) + 60) << "the close button is red";
+  EXPECT_GT(inkShare(frame, static_cast<int>(layout.action.x), static_cast<int>(layout.action.y),
+                     static_cast<int>(layout.action.w), static_cast<int>(layout.action.h)),
+            0.02);
+  EXPECT_EQ(hitHouseAd(layout, {layout.close.x + 2, layout.close.y + 2}), HouseAdTap::Close);
+  EXPECT_EQ(hitHouseAd(layout, {2, 2}), HouseAdTap::Outside);
+}
+
+TEST(HouseAdText, ActionPlateSaysWhatATapDoes) {
+  platform::ads::ShownAd ad;
+  ad.kind = platform::ads::AdKind::Interstitial;
+  ad.actionLabel = "Install";
+  EXPECT_EQ(houseAdActionText(ad), "Install");
+  ad.kind = platform::ads::AdKind::Rewarded;
+  ad.secondsLeft = 2.2f;
+  EXPECT_EQ(houseAdActionText(ad), "Reward in 3 s");
+  ad.secondsLeft = 0.0f;
+  EXPECT_EQ(houseAdActionText(ad), "Reward in 1 s");
+  ad.rewardEarned = true;
+  EXPECT_EQ(houseAdActionText(ad), "Reward earned! Tap to close");
+}
+
+TEST_F(RenderTest, FramesRoundTripThroughPngAndBadPathsAreReported) {
+  engine::Scene& scene = build([](engine::Scene&, engine::GameObject*) {});
+  frame.draw(scene, {});
+  const auto dir = std::filesystem::temp_directory_path() / ("candyworks-png-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string file = (dir / "frame.png").string();
+  std::string error;
+  ASSERT_TRUE(frame.savePng(file, error)) << error;
+  SDL_Surface* back = IMG_Load(file.c_str());
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(back->w, kW);
+  EXPECT_EQ(back->h, kH);
+  SDL_FreeSurface(back);
+  EXPECT_FALSE(frame.savePng((dir / "missing" / "frame.png").string(), error));
+  EXPECT_NE(error.find("missing"), std::string::npos) << error;
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace frontend
