@@ -6,6 +6,7 @@
 #include "engine/random.h"
 #include "engine/text.h"
 #include "game/catcher/chest_table.h"
+#include "game/economy/economy_steps.h"
 #include "game/economy/game_handler.h"
 #include "game/ui/number_format.h"
 
@@ -24,17 +25,7 @@ engine::Text* chestLabel(engine::GameObject* panel, std::size_t group) {
 
 void GameHandler::openChest() {
   if (!isOpen) {
-    playSound(ChestOpenSound);
-    playAnimation(Chest, "OpenChest");
-    chestIncome = 0;
-    chestType.clear();
-    const ChestDraw draw = drawChest(random());
-    chestType = std::string(chestTypeName(draw.type));
-    chestIncome = draw.amount * scoreMultiplier();
-    setText(chestLabel(ChestTextsPanel, 0), chestType);
-    setText(chestLabel(ChestTextsPanel, 1), convertToAbbrForm(chestIncome));
-    candy += chestIncome;
-    setText(CandyText, convertToAbbrForm(candy));
+    economy::openChestLid(*this, random());
     gameOverAds += 1;
     if (gameOverAds == 3 && adSlots_->rewardedLoaded()) {
       if (ChestAdButton != nullptr) ChestAdButton->setActive(true);
@@ -43,11 +34,7 @@ void GameHandler::openChest() {
     isOpen = true;
     return;
   }
-  if (GamePanel != nullptr) GamePanel->setActive(true);
-  playAnimation(Chest, "CloseChest");
-  if (Chest != nullptr && Chest->child(2) != nullptr) Chest->child(2)->setActive(false);
-  if (ChestPanel != nullptr) ChestPanel->setActive(false);
-  isOpen = false;
+  economy::closeChestScreen(*this);
 }
 
 void GameHandler::chestIncome10x() {

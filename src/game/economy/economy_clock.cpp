@@ -7,6 +7,7 @@
 #include "engine/game_object.h"
 #include "engine/slider.h"
 #include "engine/text.h"
+#include "game/economy/economy_steps.h"
 #include "game/economy/game_handler.h"
 #include "game/persistence/local_keys.h"
 #include "game/ui/number_format.h"
@@ -17,10 +18,7 @@ namespace {
 
 constexpr std::int64_t kEnergyPeriod = static_cast<std::int64_t>(GameHandler::energyRegenTime);
 
-void setButtonEnabled(engine::GameObject* object, bool enabled) {
-  if (object == nullptr) return;
-  if (auto* button = object->getComponent<engine::Button>()) button->setEnabled(enabled);
-}
+using economy::setButtonEnabled;
 
 }  // namespace
 
@@ -30,16 +28,7 @@ void GameHandler::rebuild() {
   setText(CoinText, convertToAbbrForm(coin));
   setText(CandyText, convertToAbbrForm(candy));
 
-  income = 0;
-  // The record was normalised on arrival, but the bound on i is what keeps the ten-entry arrays
-  // safe whatever `level` holds.
-  for (int i = 0; i < maxLevel && static_cast<float>(i) < level; ++i) {
-    recomputeLevel(i);
-    if (LimitTexts[i] != nullptr) setText(LimitTexts[i]->getComponent<engine::Text>(), convertToAbbrForm(sellLimits[i]));
-    income += incomes[i];
-    if (i >= 1) showLevelUnlocked(i);
-  }
-  setText(IncomeText, convertToAbbrForm(income) + " / min");
+  economy::rebuildLevels(*this);
 
   const std::optional<std::int64_t> away = awayTime();
   const std::int64_t minutesAway = away ? *away / 60 : 0;
@@ -101,15 +90,7 @@ void GameHandler::rebuild() {
   }
 }
 
-void GameHandler::payIncome() {
-  incomeTimer -= time().deltaTime();
-  if (incomeTimer < 0) {
-    coin += income;
-    incomeTimer = incomeTime;  // the overshoot is dropped, not carried
-    setText(CoinText, convertToAbbrForm(coin));
-    playSound(CoinSound);
-  }
-}
+void GameHandler::payIncome() { economy::payIncome(*this, time().deltaTime()); }
 
 void GameHandler::runFreeGemCountdown() {
   if (isFreeGemAd) return;
@@ -122,67 +103,26 @@ void GameHandler::runFreeGemCountdown() {
   }
 }
 
-void GameHandler::runEnergyCountdown() {
-  if (!isEnergyRegen) return;
-  energyRegenTimer -= time().deltaTime();
-  setText(EnergyTimerText, convertToMinuteForm(energyRegenTimer));
-  if (energyRegenTimer < 0) {
-    energy += 1;
-    if (EnergyBar != nullptr) EnergyBar->setValue(energy / maxEnergy);
-    energyRegenTimer = energyRegenTime;
-    setText(EnergyTimerText, convertToMinuteForm(energyRegenTimer));
-    if (energy == maxEnergy) {
-      isEnergyRegen = false;
-      setText(EnergyTimerText, "");
-    }
-  }
-}
+void GameHandler::runEnergyCountdown() { economy::runEnergyCountdown(*this, time().deltaTime()); }
 
-void GameHandler::vehicleReturn(int i) {
-  transportRegenTimers[i] = transportRegenTimes[i];
-  playAnimation(Vehicles[i], "RideBack");
-  setVehicleEnabled(i, true);
-  isTransportRegen[i] = false;
-}
+void GameHandler::vehicleReturn(int i) { economy::vehicleReturn(*this, i); }
 
 void GameHandler::boosterSale(int i) {
-  levelBoosters[i] = false;
-  candy -= sellLimits[i];
-  coin += sellLimits[i] * (candyPrice * boosterBonus);
+  // The coins and candy moved in the shared step; what is left is the game's own statistic.
   candiesSold += sellLimits[i];
 }
 
 void GameHandler::runTripsAndBoosters() {
-  const bool economyShown = GamePanel != nullptr && GamePanel->activeSelf();
-  const float dt = time().deltaTime();
-  for (int i = 0; i < maxLevel; ++i) {
-    const bool onTrip = isTransportRegen[i];
-    const bool boosted = levelBoosters[i];
-    if (onTrip && boosted && candy >= sellLimits[i] && economyShown && transportRegenTimers[i] > boosterTripMargin) {
-      boosterSale(i);
-      playSound(CoinSound);
-      writeStatistic(services_.store, localkeys::kCandiesSold, candiesSold);
-      setText(CoinText, convertToAbbrForm(coin));
-      setText(CandyText, convertToAbbrForm(candy));
-      vehicleReturn(i);
-      continue;
+  economy::runTripsAndBoosters(*this, time().deltaTime(), [this](int i, bool endedTrip) {
+    boosterSale(i);
+    // The statistics page shows the line with its caption; keep it that way when refreshing.
+    if (!endedTrip && StatsSlidePanel != nullptr && StatsSlidePanel->childCount() > 0 &&
+        StatsSlidePanel->child(0)->childCount() > 3) {
+      setText(StatsSlidePanel->child(0)->child(3)->getComponent<engine::Text>(),
+              "Candies Sold: " + convertToAbbrForm(candiesSold));
     }
-    if (onTrip) {
-      transportRegenTimers[i] -= dt;
-      if (transportRegenTimers[i] < 0 && economyShown) vehicleReturn(i);
-    } else if (boosted && candy >= sellLimits[i] && economyShown) {
-      boosterSale(i);
-      // The statistics page shows the line with its caption; keep it that way when refreshing.
-      if (StatsSlidePanel != nullptr && StatsSlidePanel->childCount() > 0 &&
-          StatsSlidePanel->child(0)->childCount() > 3) {
-        setText(StatsSlidePanel->child(0)->child(3)->getComponent<engine::Text>(),
-                "Candies Sold: " + convertToAbbrForm(candiesSold));
-      }
-      writeStatistic(services_.store, localkeys::kCandiesSold, candiesSold);
-      setText(CoinText, convertToAbbrForm(coin));
-      setText(CandyText, convertToAbbrForm(candy));
-    }
-  }
+    writeStatistic(services_.store, localkeys::kCandiesSold, candiesSold);
+  });
 }
 
 }  // namespace game

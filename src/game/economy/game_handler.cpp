@@ -12,6 +12,7 @@
 #include "engine/rigid_body.h"
 #include "engine/slider.h"
 #include "engine/text.h"
+#include "game/economy/economy_steps.h"
 #include "game/persistence/local_keys.h"
 #include "game/ui/audio_settings.h"
 #include "game/ui/number_format.h"
@@ -99,18 +100,7 @@ void GameHandler::start() {
   inbox_->start.store(false, std::memory_order_relaxed);
   incomeTimer = incomeTime;
 
-  for (int i = 0; i < maxLevel; ++i) {
-    transportRegenTimers[i] = transportRegenTimes[i];
-    isTransportRegen[i] = false;
-    levelBoosters[i] = false;
-    levelPrices[i] = std::pow(1000.0, i);
-    if (i >= 1 && LockPanels[i] != nullptr && LockPanels[i]->childCount() > 0 &&
-        LockPanels[i]->child(0)->childCount() > 0) {
-      setText(LockPanels[i]->child(0)->child(0)->getComponent<engine::Text>(), convertToAbbrForm(levelPrices[i]));
-    }
-  }
-  // Level 0's price is 10, not 1000^0; set after the loop so no label ever shows 1.
-  levelPrices[0] = 10;
+  economy::resetLevelPrices(*this);
 
   loadData(userID);
 }
@@ -179,37 +169,11 @@ void GameHandler::applyLoadedRecord() {
 
 // --- Shared steps --------------------------------------------------------------------------------
 
-void GameHandler::showAlert(const std::string& message) {
-  if (AlertPanel == nullptr) return;
-  if (AlertPanel->childCount() > 0 && AlertPanel->child(0)->childCount() > 0) {
-    setText(AlertPanel->child(0)->child(0)->getComponent<engine::Text>(), message);
-  }
-  AlertPanel->setActive(true);
-}
+void GameHandler::showAlert(const std::string& message) { economy::showAlert(*this, message); }
 
-void GameHandler::recomputeLevel(int i) {
-  sellLimits[i] = levelPrices[i] * std::pow(static_cast<double>(i + 2), static_cast<double>((*levelUpgrades)[i]));
-  boosterPrices[i] = sellLimits[i] * (i + 1);
-  incomes[i] = sellLimits[i] / (10 * (i + 2));
-}
+void GameHandler::recomputeLevel(int i) { economy::recomputeLevel(*this, i); }
 
-void GameHandler::showLevelUnlocked(int i) {
-  if (StatsSlidePanel != nullptr && static_cast<std::size_t>(i + 1) < StatsSlidePanel->childCount()) {
-    engine::GameObject* page = StatsSlidePanel->child(i + 1);
-    for (std::size_t c = 1; c < page->childCount(); ++c) page->child(c)->setActive(true);
-    if (page->childCount() > 0) page->child(0)->setActive(false);
-  }
-  if (LockPanels[i] != nullptr) LockPanels[i]->setActive(false);
-  if (UpgradePanels[i] != nullptr) UpgradePanels[i]->setActive(true);
-  if (BoostPanels[i] != nullptr) BoostPanels[i]->setActive(true);
-  if (LimitTexts[i] != nullptr) LimitTexts[i]->setActive(true);
-  if (Vehicles[i] != nullptr) {
-    if (auto* button = Vehicles[i]->getComponent<engine::Button>()) button->setInteractable(true);
-  }
-  if (LevelPanels[i] != nullptr) {
-    if (auto* button = LevelPanels[i]->getComponent<engine::Button>()) button->setInteractable(true);
-  }
-}
+void GameHandler::showLevelUnlocked(int i) { economy::showLevelUnlocked(*this, i); }
 
 void GameHandler::setText(engine::Text* label, const std::string& text) const {
   if (label != nullptr) label->text = text;
@@ -239,9 +203,7 @@ std::optional<std::int64_t> GameHandler::awayTime() const {
   return away;
 }
 
-double GameHandler::scoreMultiplier() const {
-  return std::pow(1000.0, static_cast<double>(level - 1.0f));
-}
+double GameHandler::scoreMultiplier() const { return economy::scoreMultiplier(level); }
 
 // --- Driver glue ---------------------------------------------------------------------------------
 

@@ -4,6 +4,7 @@
 #include "engine/button.h"
 #include "engine/game_object.h"
 #include "engine/text.h"
+#include "game/economy/economy_steps.h"
 #include "game/economy/game_handler.h"
 #include "game/persistence/local_keys.h"
 #include "game/ui/number_format.h"
@@ -20,7 +21,7 @@ void GameHandler::transport(int level) {
   }
   setVehicleEnabled(i, false);
   playAnimation(Vehicles[i], "Ride");
-  const double load = candy > sellLimits[i] ? sellLimits[i] : candy;
+  const double load = economy::saleLoad(candy, sellLimits[i]);
   coin += load * candyPrice;
   candy -= load;
   candiesToSell = load;
@@ -36,8 +37,7 @@ void GameHandler::transport(int level) {
 void GameHandler::upgrade(int level) {
   if (!validLevelIndex(level)) return;
   const int i = level;
-  const double price =
-      levelPrices[i] * std::pow(static_cast<double>(i + 2), static_cast<double>((*levelUpgrades)[i]) + 1.0);
+  const double price = economy::upgradePrice(levelPrices[i], i, (*levelUpgrades)[i]);
   if (coin < price) {
     showAlert("You need " + convertToAbbrForm(price) + " Coins!");
     return;
@@ -46,8 +46,8 @@ void GameHandler::upgrade(int level) {
   income = 0;
   sellLimits[i] = price;
   if (LimitTexts[i] != nullptr) setText(LimitTexts[i]->getComponent<engine::Text>(), convertToAbbrForm(sellLimits[i]));
-  boosterPrices[i] = sellLimits[i] * (i + 1);
-  incomes[i] = sellLimits[i] / (10 * (i + 2));
+  boosterPrices[i] = economy::boosterPrice(sellLimits[i], i);
+  incomes[i] = economy::levelIncome(sellLimits[i], i);
   for (int j = 0; j < maxLevel && static_cast<float>(j) < this->level; ++j) income += incomes[j];
   coin -= price;
   setText(CoinText, convertToAbbrForm(coin));

@@ -3,6 +3,7 @@
 #include "engine/engine.h"
 #include "engine/game_object.h"
 #include "engine/text.h"
+#include "game/economy/economy_steps.h"
 #include "game/economy/game_handler.h"
 #include "game/menu/store_page.h"
 #include "game/scenes/scenes.h"
@@ -29,13 +30,7 @@ void GameHandler::closeSettingsButton() { setActive(SettingsPanel, false); }
 void GameHandler::closeStatsButton() { setActive(StatsPanel, false); }
 void GameHandler::closeStoreButton() { setActive(StorePanel, false); }
 
-void GameHandler::closeAlert() {
-  if (AlertPanel == nullptr) return;
-  if (AlertPanel->childCount() > 0 && AlertPanel->child(0)->childCount() > 0) {
-    setText(AlertPanel->child(0)->child(0)->getComponent<engine::Text>(), "");
-  }
-  AlertPanel->setActive(false);
-}
+void GameHandler::closeAlert() { economy::closeAlert(*this); }
 
 void GameHandler::onMusicButtonPressed() {
   toggleAudioSetting(kMusicChannel, services_.store, Mixer, MusicTick, musicEnabled);

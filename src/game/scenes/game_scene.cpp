@@ -14,6 +14,7 @@
 #include "game/scenes/game_scene_parts.h"
 #include "game/scenes/game_scene_widgets.h"
 #include "game/scenes/play_field.h"
+#include "game/tutorial/tutorial_handler.h"
 #include "game/ui/scrolling_panels.h"
 
 namespace game {
@@ -38,7 +39,10 @@ engine::Sound* soundObject(engine::Scene& scene, engine::GameObject* parent, con
   return &scene.createObject(name, parent)->addComponent<engine::Sound>(clip, engine::kSoundFxGroup);
 }
 
-void buildSounds(engine::Scene& scene, GameHandler& handler) {
+}  // namespace
+
+template <class Handler>
+void buildSounds(engine::Scene& scene, Handler& handler) {
   engine::GameObject* sounds = scene.createObject("Sounds");
   handler.SpecialScoreSound = soundObject(scene, sounds, "SpecialScoreSound", "specialScore");
   handler.ScoreSound = soundObject(scene, sounds, "ScoreSound", "score");
@@ -51,6 +55,8 @@ void buildSounds(engine::Scene& scene, GameHandler& handler) {
   music->addComponent<BackgroundMusic>();
 }
 
+namespace {
+
 engine::AnimationClip lidClip(const char* name, float from, float to) {
   engine::AnimationClip clip;
   clip.name = name;
@@ -62,9 +68,12 @@ engine::AnimationClip lidClip(const char* name, float from, float to) {
   return clip;
 }
 
-// The world side: the play field's containers (filled by buildPlayField) and the chest, framed by
-// the chest screen's camera at (-200, 0, -700).
-void buildWorld(engine::Scene& scene, GameHandler& handler) {
+}  // namespace
+
+// The play field's containers are filled by buildPlayField (or the tutorial's own); the chest is
+// framed by the chest screen's camera at (-200, 0, -700).
+template <class Handler>
+void buildWorld(engine::Scene& scene, Handler& handler) {
   engine::GameObject* candyGame = scene.createObject("CandyGame");
   candyGame->setActive(false);
   handler.CandyGame = candyGame;
@@ -96,7 +105,10 @@ void buildWorld(engine::Scene& scene, GameHandler& handler) {
   handler.Chest = chest;
 }
 
-}  // namespace
+template void buildSounds(engine::Scene&, GameHandler&);
+template void buildSounds(engine::Scene&, TutorialHandler&);
+template void buildWorld(engine::Scene&, GameHandler&);
+template void buildWorld(engine::Scene&, TutorialHandler&);
 
 void buildGameScene(engine::Scene& scene, Services& services) {
   engine::GameObject* controller = scene.createObject("GameHandler");

@@ -7,6 +7,7 @@
 #include "game/economy/game_handler.h"
 #include "game/scenes/game_scene_parts.h"
 #include "game/scenes/game_scene_widgets.h"
+#include "game/tutorial/tutorial_handler.h"
 #include "game/ui/scrolling_panels.h"
 
 namespace game {
@@ -26,19 +27,20 @@ std::string indexed(const char* name, int i) { return std::string(name) + "[" + 
 
 // The unlock button is offered for the lowest locked level only, and only once the record is in:
 // `unlockLevel` counts on levels opening in order.
-class UnlockOffer final : public engine::CloneableBehaviour<UnlockOffer> {
+template <class Handler>
+class UnlockOffer final : public engine::CloneableBehaviour<UnlockOffer<Handler>> {
  public:
   void start() override { refresh(); }
   void update() override { refresh(); }
   const char* typeName() const override { return "UnlockOffer"; }
 
-  GameHandler* handler = nullptr;
-  GameHandler::PerLevel<engine::Button*> unlockButtons{};
+  Handler* handler = nullptr;
+  typename Handler::template PerLevel<engine::Button*> unlockButtons{};
 
  private:
   void refresh() {
     if (handler == nullptr) return;
-    for (int i = 0; i < GameHandler::maxLevel; ++i) {
+    for (int i = 0; i < Handler::maxLevel; ++i) {
       if (unlockButtons[i] == nullptr) continue;
       const bool lowestLocked = handler->recordLoaded() && static_cast<float>(i) == handler->level;
       unlockButtons[i]->setInteractable(lowestLocked);
@@ -69,8 +71,9 @@ engine::Text* resourceChip(engine::Scene& scene, engine::GameObject* parent, con
                      palette::kInk, true, engine::TextAlign::Right);
 }
 
-void buildHeader(engine::Scene& scene, GameHandler& handler, engine::GameObject* gamePanel) {
-  GameHandler* h = &handler;
+template <class Handler>
+void buildHeader(engine::Scene& scene, Handler& handler, engine::GameObject* gamePanel) {
+  Handler* h = &handler;
   engine::GameObject* header = shape(scene, "Header", gamePanel, AnchorPreset::StretchTop, Vec2{0, 0},
                                      Vec2{0, kHeaderHeight - 20}, engine::ShapeKind::Card, palette::kBackground, 0);
   header->getComponent<engine::RectTransform>()->pivot = Vec2{0.5f, 1.0f};
@@ -93,24 +96,32 @@ void buildHeader(engine::Scene& scene, GameHandler& handler, engine::GameObject*
   handler.EnergyTimerText = &textObject(scene, "EnergyTimerText", header, AnchorPreset::TopRight,
                                         Vec2{-40, -237}, Vec2{180, 60}, "", 42, palette::kInk, true);
 
-  engine::Button& video = button(scene, "VideoAdButton", header, AnchorPreset::TopLeft, Vec2{30, -340},
-                                 Vec2{250, 120}, "", palette::kGrape, "toVideo", nlohmann::json::array(),
-                                 [h] { h->toVideo(); });
-  handler.VideoAdButton = &video.gameObject();
-  handler.FreeGemAdTimerText = &textObject(scene, "FreeGemAdTimerText", handler.VideoAdButton, AnchorPreset::Center,
-                                           Vec2{0, 0}, Vec2{240, 100}, "Free Gem", 38, palette::kWhite, true);
+  if constexpr (WithAdsAndSettings<Handler>) {
+    engine::Button& video = button(scene, "VideoAdButton", header, AnchorPreset::TopLeft, Vec2{30, -340},
+                                   Vec2{250, 120}, "", palette::kGrape, "toVideo", nlohmann::json::array(),
+                                   [h] { h->toVideo(); });
+    handler.VideoAdButton = &video.gameObject();
+    handler.FreeGemAdTimerText = &textObject(scene, "FreeGemAdTimerText", handler.VideoAdButton, AnchorPreset::Center,
+                                             Vec2{0, 0}, Vec2{240, 100}, "Free Gem", 38, palette::kWhite, true);
+  }
+  // The tutorial writes no overall page, so its button opens on level 1's page.
+  constexpr int statsPage = WithAdsAndSettings<Handler> ? 0 : 1;
   button(scene, "StatsButton", header, AnchorPreset::TopLeft, Vec2{295, -340}, Vec2{250, 120}, "Stats",
-         palette::kSky, "toStats", {0}, [h] { h->toStats(0); });
-  button(scene, "StoreButton", header, AnchorPreset::TopLeft, Vec2{560, -340}, Vec2{250, 120}, "Store",
-         palette::kMint, "toStore", nlohmann::json::array(), [h] { h->toStore(); });
-  button(scene, "SettingsButton", header, AnchorPreset::TopLeft, Vec2{825, -340}, Vec2{225, 120}, "Settings",
-         palette::kGrape, "toSettings", nlohmann::json::array(), [h] { h->toSettings(); }, 38);
+         palette::kSky, "toStats", {statsPage}, [h] { h->toStats(statsPage); });
+  if constexpr (WithAdsAndSettings<Handler>) {
+    button(scene, "StoreButton", header, AnchorPreset::TopLeft, Vec2{560, -340}, Vec2{250, 120}, "Store",
+           palette::kMint, "toStore", nlohmann::json::array(), [h] { h->toStore(); });
+    button(scene, "SettingsButton", header, AnchorPreset::TopLeft, Vec2{825, -340}, Vec2{225, 120}, "Settings",
+           palette::kGrape, "toSettings", nlohmann::json::array(), [h] { h->toSettings(); }, 38);
+  }
   button(scene, "PlayButton", header, AnchorPreset::TopCenter, Vec2{0, -500}, Vec2{640, 150}, "PLAY",
          palette::kPink, "play", nlohmann::json::array(), [h] { h->play(); }, 70);
 }
 
-void buildLevelRow(engine::Scene& scene, GameHandler& handler, engine::GameObject* list, int i, UnlockOffer& offer) {
-  GameHandler* h = &handler;
+template <class Handler>
+void buildLevelRow(engine::Scene& scene, Handler& handler, engine::GameObject* list, int i,
+                   UnlockOffer<Handler>& offer) {
+  Handler* h = &handler;
   const bool locked = i >= 1;
 
   engine::GameObject* row = shape(scene, indexed("LevelPanels", i), list, AnchorPreset::TopCenter,
@@ -177,7 +188,8 @@ void buildLevelRow(engine::Scene& scene, GameHandler& handler, engine::GameObjec
 
 }  // namespace
 
-void buildEconomyScreen(engine::Scene& scene, GameHandler& handler) {
+template <class Handler>
+void buildEconomyScreen(engine::Scene& scene, Handler& handler) {
   engine::GameObject* gamePanel = layer(scene, "GamePanel", nullptr);
   gamePanel->addComponent<engine::Renderer>(engine::Shape::of(engine::ShapeKind::Panel), palette::kBackground);
   handler.GamePanel = gamePanel;
@@ -185,15 +197,18 @@ void buildEconomyScreen(engine::Scene& scene, GameHandler& handler) {
   // The rows scroll under the header, so the list comes first in drawing order.
   engine::GameObject* list = scene.createObject("LevelList", gamePanel);
   auto& listRect = rect(list, AnchorPreset::TopCenter, Vec2{0, -kHeaderHeight},
-                        Vec2{1080, kRowPitch * GameHandler::maxLevel});
+                        Vec2{1080, kRowPitch * Handler::maxLevel});
   listRect.pivot = Vec2{0.5f, 1.0f};
   listRect.scrollVertical = true;
   list->addComponent<GamePanelScroll>();
-  auto& offer = list->addComponent<UnlockOffer>();
+  auto& offer = list->addComponent<UnlockOffer<Handler>>();
   offer.handler = &handler;
-  for (int i = 0; i < GameHandler::maxLevel; ++i) buildLevelRow(scene, handler, list, i, offer);
+  for (int i = 0; i < Handler::maxLevel; ++i) buildLevelRow(scene, handler, list, i, offer);
 
   buildHeader(scene, handler, gamePanel);
 }
+
+template void buildEconomyScreen(engine::Scene&, GameHandler&);
+template void buildEconomyScreen(engine::Scene&, TutorialHandler&);
 
 }  // namespace game

@@ -6,6 +6,7 @@
 #include "game/economy/game_handler.h"
 #include "game/scenes/game_scene_parts.h"
 #include "game/scenes/game_scene_widgets.h"
+#include "game/tutorial/tutorial_handler.h"
 #include "game/ui/scrolling_panels.h"
 
 namespace game {
@@ -30,8 +31,9 @@ engine::GameObject* modal(engine::Scene& scene, const std::string& name, const s
   return overlay;
 }
 
-void buildChestScreen(engine::Scene& scene, GameHandler& handler) {
-  GameHandler* h = &handler;
+template <class Handler>
+void buildChestScreen(engine::Scene& scene, Handler& handler) {
+  Handler* h = &handler;
   // No background: the 3D chest shows through.
   engine::GameObject* panel = layer(scene, "ChestPanel", nullptr);
   engine::GameObject* texts = scene.createObject("ChestTextsPanel", panel);
@@ -48,17 +50,20 @@ void buildChestScreen(engine::Scene& scene, GameHandler& handler) {
 
   button(scene, "OpenChestButton", panel, AnchorPreset::BottomCenter, Vec2{0, 330}, Vec2{640, 150},
          "Tap the Chest", palette::kPink, "openChest", kNoArgs, [h] { h->openChest(); }, 56);
-  engine::Button& ad = button(scene, "ChestAdButton", panel, AnchorPreset::BottomCenter, Vec2{0, 150},
-                              Vec2{640, 130}, "10 X Candy (Video)", palette::kGrape, "chestAdButtonPressed", kNoArgs,
-                              [h] { h->chestAdButtonPressed(); }, 46);
-  ad.gameObject().setActive(false);
-  handler.ChestAdButton = &ad.gameObject();
+  if constexpr (WithAdsAndSettings<Handler>) {
+    engine::Button& ad = button(scene, "ChestAdButton", panel, AnchorPreset::BottomCenter, Vec2{0, 150},
+                                Vec2{640, 130}, "10 X Candy (Video)", palette::kGrape, "chestAdButtonPressed",
+                                kNoArgs, [h] { h->chestAdButtonPressed(); }, 46);
+    ad.gameObject().setActive(false);
+    handler.ChestAdButton = &ad.gameObject();
+  }
   panel->setActive(false);
   handler.ChestPanel = panel;
 }
 
-void buildOfflineIncomeOffer(engine::Scene& scene, GameHandler& handler) {
-  GameHandler* h = &handler;
+template <class Handler>
+void buildOfflineIncomeOffer(engine::Scene& scene, Handler& handler) {
+  Handler* h = &handler;
   engine::GameObject* card = nullptr;
   engine::GameObject* panel = modal(scene, "OfflineIncomeAdPanel", "OfflineIncomeCard", Vec2{900, 700}, &card);
   textObject(scene, "OfflineIncomeText", card, AnchorPreset::TopCenter, Vec2{0, -200}, Vec2{820, 300}, "", 50,
@@ -74,9 +79,10 @@ void buildOfflineIncomeOffer(engine::Scene& scene, GameHandler& handler) {
 
 // Statistics: a scroll view whose content (first child of its first child of the panel's first
 // child) is the strip of eleven pages, 315 units apart: the overall page, then one per level.
-void buildStatistics(engine::Scene& scene, GameHandler& handler) {
-  GameHandler* h = &handler;
-  constexpr float kPage = GameHandler::statsPageHeight;
+template <class Handler>
+void buildStatistics(engine::Scene& scene, Handler& handler) {
+  Handler* h = &handler;
+  constexpr float kPage = Handler::statsPageHeight;
   engine::GameObject* card = nullptr;
   engine::GameObject* panel = modal(scene, "StatsPanel", "StatsScrollView", Vec2{960, 1000}, &card);
   // The viewport must be the card's first child: toStats reaches the strip by child indexes.
@@ -102,7 +108,7 @@ void buildStatistics(engine::Scene& scene, GameHandler& handler) {
                palette::kInk, line == 0, engine::TextAlign::Left);
   }
 
-  for (int i = 0; i < GameHandler::maxLevel; ++i) {
+  for (int i = 0; i < Handler::maxLevel; ++i) {
     const bool locked = i >= 1;
     engine::GameObject* page = shape(scene, indexed("LevelStatsPages", i), strip, AnchorPreset::TopCenter,
                                      Vec2{0, -kPage * static_cast<float>(i + 1) - kPage / 2}, Vec2{880, kPage - 10},
@@ -137,8 +143,9 @@ void buildStatistics(engine::Scene& scene, GameHandler& handler) {
   handler.StatsPanel = panel;
 }
 
-void buildSettings(engine::Scene& scene, GameHandler& handler) {
-  GameHandler* h = &handler;
+template <class Handler>
+void buildSettings(engine::Scene& scene, Handler& handler) {
+  Handler* h = &handler;
   engine::GameObject* card = nullptr;
   engine::GameObject* panel = modal(scene, "SettingsPanel", "SettingsCard", Vec2{860, 1100}, &card);
   textObject(scene, "SettingsTitle", card, AnchorPreset::TopCenter, Vec2{0, -80}, Vec2{700, 100}, "Settings", 68,
@@ -164,8 +171,9 @@ void buildSettings(engine::Scene& scene, GameHandler& handler) {
   handler.SettingsPanel = panel;
 }
 
-void buildStore(engine::Scene& scene, GameHandler& handler) {
-  GameHandler* h = &handler;
+template <class Handler>
+void buildStore(engine::Scene& scene, Handler& handler) {
+  Handler* h = &handler;
   engine::GameObject* card = nullptr;
   engine::GameObject* panel = modal(scene, "StorePanel", "StoreCard", Vec2{860, 800}, &card);
   textObject(scene, "StoreTitle", card, AnchorPreset::TopCenter, Vec2{0, -90}, Vec2{700, 100}, "Candy Store", 68,
@@ -177,8 +185,9 @@ void buildStore(engine::Scene& scene, GameHandler& handler) {
   handler.StorePanel = panel;
 }
 
-void buildAlert(engine::Scene& scene, GameHandler& handler) {
-  GameHandler* h = &handler;
+template <class Handler>
+void buildAlert(engine::Scene& scene, Handler& handler) {
+  Handler* h = &handler;
   engine::GameObject* card = nullptr;
   engine::GameObject* panel = modal(scene, "AlertPanel", "AlertCard", Vec2{860, 520}, &card);
   textObject(scene, "AlertText", card, AnchorPreset::TopCenter, Vec2{0, -160}, Vec2{780, 220}, "", 52,
@@ -188,7 +197,8 @@ void buildAlert(engine::Scene& scene, GameHandler& handler) {
   handler.AlertPanel = panel;
 }
 
-void buildLoadingCover(engine::Scene& scene, GameHandler& handler) {
+template <class Handler>
+void buildLoadingCover(engine::Scene& scene, Handler& handler) {
   engine::GameObject* panel = layer(scene, "LoadingPanel", nullptr);
   panel->addComponent<engine::Renderer>(engine::Shape::of(engine::ShapeKind::Panel), palette::kBackground);
   shape(scene, "LoadingSpinner", panel, AnchorPreset::Center, Vec2{0, 80}, Vec2{160, 160}, engine::ShapeKind::Spinner,
@@ -200,17 +210,23 @@ void buildLoadingCover(engine::Scene& scene, GameHandler& handler) {
 
 }  // namespace
 
-void buildOverlays(engine::Scene& scene, GameHandler& handler) {
+template <class Handler>
+void buildOverlays(engine::Scene& scene, Handler& handler) {
   handler.CandyScore = &textObject(scene, "CandyScore", nullptr, AnchorPreset::TopCenter, Vec2{0, -160},
                                    Vec2{900, 160}, "0", 110, palette::kWhite, true);
   handler.CandyScore->gameObject().setActive(false);
   buildChestScreen(scene, handler);
-  buildOfflineIncomeOffer(scene, handler);
+  if constexpr (WithAdsAndSettings<Handler>) buildOfflineIncomeOffer(scene, handler);
   buildStatistics(scene, handler);
-  buildSettings(scene, handler);
-  buildStore(scene, handler);
+  if constexpr (WithAdsAndSettings<Handler>) {
+    buildSettings(scene, handler);
+    buildStore(scene, handler);
+  }
   buildAlert(scene, handler);
   buildLoadingCover(scene, handler);
 }
+
+template void buildOverlays(engine::Scene&, GameHandler&);
+template void buildOverlays(engine::Scene&, TutorialHandler&);
 
 }  // namespace game

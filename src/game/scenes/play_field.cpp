@@ -59,8 +59,7 @@ GameObject* addBlock(engine::Scene& scene, GameObject* parent, const char* name,
 
 }  // namespace
 
-engine::Material* buildFieldBody(engine::Scene& scene, const PlayFieldObjects& field, ScoreReport score,
-                                 LossReport lost) {
+FieldGeometry buildFieldGeometry(engine::Scene& scene, const PlayFieldObjects& field) {
   scene.physics().setGravity({0.0f, kFieldGravity, 0.0f});
 
   GameObject* backdrop = scene.createObject("FieldBackdrop", field.candyGame);
@@ -75,7 +74,6 @@ engine::Material* buildFieldBody(engine::Scene& scene, const PlayFieldObjects& f
                {kFieldMid, kGroundTop - groundHeight / 2.0f, kPlaneDepth},
                {kFieldRight - kFieldLeft + 2.0f * kWallThickness, groundHeight, 2.0f}, kGrass);
   ground->setTag("Ground");
-  ground->addComponent<GroundCollision>(lost);
 
   for (const auto& [name, x] : {std::pair{"LeftWall", kFieldLeft - kWallThickness / 2.0f},
                                 std::pair{"RightWall", kFieldRight + kWallThickness / 2.0f}}) {
@@ -99,8 +97,15 @@ engine::Material* buildFieldBody(engine::Scene& scene, const PlayFieldObjects& f
   body.lockPosition({.x = false, .y = false, .z = true});
   body.freezeRotation(true);
   body.enableContinuousCollision(true);
-  ball.addComponent<PlayerCollision>(score);
-  return &look.material();
+  return {&look.material(), ground};
+}
+
+engine::Material* buildFieldBody(engine::Scene& scene, const PlayFieldObjects& field, ScoreReport score,
+                                 LossReport lost) {
+  const FieldGeometry geometry = buildFieldGeometry(scene, field);
+  geometry.ground->addComponent<GroundCollision>(lost);
+  field.playerBall->addComponent<PlayerCollision>(score);
+  return geometry.ballMaterial;
 }
 
 FallingTemplates makeFallingTemplates(engine::Scene& scene) {

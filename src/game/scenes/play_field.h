@@ -47,8 +47,15 @@ struct FallingTemplates {
   engine::GameObject* candies = nullptr;    // one burst: eight pieces tagged "Candy"
 };
 
-// The field itself: the ball's body, look and handler, ground, walls, the drop point's place and
-// the scene's gravity. Reports go to `score` / `lost`. Answers the ball's own material instance.
+// The field without its collision handlers: the ball's body and look, ground, walls, the drop
+// point's place and the scene's gravity.
+struct FieldGeometry {
+  engine::Material* ballMaterial = nullptr;  // the ball's own material instance
+  engine::GameObject* ground = nullptr;      // where a handler for objects reaching the ground goes
+};
+FieldGeometry buildFieldGeometry(engine::Scene& scene, const PlayFieldObjects& field);
+// The field with the game scene's handlers on ball and ground, reporting to `score` / `lost`.
+// Answers the ball's own material instance.
 engine::Material* buildFieldBody(engine::Scene& scene, const PlayFieldObjects& field, ScoreReport score,
                                  LossReport lost);
 FallingTemplates makeFallingTemplates(engine::Scene& scene);

@@ -1,8 +1,115 @@
+// "TutorialScene": the game scene's economy screen, overlays, chest and play field, built by the
+// same parts for the TutorialHandler, plus the tutorial's own spawner and collision handlers, the
+// ten hints and the skip button. Only the game scene's ads, settings and store are left out.
 #include "game/scenes/tutorial_scene.h"
 
-namespace game {
+#include <array>
+#include <string>
 
-// Placeholder until the tutorial lands: an empty scene.
-void buildTutorialScene(engine::Scene& /*scene*/, Services& /*services*/) {}
+#include "engine/engine.h"
+#include "game/scenes/game_scene_parts.h"
+#include "game/scenes/game_scene_widgets.h"
+#include "game/scenes/play_field.h"
+#include "game/tutorial/tutorial_collisions.h"
+#include "game/tutorial/tutorial_cube_spawner.h"
+#include "game/tutorial/tutorial_handler.h"
+#include "game/ui/scrolling_panels.h"
+
+namespace game {
+namespace {
+
+using namespace scene_widgets;
+using engine::AnchorPreset;
+using engine::Vec2;
+using engine::Vec3;
+
+std::string indexed(const char* name, int i) { return std::string(name) + "[" + std::to_string(i) + "]"; }
+
+// What each hint says, the caption of the button that dismisses it, and where it sits: hints about
+// the level rows sit low with the tail up towards them; the others are centred.
+struct Hint {
+  const char* text;
+  const char* action;
+  float y;   // the bubble's bottom edge above the bottom of the screen, canvas units
+  int tail;  // Callout variant: 0 tail down, 1 tail up
+};
+
+constexpr std::array<Hint, TutorialHandler::hintCount> kHints{{
+    {"Welcome to Candyworks! Catch candy in a quick game, then sell it to grow your candy business.",
+     "Next", 760, 0},
+    {"Pumpkins fall from the sky. Each one your ball catches is a candy. Tap Play and watch!", "Play", 760, 0},
+    {"A chest cube: 50 candy and a chest! Now drag your finger to steer the ball. The game ends when a "
+     "pumpkin reaches the ground.",
+     "Steer", 1150, 0},
+    {"You won a chest! Tap Next, then tap the chest to open it, and once more to close it.", "Next", 520, 0},
+    {"The candy is in your stock. Your vehicles sell it for coins.", "Next", 480, 1},
+    {"Tap Sell: the level 1 vehicle takes a load of candy and brings back coins.", "Sell", 480, 1},
+    {"Here are 40 gems. An upgrade makes a vehicle carry more and raises your income. Tap Upgrade.",
+     "Upgrade", 480, 1},
+    {"Here are 1000 coins. A booster sells a full load at ten times the price. Tap Boost.", "Boost", 480, 1},
+    {"Unlock level 2 for a second vehicle and more income. Tap Unlock.", "Unlock", 480, 1},
+    {"Well done! Your candy business is ready to grow. Tap Finish to start.", "Finish", 760, 0},
+}};
+
+// The play field with the tutorial's handlers and spawner. The drop point is straight above the
+// ball's start, so the straight drops of stage 1 land on the ball, which is held still then.
+void buildTutorialPlayField(engine::Scene& scene, TutorialHandler& handler) {
+  const PlayFieldObjects field{handler.CandyGame, handler.CubeHolder, handler.PlayerBall};
+  if (field.candyGame == nullptr || field.cubeHolder == nullptr || field.playerBall == nullptr) {
+    scene.logLine("play field: CandyGame, CubeHolder or PlayerBall missing; the candy game cannot run");
+    return;
+  }
+  const FieldGeometry geometry = buildFieldGeometry(scene, field);
+  geometry.ground->addComponent<TutorialGroundCollision>();
+  field.playerBall->addComponent<TutorialPlayerCollision>();
+  handler.PlayerMaterial = geometry.ballMaterial;
+  const FallingTemplates templates = makeFallingTemplates(scene);
+  auto& spawner = field.cubeHolder->addComponent<TutorialCubeSpawner>();
+  spawner.Pumpkin = templates.pumpkin;
+  spawner.ChestCube = templates.chestCube;
+}
+
+void buildHints(engine::Scene& scene, TutorialHandler& handler) {
+  TutorialHandler* h = &handler;
+  for (int n = 0; n < TutorialHandler::hintCount; ++n) {
+    const Hint& hint = kHints[static_cast<std::size_t>(n)];
+    engine::GameObject* callout = shape(scene, indexed("TutorialUI", n), nullptr, AnchorPreset::BottomCenter,
+                                        Vec2{0, hint.y}, Vec2{960, 400}, engine::ShapeKind::Callout,
+                                        palette::kCard, 48);
+    callout->getComponent<engine::Renderer>()->shape.variant = hint.tail;
+    callout->getComponent<engine::Renderer>()->shape.secondary = palette::kPink;
+    textObject(scene, indexed("TutorialText", n), callout, AnchorPreset::TopCenter, Vec2{0, -30}, Vec2{880, 240},
+               hint.text, 44, palette::kInk, true);
+    button(scene, indexed("TutorialNextButton", n), callout, AnchorPreset::BottomCenter, Vec2{0, 30},
+           Vec2{360, 100}, hint.action, palette::kPink, "tutorialCounter", {n}, [h, n] { h->tutorialCounter(n); });
+    callout->setActive(false);
+    handler.TutorialUI[static_cast<std::size_t>(n)] = callout;
+  }
+}
+
+}  // namespace
+
+void buildTutorialScene(engine::Scene& scene, Services& services) {
+  engine::GameObject* controller = scene.createObject("TutorialHandler");
+  TutorialHandler& handler = controller->addComponent<TutorialHandler>(services);
+  handler.Mixer = &scene.engine().mixer();
+  controller->addComponent<CameraScript>();
+  scene.camera().position = Vec3{-25, 1, -10};
+  scene.camera().orthographic = true;
+
+  buildSounds(scene, handler);
+  buildWorld(scene, handler);
+  buildTutorialPlayField(scene, handler);
+
+  buildEconomyScreen(scene, handler);
+  buildOverlays(scene, handler);
+  buildHints(scene, handler);
+
+  // Over everything and never hidden: the way out at any stage. It takes the slot the game
+  // scene's settings button has on the economy screen.
+  TutorialHandler* h = &handler;
+  button(scene, "SkipTutorialButton", nullptr, AnchorPreset::TopLeft, Vec2{825, -340}, Vec2{225, 120}, "Skip",
+         palette::kGrape, "skipTutorial", nlohmann::json::array(), [h] { h->skipTutorial(); }, 44);
+}
 
 }  // namespace game
