@@ -39,6 +39,7 @@ struct GameSession {
     app::SessionOptions options;
     options.dataDir = dir;
     options.simulatedClock = true;
+    options.clockStart = 1'700'000'000;  // a real date: energy and offline income behave as in play
     session = std::make_unique<app::Session>(options);
     session->startGame();
     session->engine().loadSceneNow("GameScene");
@@ -49,7 +50,11 @@ struct GameSession {
     std::filesystem::remove_all(dir);
   }
   void settle() {
-    for (int i = 0; i < 3; ++i) {
+    // Until the player's record has come from the cloud (the loading cover is up until then).
+    for (int i = 0; i < 50; ++i) {
+      nlohmann::ordered_json fields;
+      if (auto* c = game::findController(session->engine().scene())) c->dumpFields(fields);
+      if (i >= 3 && (!fields.contains("recordLoaded") || fields["recordLoaded"] == true)) break;
       session->connection().waitIdle(std::chrono::seconds(5));
       session->ads().waitUntilIdle(std::chrono::seconds(5));
       for (int f = 0; f < 10; ++f) session->frame(1.0f / 60);
@@ -77,8 +82,14 @@ void CandyGame150(benchmark::State& state) {
   GameSession game;
   engine::Scene& scene = game.session->engine().scene();
   std::string error;
-  if (auto* c = game::findController(scene)) c->operations().call("play", nlohmann::json::array(), error);
+  auto* controller = game::findController(scene);
+  if (controller != nullptr) controller->operations().call("play", nlohmann::json::array(), error);
   for (int f = 0; f < 10; ++f) game.session->frame(1.0f / 60);
+  // Whether the play field is what is drawn, or the economy screen still loading beneath it
+  // (1: playing): the figure means little without it.
+  nlohmann::ordered_json fields;
+  if (controller != nullptr) controller->dumpFields(fields);
+  state.counters["playing"] = fields.contains("isPlaying") && fields["isPlaying"] == true ? 1 : 0;
   // Fill the field up to 150 drawn world objects: falling pumpkins and chest cubes, candy pieces.
   int drawn = 0;
   scene.forEachObject([&](engine::GameObject& o) {

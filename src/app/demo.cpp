@@ -5,7 +5,10 @@
 #include <memory>
 #include <sstream>
 
+#include "engine/audio.h"
 #include "engine/button.h"
+#include "engine/text.h"
+#include "game/scene_controller.h"
 #include "engine/game_object.h"
 #include "frontend/software_frame.h"
 
@@ -16,6 +19,21 @@ using json = nlohmann::json;
 using Answer = nlohmann::ordered_json;
 
 constexpr float kFrame = 1.0f / 60.0f;
+constexpr int kMaxCandyGames = 4;  // games played at most while waiting for one that drops a chest
+
+json controllerFields(Session& session) {
+  nlohmann::ordered_json fields;
+  if (const game::SceneController* c = game::findController(session.engine().scene())) c->dumpFields(fields);
+  return json::parse(fields.dump());
+}
+
+std::string pressableButtonFor(Driver& driver, const std::string& op) {
+  const Answer list = driver.handle({{"cmd", "buttons"}});
+  for (const auto& b : list["buttons"]) {
+    if (b["op"] == op) return b["object"].get<std::string>();
+  }
+  return "";
+}
 
 class DemoRun {
  public:
@@ -56,11 +74,19 @@ class DemoRun {
     out_ << "demo " << ++step_ << " " << step << ": " << summary << '\n' << std::flush;
   }
 
+  // Closes the alert when one is up, as a player taps its button; answers its message ("" if none).
+  std::string closeAlert();
+  std::string alertNote() {
+    const std::string message = closeAlert();
+    return message.empty() ? "" : " (alert \"" + message + "\" closed)";
+  }
+
   void menu();
   void tutorial();
   void economyStep(const std::string& step, const std::string& op, const json& args, const char* what);
-  void candyGame();
+  void candyGames();
   void chest();
+  void waitForCoins();
   void rewardedAd();
 
   Session& session_;
@@ -69,7 +95,34 @@ class DemoRun {
   std::ostream& out_;
   int step_ = 0;
   bool inGame_ = false;
+  int games_ = 0;
+  int pumpkins_ = 0;
+  bool chestOffered_ = false;
 };
+
+std::string DemoRun::closeAlert() {
+  engine::Scene& scene = session_.engine().scene();
+  engine::GameObject* alert = scene.find("AlertPanel");
+  if (alert == nullptr || !alert->activeInHierarchy()) return "";
+  std::string message = "?", button;
+  std::vector<engine::GameObject*> stack{alert};
+  while (!stack.empty()) {
+    engine::GameObject* o = stack.back();
+    stack.pop_back();
+    if (!o->activeInHierarchy()) continue;
+    if (const auto* t = o->getComponent<engine::Text>(); t != nullptr && message == "?" && !t->text.empty() &&
+                                                         o->getComponent<engine::Button>() == nullptr &&
+                                                         (o->parent() == nullptr || o->parent()->getComponent<engine::Button>() == nullptr)) {
+      message = t->text;
+    }
+    if (o->getComponent<engine::Button>() != nullptr && button.empty()) button = o->name();
+    for (std::size_t i = o->childCount(); i-- > 0;) stack.push_back(o->child(i));
+  }
+  if (!button.empty()) cmd({{"cmd", "press"}, {"object", button}});
+  if (alert->activeInHierarchy()) alert->setActive(false);  // an alert with no button of its own
+  frames(3);
+  return message;
+}
 
 std::string DemoRun::buttonFor(const std::string& op, const json& args) {
   const Answer list = cmd({{"cmd", "buttons"}});
@@ -132,7 +185,8 @@ void DemoRun::tutorial() {
     how = "pressed " + play + ", ";
   }
   if (scene() == "TutorialScene") {
-    std::string skip = buttonNamed("Skip");
+    std::string skip = buttonNamed("SkipTutorialButton");
+    if (skip.empty()) skip = buttonNamed("Skip");
     if (!skip.empty()) {
       cmd({{"cmd", "press"}, {"object", skip}});
       frames(3);
@@ -158,100 +212,86 @@ void DemoRun::economyStep(const std::string& step, const std::string& op, const 
   std::string why;
   const std::string how = act(op, args, why);
   if (how.empty()) {
-    line(step, "skipped: " + why);
+    line(step, "skipped: " + why + alertNote());
     return;
   }
   settle(3);
   const json after = fields();
   shot(step);
   line(step, how + "; " + what + " " + number(before, what) + " -> " + number(after, what) + ", coin " +
-                 number(after, "coin") + ", candy " + number(after, "candy"));
+                 number(after, "coin") + ", candy " + number(after, "candy") + alertNote());
 }
 
-std::optional<engine::Vec2> botAim(const engine::Scene& scene) {
-  const engine::GameObject* ball = scene.findWithTag("Player");
-  if (ball == nullptr || !ball->activeInHierarchy()) return std::nullopt;
-  const engine::GameObject* lowest = nullptr;
-  float lowestY = std::numeric_limits<float>::infinity();
-  for (const char* tag : {"Pumpkin", "Chest"}) {
-    for (const engine::GameObject* o : scene.findAllWithTag(tag)) {
-      if (!o->activeInHierarchy() || o->isDestroyed()) continue;
-      // Only what is still above the ball can be caught.
-      if (o->position().y < ball->position().y) continue;
-      if (o->position().y < lowestY) {
-        lowestY = o->position().y;
-        lowest = o;
-      }
-    }
-  }
-  if (lowest == nullptr) return std::nullopt;
-  const engine::Camera& camera = scene.camera();
-  const engine::Vec3 target = camera.worldToScreen(lowest->position());
-  const engine::Vec3 self = camera.worldToScreen(ball->position());
-  return engine::Vec2{target.x, self.y};
-}
-
-void DemoRun::candyGame() {
+void DemoRun::candyGames() {
   if (!inGame_) {
     line("candy game", "skipped: not in GameScene");
     return;
   }
-  std::string why;
-  const std::string how = act("play", json::array(), why);
-  if (how.empty()) {
-    line("candy game", "skipped: " + why);
-    return;
+  // A chest drops only now and then: play again, up to a bound, so that the chest step has one.
+  for (int game = 0; game < kMaxCandyGames && !chestOffered_; ++game) {
+    closeAlert();
+    settle(2);
+    const bool firstGame = games_ == 0;
+    const BotGame g = playCandyGame(session_, driver_, settings_.candyGameSeconds, [&](int frame) {
+      if (firstGame && frame == 300) shot("candy-game");
+    });
+    if (!g.started) {
+      line("candy game", "skipped: " + g.how + alertNote());
+      return;
+    }
+    ++games_;
+    pumpkins_ += g.pumpkins;
+    chestOffered_ = g.chestOffered;
+    if (firstGame && g.seconds < 5.0) shot("candy-game");
+    const json f = fields();
+    line("candy game", g.how + "; bot played " + std::to_string(static_cast<int>(g.seconds)) + " s" +
+                           (g.ended ? "" : " (stopped)") + ", caught " + std::to_string(g.pumpkins) + " pumpkins and " +
+                           std::to_string(g.chestCubes) + " chest cubes, " +
+                           (g.chestOffered ? "a chest to open" : "no chest") + "; candy " + number(f, "candy"));
   }
-  frames(2);
-  const int maxFrames = static_cast<int>(settings_.candyGameSeconds * 60);
-  int frame = 0;
-  bool shotTaken = false;
-  for (; frame < maxFrames; ++frame) {
-    const auto aim = botAim(session_.engine().scene());
-    if (aim) {
-      cmd({{"cmd", "pointer"}, {"x", aim->x}, {"y", aim->y}, {"down", true}});
-    } else {
-      cmd({{"cmd", "pointer"}, {"x", 0}, {"y", 0}, {"down", false}});
-    }
-    frames(1);
-    if (!shotTaken && frame == 300) {
-      shot("candy-game");
-      shotTaken = true;
-    }
-    if (frame % 15 == 14) {
-      const json f = fields();
-      if (f.contains("isPlaying") && f["isPlaying"] == false) break;
-      if (!f.contains("isPlaying") && session_.engine().scene().findWithTag("Player") == nullptr) break;
-    }
-  }
-  cmd({{"cmd", "pointer"}, {"x", 0}, {"y", 0}, {"down", false}});
-  frames(2);
-  if (!shotTaken) shot("candy-game");
-  const json f = fields();
-  line("candy game", how + "; bot played " + std::to_string(frame / 60) + " s, caught " +
-                         number(f, "GameHandler.crushedCandies") + " units, high score " + number(f, "highScore") +
-                         ", candy " + number(f, "candy"));
 }
 
 void DemoRun::chest() {
   const std::string open = buttonFor("openChest");
   if (open.empty()) {
-    line("chest", "skipped: no chest to open after this candy game");
+    line("chest", "skipped: no chest in " + std::to_string(games_) + " candy games" + alertNote());
     return;
   }
   cmd({{"cmd", "press"}, {"object", open}});
   frames(90);  // the lid's clip
   const json f = fields();
   shot("chest");
-  if (const std::string close = buttonFor("openChest"); !close.empty()) {
-    cmd({{"cmd", "press"}, {"object", close}});
-    frames(30);
+  // Closed with whatever the chest screen now offers to take the candy and go back.
+  std::string close;
+  for (const char* op : {"closeChest", "chestCloseButtonPressed", "openChest"}) {
+    close = buttonFor(op);
+    if (!close.empty()) break;
   }
+  if (!close.empty()) {
+    cmd({{"cmd", "press"}, {"object", close}});
+    frames(60);
+  }
+  settle(2);
   line("chest", "pressed " + open + "; " + number(f, "chestType") + " chest with " + number(f, "chestIncome") +
-                    " candy, candy now " + number(fields(), "candy"));
+                    " candy" + (close.empty() ? ", no button to close it" : ", closed with " + close) + "; candy now " +
+                    number(fields(), "candy") + alertNote());
+}
+
+void DemoRun::waitForCoins() {
+  const json before = fields();
+  // The vehicle's trip and the income run on game time: a minute of frames (and of the
+  // simulated clock with them) brings the vehicle back and the coins in.
+  for (int i = 0; i < 12; ++i) {
+    frames(300);
+    closeAlert();
+  }
+  const json after = fields();
+  shot("coins");
+  line("wait for coins", "60 s of play; coin " + number(before, "coin") + " -> " + number(after, "coin"));
 }
 
 void DemoRun::rewardedAd() {
+  closeAlert();
   cmd({{"cmd", "ads"}, {"fill", true}});
   settle();
   const json before = fields();
@@ -291,18 +331,122 @@ int DemoRun::run() {
   }
   menu();
   tutorial();
+  candyGames();
+  chest();
   economyStep("sell", "transport", json::array({0}), "coin");
+  waitForCoins();
   economyStep("upgrade", "upgrade", json::array({0}), "coin");
   economyStep("unlock", "unlockLevel", json::array({1}), "level");
-  candyGame();
-  chest();
   rewardedAd();
   cmd({{"cmd", "quit"}});
   line("quit", "saved and closed");
+  out_ << "demo: the bot caught " << pumpkins_ << " pumpkins in " << games_ << " candy games"
+       << (games_ > 0 ? " (" + std::to_string(pumpkins_ / games_) + " a game)" : std::string()) << '\n';
   return 0;
 }
 
 }  // namespace
+
+std::optional<engine::Vec2> botAim(const engine::Scene& scene) {
+  const engine::GameObject* ball = scene.findWithTag("Player");
+  if (ball == nullptr || !ball->activeInHierarchy()) return std::nullopt;
+  const engine::GameObject* lowest = nullptr;
+  float lowestY = std::numeric_limits<float>::infinity();
+  for (const char* tag : {"Pumpkin", "Chest"}) {
+    for (const engine::GameObject* o : scene.findAllWithTag(tag)) {
+      if (!o->activeInHierarchy() || o->isDestroyed()) continue;
+      // Only what is still above the ball can be caught.
+      if (o->position().y < ball->position().y) continue;
+      if (o->position().y < lowestY) {
+        lowestY = o->position().y;
+        lowest = o;
+      }
+    }
+  }
+  if (lowest == nullptr) return std::nullopt;
+  const engine::Camera& camera = scene.camera();
+  const engine::Vec3 target = camera.worldToScreen(lowest->position());
+  const engine::Vec3 self = camera.worldToScreen(ball->position());
+  return engine::Vec2{target.x, self.y};
+}
+
+BotGame playCandyGame(Session& session, Driver& driver, double maxSeconds,
+                      const std::function<void(int frame)>& everyFrame) {
+  BotGame game;
+  auto frame = [&] { driver.handle({{"cmd", "frames"}, {"n", 1}, {"dt", kFrame}}); };
+  // The player's record comes from the cloud first (the loading cover is up until then); give it
+  // a bounded while, as a player would wait for the cover to go.
+  for (int i = 0; i < 50; ++i) {
+    const json f = controllerFields(session);
+    if (!f.contains("recordLoaded") || f["recordLoaded"] == true) break;
+    driver.handle({{"cmd", "idle"}});
+    driver.handle({{"cmd", "frames"}, {"n", 6}, {"dt", kFrame}});
+  }
+  std::string button = pressableButtonFor(driver, "play");
+  if (button.empty()) {
+    game.how = "no pressable play button";
+    return game;
+  }
+  const Answer pressed = driver.handle({{"cmd", "press"}, {"object", button}});
+  if (pressed["ok"] != true) {
+    game.how = pressed["error"].get<std::string>();
+    return game;
+  }
+  frame();
+  frame();
+  const json f = controllerFields(session);
+  if (f.contains("isPlaying") && f["isPlaying"] != true) {
+    game.how = "pressed " + button + ", but no game started";
+    return game;
+  }
+  game.started = true;
+  game.how = "pressed " + button;
+  // The catches: a frame with one plays a score sound; the caught units then tell pumpkins (one
+  // each) from chest cubes (fifty each).
+  std::uint64_t cursor = session.engine().audio().events().end();
+  double counted = 0;
+  auto count = [&] {
+    const json now = controllerFields(session);
+    if (!now.contains("GameHandler.crushedCandies")) return;
+    const double units = now["GameHandler.crushedCandies"].get<double>();
+    const int delta = static_cast<int>(std::lround(units - counted));
+    counted = units;
+    if (delta <= 0) return;
+    game.chestCubes += delta / 50;
+    game.pumpkins += delta % 50;
+  };
+  const int maxFrames = static_cast<int>(maxSeconds * 60);
+  int n = 0;
+  for (; n < maxFrames; ++n) {
+    if (const auto aim = botAim(session.engine().scene())) {
+      driver.handle({{"cmd", "pointer"}, {"x", aim->x}, {"y", aim->y}, {"down", true}});
+    } else {
+      driver.handle({{"cmd", "pointer"}, {"x", 0}, {"y", 0}, {"down", false}});
+    }
+    frame();
+    for (const engine::SoundEvent& e : session.engine().audio().events().readSince(cursor)) {
+      if (!e.stop && (e.object == "ScoreSound" || e.object == "SpecialScoreSound")) {
+        count();
+        break;
+      }
+    }
+    if (everyFrame) everyFrame(n);
+    if (n % 15 == 14) {
+      const json now = controllerFields(session);
+      if (now.contains("isPlaying") ? now["isPlaying"] == false
+                                    : session.engine().scene().findWithTag("Player") == nullptr) {
+        game.ended = true;
+        break;
+      }
+    }
+  }
+  count();
+  game.seconds = n / 60.0;
+  driver.handle({{"cmd", "pointer"}, {"x", 0}, {"y", 0}, {"down", false}});
+  for (int i = 0; i < 10; ++i) frame();
+  game.chestOffered = !pressableButtonFor(driver, "openChest").empty();
+  return game;
+}
 
 Driver::Screenshot softwareScreenshots(Session& session) {
   auto frame = std::make_shared<std::unique_ptr<frontend::SoftwareFrame>>();

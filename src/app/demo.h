@@ -5,6 +5,7 @@
 // call an operation, move the pointer), so it presses what a player could press; a step whose
 // button or operation is missing from the scene says so and the demo goes on.
 
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -23,6 +24,21 @@ struct DemoSettings {
   std::optional<std::string> screenshotDir;  // created if missing
   double candyGameSeconds = 120.0;           // the bot gives up after this much game time
 };
+
+// One candy game as the bot plays it: started with the scene's play button (or operation), then
+// steered through the engine's pointer until the game ends or `maxSeconds` of game time pass.
+struct BotGame {
+  bool started = false;
+  std::string how;         // "pressed PlayButton", or why the game did not start
+  int pumpkins = 0;        // pumpkins caught (the score sound's plays)
+  int chestCubes = 0;      // chest cubes caught
+  double seconds = 0;      // game time played
+  bool ended = false;      // the game ended by itself (something reached the ground)
+  bool chestOffered = false;
+};
+// `everyFrame` (optional) runs after each frame, e.g. for a screenshot.
+BotGame playCandyGame(Session& session, Driver& driver, double maxSeconds,
+                      const std::function<void(int frame)>& everyFrame = nullptr);
 
 // Plays the demo on a started session; returns the process exit code.
 int runDemo(Session& session, Driver& driver, const DemoSettings& settings, std::ostream& out);

@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 namespace frontend {
 namespace {
 
 constexpr float kPi = std::numbers::pi_v<float>;
+// Bounding-box area (pixels) above which a one-colour polygon is filled in rows.
+constexpr float kSpanFillArea = 4096;
 
 Uint8 channel(float v) { return static_cast<Uint8>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); }
 
@@ -85,44 +88,39 @@ void Primitives::roundedOutline(SDL_FRect r, float radius, std::vector<SDL_FPoin
 
 void Primitives::roundedRect(SDL_FRect r, float radius, Color top, Color bottom) {
   if (r.w <= 0 || r.h <= 0 || (top.a <= 0 && bottom.a <= 0)) return;
-  radius = std::clamp(radius, 0.0f, std::min(r.w, r.h) * 0.5f);
-  auto colourAt = [&](float y) { return mixed(top, bottom, std::clamp((y - r.y) / r.h, 0.0f, 1.0f)); };
-  // The software renderer tests every pixel of a triangle's bounding box, so big shapes are
-  // filled as rectangles (horizontal bands carry the shading) and only the corners are triangles.
-  auto bands = [&](float x, float y, float w, float h) {
-    if (h <= 0 || w <= 0) return;
-    // Whole pixels, each band starting where the last one ended: no seams between them.
-    const float x0 = std::round(x), x1 = std::round(x + w);
-    const int n = top == bottom ? 1 : std::clamp(static_cast<int>(h / 4.0f), 1, 64);
-    float y0 = std::round(y);
-    for (int i = 0; i < n; ++i) {
-      const float y1 = std::round(y + h * static_cast<float>(i + 1) / static_cast<float>(n));
-      if (y1 > y0) fillRect({x0, y0, x1 - x0, y1 - y0}, colourAt((y0 + y1) * 0.5f));
-      y0 = y1;
-    }
+  // Filled entirely with whole-pixel rectangles: the rounded rows are one rectangle each, the
+  // straight middle a few shaded bands. Corners made of triangle fans left a row and a column
+  // next to each fan's centre unfilled by SDL's rasteriser, which showed what lay beneath as a
+  // thin line; rectangles meet without seams or overlaps (overlaps would darken the see-through
+  // shadows), and the software renderer fills them far faster than it tests triangle pixels.
+  const float x0 = std::round(r.x), y0 = std::round(r.y);
+  const float x1 = std::round(r.x + r.w), y1 = std::round(r.y + r.h);
+  if (x1 <= x0 || y1 <= y0) return;
+  const float w = x1 - x0, h = y1 - y0;
+  radius = std::clamp(radius, 0.0f, std::min(w, h) * 0.5f);
+  auto colourAt = [&](float y) { return mixed(top, bottom, std::clamp((y - y0) / h, 0.0f, 1.0f)); };
+  // Rows within the corners' height get a span each, from the top and the bottom inwards.
+  auto span = [&](float row) {
+    const float centre = row + 0.5f;
+    const float dy = std::max(0.0f, std::max(y0 + radius - centre, centre - (y1 - radius)));
+    const float in = radius - std::sqrt(std::max(0.0f, radius * radius - dy * dy));
+    const float a = std::round(x0 + in), b = std::round(x1 - in);
+    if (b > a) fillRect({a, row, b - a, 1}, colourAt(centre));
   };
-  if (radius < 0.75f) {
-    bands(r.x, r.y, r.w, r.h);
-    return;
+  const float curved = std::floor(radius + 0.5f);
+  for (float i = 0; i < curved; ++i) {
+    span(y0 + i);
+    if (y1 - 1 - i > y0 + i) span(y1 - 1 - i);
   }
-  bands(r.x, r.y + radius, r.w, r.h - 2 * radius);
-  bands(r.x + radius, r.y, r.w - 2 * radius, radius);
-  bands(r.x + radius, r.y + r.h - radius, r.w - 2 * radius, radius);
-  const int n = segmentsFor(radius, 4);
-  const SDL_FPoint centres[4] = {{r.x + radius, r.y + radius},
-                                 {r.x + r.w - radius, r.y + radius},
-                                 {r.x + r.w - radius, r.y + r.h - radius},
-                                 {r.x + radius, r.y + r.h - radius}};
-  for (int corner = 0; corner < 4; ++corner) {
-    const float start = kPi + static_cast<float>(corner) * kPi * 0.5f;
-    const int base = static_cast<int>(vertices_.size());
-    vertex(centres[corner], toSdl(colourAt(centres[corner].y)));
-    for (int i = 0; i <= n; ++i) {
-      const float a = start + kPi * 0.5f * static_cast<float>(i) / static_cast<float>(n);
-      const SDL_FPoint p{centres[corner].x + std::cos(a) * radius, centres[corner].y + std::sin(a) * radius};
-      vertex(p, toSdl(colourAt(p.y)));
-    }
-    for (int i = 0; i < n; ++i) indices_.insert(indices_.end(), {base, base + 1 + i, base + 2 + i});
+  const float midTop = y0 + curved, midBottom = y1 - curved;
+  if (midBottom <= midTop) return;
+  // The straight middle in bands about 4 px high, each starting where the last one ended.
+  const int n = top == bottom ? 1 : std::clamp(static_cast<int>((midBottom - midTop) / 4.0f), 1, 64);
+  float b0 = midTop;
+  for (int i = 0; i < n; ++i) {
+    const float b1 = std::round(midTop + (midBottom - midTop) * static_cast<float>(i + 1) / static_cast<float>(n));
+    if (b1 > b0) fillRect({x0, b0, w, b1 - b0}, colourAt((b0 + b1) * 0.5f));
+    b0 = b1;
   }
 }
 
@@ -209,10 +207,60 @@ void Primitives::ring(SDL_FPoint middle, float r, float width, Color col) {
   commit(firstIndex, base);
 }
 
+void Primitives::spans(std::span<const SDL_FPoint> points, Color c) {
+  float top = points[0].y, bottom = points[0].y;
+  for (const SDL_FPoint& p : points) {
+    top = std::min(top, p.y);
+    bottom = std::max(bottom, p.y);
+  }
+  // Rows whose pixel centres lie inside; in each, the columns whose centres lie inside.
+  const int first = static_cast<int>(std::ceil(top - 0.5f)), last = static_cast<int>(std::ceil(bottom - 0.5f));
+  const std::size_t n = points.size();
+  int runStart = first;
+  float runA = 0, runB = -1;
+  auto emit = [&](int endRow) {
+    if (runB > runA && endRow > runStart) {
+      fillRect({runA, static_cast<float>(runStart), runB - runA, static_cast<float>(endRow - runStart)}, c);
+    }
+  };
+  for (int row = first; row < last; ++row) {
+    const float y = static_cast<float>(row) + 0.5f;
+    float left = std::numeric_limits<float>::infinity(), right = -left;
+    for (std::size_t i = 0; i < n; ++i) {
+      const SDL_FPoint a = points[i], b = points[(i + 1) % n];
+      if ((a.y <= y) == (b.y <= y)) continue;  // the edge does not cross this row
+      const float x = a.x + (y - a.y) / (b.y - a.y) * (b.x - a.x);
+      left = std::min(left, x);
+      right = std::max(right, x);
+    }
+    const float a = std::ceil(left - 0.5f), b = std::ceil(right - 0.5f);
+    // Rows with the same columns (an upright rectangle's, most of a face's) merge into one fill.
+    if (a != runA || b != runB) {
+      emit(row);
+      runStart = row;
+      runA = a;
+      runB = b;
+    }
+  }
+  emit(last);
+}
+
 void Primitives::polygon(std::span<const SDL_FPoint> points, Color c) {
   const int base = static_cast<int>(vertices_.size());
   const std::size_t firstIndex = indices_.size();
   if (points.size() < 3 || c.a <= 0) return;
+  {
+    // Big one-colour shapes (a backdrop, the floor) are filled row by row: the software
+    // renderer's triangles test every pixel of their bounding box, rectangles just store.
+    float x0 = points[0].x, x1 = x0, y0 = points[0].y, y1 = y0;
+    for (const SDL_FPoint& p : points) {
+      x0 = std::min(x0, p.x), x1 = std::max(x1, p.x), y0 = std::min(y0, p.y), y1 = std::max(y1, p.y);
+    }
+    if ((x1 - x0) * (y1 - y0) > kSpanFillArea) {
+      spans(points, c);
+      return;
+    }
+  }
   const SDL_Color s = toSdl(c);
   for (const SDL_FPoint& p : points) vertex(p, s);
   for (int i = 1; i + 1 < static_cast<int>(points.size()); ++i) indices_.insert(indices_.end(), {0, i, i + 1});

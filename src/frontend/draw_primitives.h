@@ -53,6 +53,8 @@ class Primitives {
   // shape's vertices, which start at `base`.
   void commit(std::size_t firstIndex, int base);
   void vertex(SDL_FPoint p, SDL_Color c);
+  // A convex polygon as runs of whole-pixel rows.
+  void spans(std::span<const SDL_FPoint> points, Color c);
   // The outline of a rounded rectangle, clockwise from the top-left corner; `segments` per corner
   // (0: as many as the radius needs), so an outer and an inner outline can be paired up.
   void roundedOutline(SDL_FRect r, float radius, std::vector<SDL_FPoint>& out, int segments = 0) const;

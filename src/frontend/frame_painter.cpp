@@ -4,8 +4,8 @@
 
 namespace frontend {
 
-FramePainter::FramePainter(SDL_Renderer* renderer)
-    : renderer_(renderer), text_(renderer), scene_(renderer, text_), draw_(renderer) {}
+FramePainter::FramePainter(SDL_Renderer* renderer, SDL_Surface* softwareTarget)
+    : renderer_(renderer), text_(renderer), scene_(renderer, text_, softwareTarget), draw_(renderer) {}
 
 void FramePainter::draw(const engine::Scene& scene, const FrameView& view) {
   scene_.draw(scene, view.scene);

@@ -22,10 +22,12 @@ struct FrameView {
 class FramePainter {
  public:
   // Needs SDL_ttf started; the renderer must outlive the painter.
-  explicit FramePainter(SDL_Renderer* renderer);
+  // `softwareTarget`: the surface a software renderer draws into, if it is one.
+  explicit FramePainter(SDL_Renderer* renderer, SDL_Surface* softwareTarget = nullptr);
 
   void draw(const engine::Scene& scene, const FrameView& view);
   TextCache& text() { return text_; }
+  ScenePainter& scene() { return scene_; }
 
  private:
   SDL_Renderer* renderer_;

@@ -39,7 +39,7 @@ PointerRouter::Hit PointerRouter::hitTest(engine::Vec2 p) const {
   const engine::Vec2 c = toCanvas(p);
   engine::GameObject* top = nullptr;
   forEachUiBox(engine_.scene(), [&](const UiBox& box) {
-    if (box.canvas.contains(c) && blocks(*box.object)) top = box.object;
+    if (box.canvas.contains(c) && (!box.clip || box.clip->contains(c)) && blocks(*box.object)) top = box.object;
   });
   Hit hit;
   for (engine::GameObject* o = top; o != nullptr; o = o->parent()) {

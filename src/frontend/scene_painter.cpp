@@ -50,11 +50,12 @@ ButtonLook buttonLook(const engine::Button& button, bool pointerDownOnIt) {
   return pointerDownOnIt ? ButtonLook::Pressed : ButtonLook::Pressable;
 }
 
-ScenePainter::ScenePainter(SDL_Renderer* renderer, TextCache& text) : draw_(renderer), text_(text) {}
+ScenePainter::ScenePainter(SDL_Renderer* renderer, TextCache& text, SDL_Surface* softwareTarget)
+    : screen_(renderer), text_(text), looks_(renderer, softwareTarget) {}
 
 void ScenePainter::draw(const engine::Scene& scene, const SceneView& view) {
   int w = 0, h = 0;
-  SDL_GetRendererOutputSize(draw_.renderer(), &w, &h);
+  SDL_GetRendererOutputSize(screen_.renderer(), &w, &h);
   const engine::Camera& camera = scene.camera();
   frame_.outW = static_cast<float>(w);
   frame_.outH = static_cast<float>(h);
@@ -63,12 +64,15 @@ void ScenePainter::draw(const engine::Scene& scene, const SceneView& view) {
   frame_.screenH = static_cast<float>(camera.screenHeight());
 
   const SDL_Color bg = toSdl(camera.background);
-  SDL_SetRenderDrawColor(draw_.renderer(), bg.r, bg.g, bg.b, 255);
-  SDL_RenderClear(draw_.renderer());
+  SDL_RenderSetClipRect(screen_.renderer(), nullptr);
+  SDL_SetRenderDrawColor(screen_.renderer(), bg.r, bg.g, bg.b, 255);
+  SDL_RenderClear(screen_.renderer());
 
   drawWorld(scene);
+  clip_.reset();
   forEachUiBox(scene, [&](const UiBox& box) { drawUi(box, view); });
-  draw_.flush();
+  screen_.flush();
+  SDL_RenderSetClipRect(screen_.renderer(), nullptr);
 }
 
 // ---- World --------------------------------------------------------------------------------------
@@ -101,7 +105,7 @@ void ScenePainter::drawWorld(const engine::Scene& scene) {
   for (const Item& item : items) drawWorldObject(camera, *item.object, *item.renderer);
 
   // Labels on world objects, centred on them, after the shapes.
-  draw_.flush();
+  screen_.flush();
   for (const Item& item : items) {
     const auto* t = item.object->getComponent<engine::Text>();
     if (t == nullptr || !t->enabled()) continue;
@@ -167,6 +171,14 @@ void ScenePainter::drawBox(const engine::Camera& camera, const engine::GameObjec
   const bool banded = shape.kind == ShapeKind::ChestCube || shape.kind == ShapeKind::ChestBody ||
                       shape.kind == ShapeKind::ChestLid;
   const Color band = isWhite(shape.secondary) ? palette::kGold : shape.secondary.clamped();
+  // The faces seen, with their light in 1/64 steps.
+  struct Seen {
+    std::array<int, 4> corners;
+    int light;
+    bool top;
+  };
+  std::array<Seen, 6> seen{};
+  int seenCount = 0;
   for (const Face& face : kFaces) {
     const Vec3 n = rot * face.normal;
     Vec3 faceCentre;
@@ -174,32 +186,70 @@ void ScenePainter::drawBox(const engine::Camera& camera, const engine::GameObjec
     const Vec3 view = camera.orthographic ? forward : faceCentre - camera.position;
     if (dot(n, view) >= 0) continue;
     const float light = 0.58f + 0.42f * std::max(0.0f, dot(n, kLight));
-    std::array<SDL_FPoint, 4> q;
-    for (int i = 0; i < 4; ++i) q[static_cast<std::size_t>(i)] = screen[static_cast<std::size_t>(face.corners[static_cast<std::size_t>(i)])];
-    draw_.polygon(q, scaled(base, light));
-    if (shape.kind == ShapeKind::Ground && face.normal.y > 0) {
-      // A lighter lip along the front edge of the floor.
-      const std::array<SDL_FPoint, 4> lip = {q[0], lerp(q[0], q[1], 0.15f), lerp(q[3], q[2], 0.15f), q[3]};
-      draw_.polygon(lip, withAlpha(scaled(base, light * 1.2f), 0.8f));
-    }
-    if (banded) {
-      // A metal band across the middle and a darker rim: a chest, not a crate.
-      const std::array<SDL_FPoint, 4> vertical = {lerp(q[0], q[1], 0.42f), lerp(q[0], q[1], 0.58f),
-                                                  lerp(q[3], q[2], 0.58f), lerp(q[3], q[2], 0.42f)};
-      draw_.polygon(vertical, scaled(band, light));
-      if (shape.kind == ShapeKind::ChestCube) {
-        const std::array<SDL_FPoint, 4> horizontal = {lerp(q[0], q[3], 0.42f), lerp(q[1], q[2], 0.42f),
-                                                      lerp(q[1], q[2], 0.58f), lerp(q[0], q[3], 0.58f)};
-        draw_.polygon(horizontal, scaled(band, light));
-      }
-      for (int i = 0; i < 4; ++i) {
-        draw_.line(q[static_cast<std::size_t>(i)], q[static_cast<std::size_t>((i + 1) % 4)],
-                   std::max(1.0f, 2.0f * frame_.worldScale), scaled(base, light * 0.6f), false);
-      }
-    }
+    seen[static_cast<std::size_t>(seenCount++)] = {face.corners, static_cast<int>(std::lround(light * 64)), face.normal.y > 0};
   }
+  const float rim = std::max(1.0f, 2.0f * frame_.worldScale);
+  auto paint = [&](SDL_FPoint shift) {
+    for (int f = 0; f < seenCount; ++f) {
+      const Seen& face = seen[static_cast<std::size_t>(f)];
+      const float light = static_cast<float>(face.light) / 64.0f;
+      std::array<SDL_FPoint, 4> q;
+      for (int i = 0; i < 4; ++i) {
+        const SDL_FPoint p = screen[static_cast<std::size_t>(face.corners[static_cast<std::size_t>(i)])];
+        q[static_cast<std::size_t>(i)] = {p.x + shift.x, p.y + shift.y};
+      }
+      pen_->polygon(q, scaled(base, light));
+      if (shape.kind == ShapeKind::Ground && face.top) {
+        // A lighter lip along the front edge of the floor.
+        const std::array<SDL_FPoint, 4> lip = {q[0], lerp(q[0], q[1], 0.15f), lerp(q[3], q[2], 0.15f), q[3]};
+        pen_->polygon(lip, withAlpha(scaled(base, light * 1.2f), 0.8f));
+      }
+      if (banded) {
+        // A metal band across the middle and a darker rim: a chest, not a crate.
+        const std::array<SDL_FPoint, 4> vertical = {lerp(q[0], q[1], 0.42f), lerp(q[0], q[1], 0.58f),
+                                                    lerp(q[3], q[2], 0.58f), lerp(q[3], q[2], 0.42f)};
+        pen_->polygon(vertical, scaled(band, light));
+        if (shape.kind == ShapeKind::ChestCube) {
+          const std::array<SDL_FPoint, 4> horizontal = {lerp(q[0], q[3], 0.42f), lerp(q[1], q[2], 0.42f),
+                                                        lerp(q[1], q[2], 0.58f), lerp(q[0], q[3], 0.58f)};
+          pen_->polygon(horizontal, scaled(band, light));
+        }
+        for (int i = 0; i < 4; ++i) {
+          pen_->line(q[static_cast<std::size_t>(i)], q[static_cast<std::size_t>((i + 1) % 4)], rim,
+                     scaled(base, light * 0.6f), false);
+        }
+      }
+    }
+  };
+  if (!banded) {
+    // Floors, walls and candy pieces: plain quads, cheap to draw (big ones are filled in rows), and
+    // the pieces of a burst spin too fast for their pictures to be met again.
+    paint({0, 0});
+    return;
+  }
+  // A chest's look is its outline on screen: corners relative to its centre, to the pixel, with
+  // the seen faces and their light. A tumbling cube meets the same few pictures over and over.
+  const SDL_FPoint middle = toOutput(camera.worldToScreen(centre));
+  const float mx = std::round(middle.x), my = std::round(middle.y);
+  float x0 = mx, y0 = my, x1 = mx, y1 = my;
+  LookKey key;
+  key << 'c' << shape.kind << base << band << rim << seenCount;
+  for (SDL_FPoint& p : screen) {
+    p = {std::round(p.x - mx) + mx, std::round(p.y - my) + my};
+    key << static_cast<std::int16_t>(p.x - mx) << static_cast<std::int16_t>(p.y - my);
+    x0 = std::min(x0, p.x), y0 = std::min(y0, p.y), x1 = std::max(x1, p.x), y1 = std::max(y1, p.y);
+  }
+  for (int f = 0; f < seenCount; ++f) {
+    key << static_cast<std::int8_t>(seen[static_cast<std::size_t>(f)].corners[0]) << seen[static_cast<std::size_t>(f)].light;
+  }
+  const float pad = std::ceil(rim) + 1;
+  drawLook(key, {x0 - pad, y0 - pad, x1 - x0 + 2 * pad, y1 - y0 + 2 * pad}, 0, [&](SDL_FRect box) {
+    paint({box.x - (x0 - pad), box.y - (y0 - pad)});
+  });
 }
 
+// A round world object's look is drawn in a square picture centred on it, wide enough for the
+// shadow below and the stem above at any turn.
 void ScenePainter::drawSphere(const engine::Camera& camera, const engine::GameObject& object,
                               const engine::Renderer& renderer) {
   const Vec3 scale = object.lossyScale();
@@ -208,13 +258,20 @@ void ScenePainter::drawSphere(const engine::Camera& camera, const engine::GameOb
   const Vec3 right = camera.rotation * Vec3{1, 0, 0};
   const SDL_FPoint c = toOutput(camera.worldToScreen(centre));
   const SDL_FPoint e = toOutput(camera.worldToScreen(centre + right * r));
-  const float pr = std::hypot(e.x - c.x, e.y - c.y);
+  // Half-pixel steps of size: no visible jump as the ball nears or leaves the camera.
+  const float pr = std::round(std::hypot(e.x - c.x, e.y - c.y) * 2.0f) * 0.5f;
   if (pr < 0.5f) return;
   const Color base = renderer.material().color.clamped();
-  draw_.ellipse({c.x, c.y + pr * 0.92f}, pr * 0.9f, pr * 0.22f, 0, palette::kShadow, withAlpha(palette::kShadow, 0));
-  draw_.ellipse(c, pr, pr, 0, mixed(base, Color::white(), 0.55f), scaled(base, 0.55f), {-0.35f, -0.4f});
-  draw_.ellipse({c.x - pr * 0.38f, c.y - pr * 0.42f}, pr * 0.22f, pr * 0.14f, -0.6f, withAlpha(Color::white(), 0.7f),
-                withAlpha(Color::white(), 0.0f));
+  const float half = std::ceil(pr * 1.2f) + 2.0f;
+  LookKey key;
+  key << 's' << pr << base;
+  drawLook(key, {std::round(c.x) - half, std::round(c.y) - half, 2 * half, 2 * half}, 0, [&](SDL_FRect box) {
+    const SDL_FPoint m{box.x + half, box.y + half};
+    pen_->ellipse({m.x, m.y + pr * 0.92f}, pr * 0.9f, pr * 0.22f, 0, palette::kShadow, withAlpha(palette::kShadow, 0));
+    pen_->ellipse(m, pr, pr, 0, mixed(base, Color::white(), 0.55f), scaled(base, 0.55f), {-0.35f, -0.4f});
+    pen_->ellipse({m.x - pr * 0.38f, m.y - pr * 0.42f}, pr * 0.22f, pr * 0.14f, -0.6f,
+                  withAlpha(Color::white(), 0.7f), withAlpha(Color::white(), 0.0f));
+  });
 }
 
 void ScenePainter::drawPumpkin(const engine::Camera& camera, const engine::GameObject& object,
@@ -226,48 +283,115 @@ void ScenePainter::drawPumpkin(const engine::Camera& camera, const engine::GameO
   const Vec3 right = camera.rotation * Vec3{1, 0, 0};
   const SDL_FPoint c = toOutput(camera.worldToScreen(centre));
   const SDL_FPoint e = toOutput(camera.worldToScreen(centre + right * r));
-  const float pr = std::hypot(e.x - c.x, e.y - c.y);
+  const float pr = std::round(std::hypot(e.x - c.x, e.y - c.y) * 2.0f) * 0.5f;
   if (pr < 0.5f) return;
   // The pumpkin's own up axis on screen gives its turn; its spin about that axis slides the ribs.
+  // Both are kept in steps (5° of turn, a seventh of the sway) so that a field of tumbling
+  // pumpkins shares a bounded set of pictures; the steps are too small to see at this size.
   const SDL_FPoint up = toOutput(camera.worldToScreen(centre + rot * Vec3{0, r, 0}));
-  const float angle = std::atan2(up.x - c.x, -(up.y - c.y));  // 0 when upright
+  constexpr float kTurnStep = kPi / 36;
+  const int turnStep = static_cast<int>(std::lround(std::atan2(up.x - c.x, -(up.y - c.y)) / kTurnStep)) % 72;
+  const float angle = static_cast<float>(turnStep) * kTurnStep;  // 0 when upright
   const Vec3 front = rot * Vec3{0, 0, -1};
-  const float spin = std::atan2(front.x, -front.z);
-  const float ca = std::cos(angle), sa = std::sin(angle);
-  auto place = [&](float lx, float ly) { return SDL_FPoint{c.x + lx * ca - ly * sa, c.y + lx * sa + ly * ca}; };
+  const int swayStep = static_cast<int>(std::lround(3.0f * std::sin(std::atan2(front.x, -front.z))));
+  const float sway = 0.1f * static_cast<float>(swayStep);
 
   Color base = renderer.material().color.clamped();
   if (isWhite(base)) base = palette::kPumpkin;
-  const float ry = pr * 0.8f;
-  // Five ribs spread across the body, back ones first; the spin sways them so the pumpkin turns.
-  std::array<float, 5> offsets{};
-  const float sway = 0.3f * std::sin(spin);
-  for (int i = 0; i < 5; ++i) {
-    offsets[static_cast<std::size_t>(i)] = std::sin(static_cast<float>(i - 2) * 0.62f + sway) * 0.56f;
-  }
-  std::array<int, 5> order = {0, 4, 1, 3, 2};
-  std::sort(order.begin(), order.end(), [&](int a, int b) {
-    return std::abs(offsets[static_cast<std::size_t>(a)]) > std::abs(offsets[static_cast<std::size_t>(b)]);
+  const Color stemColour = isWhite(renderer.shape.secondary) ? palette::kStem : renderer.shape.secondary.clamped();
+  const float half = std::ceil(pr * 1.35f) + 2.0f;
+  LookKey key;
+  key << 'p' << pr << (turnStep + 72) % 72 << swayStep << base << stemColour;
+  drawLook(key, {std::round(c.x) - half, std::round(c.y) - half, 2 * half, 2 * half}, 0, [&](SDL_FRect box) {
+    const SDL_FPoint m{box.x + half, box.y + half};
+    const float ca = std::cos(angle), sa = std::sin(angle);
+    auto place = [&](float lx, float ly) { return SDL_FPoint{m.x + lx * ca - ly * sa, m.y + lx * sa + ly * ca}; };
+    const float ry = pr * 0.8f;
+    // Five ribs spread across the body, back ones first; the sway moves them so the pumpkin turns.
+    std::array<float, 5> offsets{};
+    for (int i = 0; i < 5; ++i) {
+      offsets[static_cast<std::size_t>(i)] = std::sin(static_cast<float>(i - 2) * 0.62f + sway) * 0.56f;
+    }
+    std::array<int, 5> order = {0, 4, 1, 3, 2};
+    std::sort(order.begin(), order.end(), [&](int a, int b) {
+      return std::abs(offsets[static_cast<std::size_t>(a)]) > std::abs(offsets[static_cast<std::size_t>(b)]);
+    });
+    for (int i : order) {
+      const float off = offsets[static_cast<std::size_t>(i)];
+      const float depth = 1.0f - std::abs(off);  // front ribs lighter
+      pen_->ellipse(place(off * pr, 0), pr * 0.5f, ry, angle, mixed(base, Color(1, 0.85f, 0.4f), 0.35f * depth),
+                    scaled(base, 0.62f + 0.2f * depth), {-0.2f, -0.3f});
+    }
+    // Stem and leaf.
+    const std::array<SDL_FPoint, 4> stem = {place(-pr * 0.09f, -ry * 0.82f), place(pr * 0.09f, -ry * 0.82f),
+                                            place(pr * 0.14f, -ry * 1.18f), place(-pr * 0.02f, -ry * 1.2f)};
+    pen_->polygon(stem, stemColour);
+    pen_->ellipse(place(pr * 0.3f, -ry * 0.98f), pr * 0.2f, pr * 0.08f, angle - 0.5f, scaled(palette::kStem, 1.3f),
+                  palette::kStem);
   });
-  for (int i : order) {
-    const float off = offsets[static_cast<std::size_t>(i)];
-    const float depth = 1.0f - std::abs(off);  // front ribs lighter
-    draw_.ellipse(place(off * pr, 0), pr * 0.5f, ry, angle, mixed(base, Color(1, 0.85f, 0.4f), 0.35f * depth),
-                  scaled(base, 0.62f + 0.2f * depth), {-0.2f, -0.3f});
+}
+
+void ScenePainter::drawLook(LookKey& key, SDL_FRect r, int margin, const std::function<void(SDL_FRect)>& paint) {
+  const float x0 = std::round(r.x), y0 = std::round(r.y);
+  const float w = std::round(r.x + r.w) - x0, h = std::round(r.y + r.h) - y0;
+  if (w <= 0 || h <= 0) return;
+  const float m = static_cast<float>(margin);
+  const float pictureW = w + 2 * m, pictureH = h + 2 * m;
+  // Screen-sized backgrounds fill faster as plain rectangles than they copy with blending.
+  const bool worthKeeping = pictureW * pictureH <= 0.3f * frame_.outW * frame_.outH;
+  if (cacheLooks_ && worthKeeping) {
+    key << frame_.k << margin;
+    screen_.flush();  // what is already queued lies beneath the copy
+    const bool drawn =
+        looks_.draw(key, static_cast<int>(pictureW), static_cast<int>(pictureH), static_cast<int>(x0 - m),
+                    static_cast<int>(y0 - m), [&](Primitives& picture) {
+                      pen_ = &picture;
+                      paint({m, m, w, h});
+                      pen_ = &screen_;
+                    });
+    pen_ = &screen_;
+    if (drawn) return;
   }
-  // Stem and leaf.
-  const std::array<SDL_FPoint, 4> stem = {place(-pr * 0.09f, -ry * 0.82f), place(pr * 0.09f, -ry * 0.82f),
-                                          place(pr * 0.14f, -ry * 1.18f), place(-pr * 0.02f, -ry * 1.2f)};
-  draw_.polygon(stem, isWhite(renderer.shape.secondary) ? palette::kStem : renderer.shape.secondary.clamped());
-  draw_.ellipse(place(pr * 0.3f, -ry * 0.98f), pr * 0.2f, pr * 0.08f, angle - 0.5f, scaled(palette::kStem, 1.3f),
-                palette::kStem);
+  paint({x0, y0, w, h});
 }
 
 // ---- UI -----------------------------------------------------------------------------------------
 
+void ScenePainter::useClip(const std::optional<engine::Rect>& clip) {
+  const auto same = [](const engine::Rect& a, const engine::Rect& b) {
+    return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
+  };
+  if (clip.has_value() == clip_.has_value() && (!clip || same(*clip, *clip_))) return;
+  screen_.flush();  // queued shapes belong to the old clip
+  clip_ = clip;
+  if (!clip) {
+    SDL_RenderSetClipRect(screen_.renderer(), nullptr);
+    return;
+  }
+  const SDL_FRect f = toOutput(*clip);
+  const int x0 = static_cast<int>(std::round(f.x)), y0 = static_cast<int>(std::round(f.y));
+  const SDL_Rect r{x0, y0, std::max(0, static_cast<int>(std::round(f.x + f.w)) - x0),
+                   std::max(0, static_cast<int>(std::round(f.y + f.h)) - y0)};
+  SDL_RenderSetClipRect(screen_.renderer(), &r);
+}
+
 void ScenePainter::drawUi(const UiBox& box, const SceneView& view) {
   const engine::GameObject& object = *box.object;
   const SDL_FRect r = toOutput(box.canvas);
+  useClip(box.clip);
+  {
+    // Nothing of an element far outside the frame or its viewport can show (scrolled-away rows).
+    SDL_FRect visible{0, 0, frame_.outW, frame_.outH};
+    if (box.clip) {
+      const SDL_FRect c = toOutput(*box.clip);
+      SDL_FRect both{};
+      if (!SDL_IntersectFRect(&visible, &c, &both)) return;
+      visible = both;
+    }
+    const float reach = 24 * frame_.k + 0.3f * std::min(r.w, r.h);
+    const SDL_FRect around{r.x - reach, r.y - reach, r.w + 2 * reach, r.h + 2 * reach};
+    if (!SDL_HasIntersectionF(&visible, &around)) return;
+  }
   const engine::Button* button = buttonOf(object);
   const bool pressed = button != nullptr && view.pressedObject != 0 && button->gameObject().id() == view.pressedObject;
   if (const auto* renderer = object.getComponent<engine::Renderer>(); renderer != nullptr && renderer->enabled()) {
@@ -275,7 +399,7 @@ void ScenePainter::drawUi(const UiBox& box, const SceneView& view) {
   } else if (const auto* own = object.getComponent<engine::Button>(); own != nullptr) {
     // A button without a face of its own (a vehicle, a chest): darken it while held or unusable.
     const ButtonLook look = buttonLook(*own, pressed);
-    if (look == ButtonLook::Pressed) draw_.roundedRect(r, 12 * frame_.k, withAlpha(palette::kInk, 0.15f), withAlpha(palette::kInk, 0.15f));
+    if (look == ButtonLook::Pressed) pen_->roundedRect(r, 12 * frame_.k, withAlpha(palette::kInk, 0.15f), withAlpha(palette::kInk, 0.15f));
   }
   if (const auto* slider = object.getComponent<engine::Slider>(); slider != nullptr && slider->enabled()) {
     drawSlider(r, *slider);
@@ -289,7 +413,7 @@ void ScenePainter::drawUi(const UiBox& box, const SceneView& view) {
       if (look == ButtonLook::Pressed) nudge = 4 * frame_.k;
     }
     const float pad = std::min(16 * frame_.k, r.w * 0.05f);
-    draw_.flush();
+    screen_.flush();
     text_.draw(t->text, t->fontSize * frame_.k, t->bold, c, {r.x + pad, r.y + nudge, r.w - 2 * pad, r.h}, t->alignment);
   }
 }
@@ -297,38 +421,57 @@ void ScenePainter::drawUi(const UiBox& box, const SceneView& view) {
 void ScenePainter::drawShapeUi(const engine::Renderer& renderer, SDL_FRect r, const engine::Button* button,
                                bool pressed, const SceneView& view) {
   const engine::Shape& shape = renderer.shape;
+  const std::optional<ButtonLook> look =
+      button != nullptr ? std::optional<ButtonLook>(buttonLook(*button, pressed)) : std::nullopt;
+  constexpr int kSpinnerDots = 12;
+  const int lead = shape.kind == ShapeKind::Spinner
+                       ? static_cast<int>(std::fmod(std::max(0.0, view.seconds), 1.0) * kSpinnerDots) % kSpinnerDots
+                       : 0;
+  LookKey key;
+  key << 'u' << shape.kind << std::lround(shape.cornerRadius * 4) << renderer.material().color << shape.secondary
+      << shape.variant << shape.icon << static_cast<int>(look.value_or(ButtonLook::Pressable)) << look.has_value()
+      << lead;
+  // Room for what a look draws outside its rectangle: drop shadows and pressed depths below,
+  // a callout's tail on any side.
+  float margin = std::max(2.0f, 8 * frame_.k) + 2;
+  if (shape.kind == ShapeKind::Callout) margin += std::min(r.w, r.h) * 0.25f + 6 * frame_.k;
+  drawLook(key, r, static_cast<int>(std::ceil(margin)),
+           [&](SDL_FRect box) { paintShapeUi(renderer, box, button, look, lead); });
+}
+
+void ScenePainter::paintShapeUi(const engine::Renderer& renderer, SDL_FRect r, const engine::Button* button,
+                                std::optional<ButtonLook> look, int spinnerLead) {
+  const engine::Shape& shape = renderer.shape;
   const Color color = renderer.material().color.clamped();
   const float corner = shape.cornerRadius * frame_.k;
   const Color secondary = shape.secondary.clamped();
   switch (shape.kind) {
     case ShapeKind::Panel:
-      draw_.roundedRect(r, corner, scaled(color, 1.06f), scaled(color, 0.9f));
+      pen_->roundedRect(r, corner, scaled(color, 1.06f), scaled(color, 0.9f));
       break;
     case ShapeKind::Card: {
       const float lift = 8 * frame_.k;
-      draw_.roundedRect({r.x, r.y + lift, r.w, r.h}, corner, withAlpha(palette::kShadow, palette::kShadow.a * color.a),
+      pen_->roundedRect({r.x, r.y + lift, r.w, r.h}, corner, withAlpha(palette::kShadow, palette::kShadow.a * color.a),
                         withAlpha(palette::kShadow, palette::kShadow.a * color.a));
-      draw_.roundedRect(r, corner, scaled(color, 1.08f), scaled(color, 0.9f));
-      draw_.roundedFrame(r, corner, std::max(1.0f, 4 * frame_.k), withAlpha(secondary, 0.45f * color.a));
+      pen_->roundedRect(r, corner, scaled(color, 1.08f), scaled(color, 0.9f));
+      pen_->roundedFrame(r, corner, std::max(1.0f, 4 * frame_.k), withAlpha(secondary, 0.45f * color.a));
       break;
     }
-    case ShapeKind::ButtonFace: {
-      const ButtonLook look = button != nullptr ? buttonLook(*button, pressed) : ButtonLook::Pressable;
-      drawButtonFace(r, corner, color, look);
+    case ShapeKind::ButtonFace:
+      drawButtonFace(r, corner, color, look.value_or(ButtonLook::Pressable));
       break;
-    }
     case ShapeKind::Label:
-      draw_.roundedRect(r, corner > 0 ? corner : r.h * 0.5f, scaled(color, 1.04f), scaled(color, 0.94f));
+      pen_->roundedRect(r, corner > 0 ? corner : r.h * 0.5f, scaled(color, 1.04f), scaled(color, 0.94f));
       break;
     case ShapeKind::Bar:
-      draw_.roundedRect(r, r.h * 0.5f, scaled(color, 0.85f), color);
+      pen_->roundedRect(r, r.h * 0.5f, scaled(color, 0.85f), color);
       break;
     case ShapeKind::Icon:
       drawIcon(shape.icon, r, color);
       break;
     case ShapeKind::Cover: {
       const Color tint = isWhite(color) ? palette::kCoverTint : color;
-      draw_.roundedRect(r, corner, tint, scaled(tint, 0.85f));
+      pen_->roundedRect(r, corner, tint, scaled(tint, 0.85f));
       // The price and any padlock are the cover's own children; a padlock can also be asked for.
       if (shape.icon == "lock") {
         const float s = std::min(r.h * 0.45f, r.w * 0.2f);
@@ -340,15 +483,15 @@ void ScenePainter::drawShapeUi(const engine::Renderer& renderer, SDL_FRect r, co
       drawCallout(r, corner, color, secondary, shape.variant);
       break;
     case ShapeKind::Spinner:
-      drawSpinner(r, color, view.seconds);
+      drawSpinner(r, color, spinnerLead);
       break;
     case ShapeKind::Tick: {
       const SDL_FRect s = inset(squareIn(r), squareIn(r).w * 0.12f);
       const float w = s.w * 0.16f;
       const SDL_FPoint a{s.x + s.w * 0.08f, s.y + s.h * 0.55f}, b{s.x + s.w * 0.4f, s.y + s.h * 0.85f},
           c{s.x + s.w * 0.92f, s.y + s.h * 0.15f};
-      draw_.line(a, b, w, color);
-      draw_.line(b, c, w, color);
+      pen_->line(a, b, w, color);
+      pen_->line(b, c, w, color);
       break;
     }
     case ShapeKind::Vehicle:
@@ -356,12 +499,11 @@ void ScenePainter::drawShapeUi(const engine::Renderer& renderer, SDL_FRect r, co
       break;
     default:
       // A world kind under a RectTransform: draw it as a flat card so it is not lost.
-      draw_.roundedRect(r, corner, color, scaled(color, 0.9f));
+      pen_->roundedRect(r, corner, color, scaled(color, 0.9f));
       break;
   }
   if (button != nullptr && shape.kind != ShapeKind::ButtonFace) {
-    const ButtonLook look = buttonLook(*button, pressed);
-    if (look == ButtonLook::Pressed) draw_.roundedRect(r, corner, withAlpha(palette::kInk, 0.18f), withAlpha(palette::kInk, 0.18f));
+    if (look == ButtonLook::Pressed) pen_->roundedRect(r, corner, withAlpha(palette::kInk, 0.18f), withAlpha(palette::kInk, 0.18f));
   }
 }
 
@@ -370,29 +512,29 @@ void ScenePainter::drawButtonFace(SDL_FRect r, float corner, Color color, Button
   if (corner <= 0) corner = std::min(r.h * 0.3f, 28 * frame_.k);
   switch (look) {
     case ButtonLook::Pressable: {
-      draw_.roundedRect({r.x, r.y + depth, r.w, r.h}, corner, scaled(color, 0.55f), scaled(color, 0.5f));
-      draw_.roundedRect(r, corner, mixed(color, Color::white(), 0.18f), scaled(color, 0.9f));
+      pen_->roundedRect({r.x, r.y + depth, r.w, r.h}, corner, scaled(color, 0.55f), scaled(color, 0.5f));
+      pen_->roundedRect(r, corner, mixed(color, Color::white(), 0.18f), scaled(color, 0.9f));
       const SDL_FRect gloss{r.x + corner * 0.4f, r.y + r.h * 0.08f, r.w - corner * 0.8f, r.h * 0.38f};
-      draw_.roundedRect(gloss, gloss.h * 0.5f, palette::kGloss, withAlpha(Color::white(), 0.04f));
+      pen_->roundedRect(gloss, gloss.h * 0.5f, palette::kGloss, withAlpha(Color::white(), 0.04f));
       break;
     }
     case ButtonLook::Pressed: {
       const SDL_FRect down{r.x, r.y + depth * 0.75f, r.w, r.h};
-      draw_.roundedRect(down, corner, scaled(color, 0.72f), scaled(color, 0.82f));
-      draw_.roundedFrame(down, corner, std::max(1.0f, 3 * frame_.k), withAlpha(palette::kInk, 0.25f));
+      pen_->roundedRect(down, corner, scaled(color, 0.72f), scaled(color, 0.82f));
+      pen_->roundedFrame(down, corner, std::max(1.0f, 3 * frame_.k), withAlpha(palette::kInk, 0.25f));
       break;
     }
     case ButtonLook::Disabled: {
       const Color flat = withAlpha(greyed(color, 0.7f), 0.6f * color.a);
-      draw_.roundedRect({r.x, r.y + depth * 0.5f, r.w, r.h}, corner, withAlpha(palette::kShadow, 0.12f),
+      pen_->roundedRect({r.x, r.y + depth * 0.5f, r.w, r.h}, corner, withAlpha(palette::kShadow, 0.12f),
                         withAlpha(palette::kShadow, 0.12f));
-      draw_.roundedRect(r, corner, flat, scaled(flat, 0.95f));
+      pen_->roundedRect(r, corner, flat, scaled(flat, 0.95f));
       break;
     }
     case ButtonLook::Locked: {
-      draw_.roundedRect({r.x, r.y + depth * 0.5f, r.w, r.h}, corner, scaled(palette::kLockedFace, 0.6f),
+      pen_->roundedRect({r.x, r.y + depth * 0.5f, r.w, r.h}, corner, scaled(palette::kLockedFace, 0.6f),
                         scaled(palette::kLockedFace, 0.6f));
-      draw_.roundedRect(r, corner, palette::kLockedFace, scaled(palette::kLockedFace, 0.85f));
+      pen_->roundedRect(r, corner, palette::kLockedFace, scaled(palette::kLockedFace, 0.85f));
       const float s = std::min(r.h * 0.5f, r.w * 0.3f);
       drawLock({r.x + r.w - s * 1.25f, r.y + (r.h - s) * 0.5f, s, s});
       break;
@@ -402,9 +544,9 @@ void ScenePainter::drawButtonFace(SDL_FRect r, float corner, Color color, Button
 
 void ScenePainter::drawLock(SDL_FRect r) {
   const SDL_FRect body{r.x + r.w * 0.12f, r.y + r.h * 0.45f, r.w * 0.76f, r.h * 0.52f};
-  draw_.ring({r.x + r.w * 0.5f, r.y + r.h * 0.45f}, r.w * 0.28f, r.w * 0.1f, scaled(palette::kLockBody, 0.75f));
-  draw_.roundedRect(body, r.w * 0.1f, palette::kLockBody, scaled(palette::kLockBody, 0.8f));
-  draw_.circle({r.x + r.w * 0.5f, body.y + body.h * 0.45f}, r.w * 0.08f, palette::kInk);
+  pen_->ring({r.x + r.w * 0.5f, r.y + r.h * 0.45f}, r.w * 0.28f, r.w * 0.1f, scaled(palette::kLockBody, 0.75f));
+  pen_->roundedRect(body, r.w * 0.1f, palette::kLockBody, scaled(palette::kLockBody, 0.8f));
+  pen_->circle({r.x + r.w * 0.5f, body.y + body.h * 0.45f}, r.w * 0.08f, palette::kInk);
 }
 
 void ScenePainter::drawIcon(const std::string& icon, SDL_FRect box, Color color) {
@@ -414,34 +556,34 @@ void ScenePainter::drawIcon(const std::string& icon, SDL_FRect box, Color color)
   const bool plain = isWhite(color);
   if (icon == "coin") {
     const Color c = plain ? palette::kGold : color;
-    draw_.ellipse(m, s, s, 0, mixed(c, Color::white(), 0.4f), scaled(c, 0.7f), {-0.3f, -0.3f});
-    draw_.ring(m, s * 0.72f, s * 0.1f, scaled(c, 0.75f));
+    pen_->ellipse(m, s, s, 0, mixed(c, Color::white(), 0.4f), scaled(c, 0.7f), {-0.3f, -0.3f});
+    pen_->ring(m, s * 0.72f, s * 0.1f, scaled(c, 0.75f));
   } else if (icon == "gem") {
     const Color c = plain ? palette::kGem : color;
     const std::array<SDL_FPoint, 5> top = {SDL_FPoint{m.x - s * 0.9f, m.y - s * 0.25f}, {m.x - s * 0.5f, m.y - s * 0.75f},
                                            {m.x + s * 0.5f, m.y - s * 0.75f}, {m.x + s * 0.9f, m.y - s * 0.25f},
                                            {m.x, m.y + s * 0.9f}};
-    draw_.polygon(top, c);
+    pen_->polygon(top, c);
     const std::array<SDL_FPoint, 3> facet = {SDL_FPoint{m.x - s * 0.5f, m.y - s * 0.75f}, {m.x + s * 0.5f, m.y - s * 0.75f},
                                              {m.x, m.y - s * 0.25f}};
-    draw_.polygon(facet, mixed(c, Color::white(), 0.5f));
+    pen_->polygon(facet, mixed(c, Color::white(), 0.5f));
   } else if (icon == "candy") {
     const Color c = plain ? palette::kCandyPink : color;
     const std::array<SDL_FPoint, 3> left = {SDL_FPoint{m.x - s * 0.45f, m.y}, {m.x - s, m.y - s * 0.45f},
                                             {m.x - s, m.y + s * 0.45f}};
     const std::array<SDL_FPoint, 3> right = {SDL_FPoint{m.x + s * 0.45f, m.y}, {m.x + s, m.y - s * 0.45f},
                                              {m.x + s, m.y + s * 0.45f}};
-    draw_.polygon(left, scaled(c, 0.8f));
-    draw_.polygon(right, scaled(c, 0.8f));
-    draw_.ellipse(m, s * 0.58f, s * 0.5f, 0, mixed(c, Color::white(), 0.45f), c, {-0.3f, -0.3f});
+    pen_->polygon(left, scaled(c, 0.8f));
+    pen_->polygon(right, scaled(c, 0.8f));
+    pen_->ellipse(m, s * 0.58f, s * 0.5f, 0, mixed(c, Color::white(), 0.45f), c, {-0.3f, -0.3f});
   } else if (icon == "energy") {
     const Color c = plain ? palette::kEnergy : color;
     const std::array<SDL_FPoint, 4> upper = {SDL_FPoint{m.x + s * 0.25f, m.y - s}, {m.x - s * 0.55f, m.y + s * 0.15f},
                                              {m.x + s * 0.05f, m.y + s * 0.15f}, {m.x + s * 0.35f, m.y - s * 0.2f}};
     const std::array<SDL_FPoint, 4> lower = {SDL_FPoint{m.x - s * 0.05f, m.y - s * 0.15f}, {m.x + s * 0.55f, m.y - s * 0.15f},
                                              {m.x - s * 0.25f, m.y + s}, {m.x - s * 0.35f, m.y + s * 0.2f}};
-    draw_.polygon(upper, c);
-    draw_.polygon(lower, c);
+    pen_->polygon(upper, c);
+    pen_->polygon(lower, c);
   } else if (icon == "lock") {
     drawLock(r);
   } else if (icon == "star") {
@@ -455,14 +597,14 @@ void ScenePainter::drawIcon(const std::string& icon, SDL_FRect box, Color color)
     for (int i = 0; i < 10; i += 2) {
       const std::array<SDL_FPoint, 4> ray = {m, star[static_cast<std::size_t>((i + 9) % 10)],
                                              star[static_cast<std::size_t>(i)], star[static_cast<std::size_t>(i + 1)]};
-      draw_.polygon(ray, c);
+      pen_->polygon(ray, c);
     }
   } else if (icon == "close") {
-    draw_.line({m.x - s * 0.55f, m.y - s * 0.55f}, {m.x + s * 0.55f, m.y + s * 0.55f}, s * 0.25f, color);
-    draw_.line({m.x + s * 0.55f, m.y - s * 0.55f}, {m.x - s * 0.55f, m.y + s * 0.55f}, s * 0.25f, color);
+    pen_->line({m.x - s * 0.55f, m.y - s * 0.55f}, {m.x + s * 0.55f, m.y + s * 0.55f}, s * 0.25f, color);
+    pen_->line({m.x + s * 0.55f, m.y - s * 0.55f}, {m.x - s * 0.55f, m.y + s * 0.55f}, s * 0.25f, color);
   } else {
     // Unknown names still show a round badge in their colour.
-    draw_.ellipse(m, s, s, 0, mixed(color, Color::white(), 0.35f), scaled(color, 0.75f), {-0.3f, -0.3f});
+    pen_->ellipse(m, s, s, 0, mixed(color, Color::white(), 0.35f), scaled(color, 0.75f), {-0.3f, -0.3f});
   }
 }
 
@@ -477,27 +619,27 @@ void ScenePainter::drawVehicle(SDL_FRect r, Color color, int variant) {
   const float cargoH = model == 2 ? r.h * 0.5f : r.h * 0.62f;
   const SDL_FRect cargo{r.x + r.w * 0.04f, ground - cargoH, cargoW, cargoH};
   const SDL_FRect cabin{cargo.x + cargo.w + r.w * 0.02f, ground - cargoH * 0.72f, r.w * 0.32f, cargoH * 0.72f};
-  draw_.ellipse({r.x + r.w / 2, ground + wheel * 0.9f}, r.w * 0.48f, wheel * 0.3f, 0, palette::kShadow,
+  pen_->ellipse({r.x + r.w / 2, ground + wheel * 0.9f}, r.w * 0.48f, wheel * 0.3f, 0, palette::kShadow,
                 withAlpha(palette::kShadow, 0));
-  draw_.roundedRect(cargo, r.h * 0.08f, mixed(body, Color::white(), 0.15f), scaled(body, 0.82f));
+  pen_->roundedRect(cargo, r.h * 0.08f, mixed(body, Color::white(), 0.15f), scaled(body, 0.82f));
   if (model == 2) {
     // The candy cart: a striped awning over the counter.
     const SDL_FRect awning{cargo.x - r.w * 0.02f, cargo.y - r.h * 0.16f, cargo.w + r.w * 0.04f, r.h * 0.16f};
     for (int i = 0; i < 6; ++i) {
-      draw_.fillRect({awning.x + awning.w * static_cast<float>(i) / 6, awning.y, awning.w / 6 + 0.5f, awning.h},
+      pen_->fillRect({awning.x + awning.w * static_cast<float>(i) / 6, awning.y, awning.w / 6 + 0.5f, awning.h},
                      i % 2 == 0 ? Color::white() : palette::kCandyPink);
     }
   } else {
-    draw_.roundedRect({cargo.x + cargo.w * 0.1f, cargo.y + cargo.h * 0.28f, cargo.w * 0.8f, cargo.h * 0.3f},
+    pen_->roundedRect({cargo.x + cargo.w * 0.1f, cargo.y + cargo.h * 0.28f, cargo.w * 0.8f, cargo.h * 0.3f},
                       cargo.h * 0.15f, withAlpha(Color::white(), 0.85f), withAlpha(Color::white(), 0.7f));
-    draw_.circle({cargo.x + cargo.w * 0.5f, cargo.y + cargo.h * 0.43f}, cargo.h * 0.1f, palette::kCandyPink);
+    pen_->circle({cargo.x + cargo.w * 0.5f, cargo.y + cargo.h * 0.43f}, cargo.h * 0.1f, palette::kCandyPink);
   }
-  draw_.roundedRect(cabin, r.h * 0.1f, scaled(body, 0.95f), scaled(body, 0.75f));
-  draw_.roundedRect({cabin.x + cabin.w * 0.2f, cabin.y + cabin.h * 0.14f, cabin.w * 0.62f, cabin.h * 0.36f},
+  pen_->roundedRect(cabin, r.h * 0.1f, scaled(body, 0.95f), scaled(body, 0.75f));
+  pen_->roundedRect({cabin.x + cabin.w * 0.2f, cabin.y + cabin.h * 0.14f, cabin.w * 0.62f, cabin.h * 0.36f},
                     cabin.h * 0.08f, palette::kGlass, scaled(palette::kGlass, 0.8f));
   for (float x : {cargo.x + cargo.w * 0.24f, cabin.x + cabin.w * 0.5f}) {
-    draw_.circle({x, ground}, wheel, palette::kTyre);
-    draw_.circle({x, ground}, wheel * 0.45f, Color(0.8f, 0.8f, 0.85f));
+    pen_->circle({x, ground}, wheel, palette::kTyre);
+    pen_->circle({x, ground}, wheel * 0.45f, Color(0.8f, 0.8f, 0.85f));
   }
 }
 
@@ -517,45 +659,51 @@ void ScenePainter::drawCallout(SDL_FRect r, float corner, Color color, Color out
   const Color edge = isWhite(outline) ? palette::kCandyPink : outline;
   std::array<SDL_FPoint, 3> bigTail = tail;
   for (SDL_FPoint& p : bigTail) p = {m.x + (p.x - m.x) * 1.04f, m.y + (p.y - m.y) * 1.04f};
-  draw_.roundedRect({r.x, r.y + 6 * frame_.k, r.w, r.h}, corner, palette::kShadow, palette::kShadow);
-  draw_.polygon(bigTail, edge);
-  draw_.roundedRect(r, corner, edge, edge);
-  draw_.roundedRect(inset(r, border), std::max(0.0f, corner - border), mixed(color, Color::white(), 0.1f), color);
+  pen_->roundedRect({r.x, r.y + 6 * frame_.k, r.w, r.h}, corner, palette::kShadow, palette::kShadow);
+  pen_->polygon(bigTail, edge);
+  pen_->roundedRect(r, corner, edge, edge);
+  pen_->roundedRect(inset(r, border), std::max(0.0f, corner - border), mixed(color, Color::white(), 0.1f), color);
   std::array<SDL_FPoint, 3> inner = tail;
   for (SDL_FPoint& p : inner) p = {m.x + (p.x - m.x) * 0.97f, m.y + (p.y - m.y) * 0.97f};
-  draw_.polygon(inner, color);
+  pen_->polygon(inner, color);
 }
 
-void ScenePainter::drawSpinner(SDL_FRect r, Color color, double seconds) {
+void ScenePainter::drawSpinner(SDL_FRect r, Color color, int lead) {
   const SDL_FRect s = squareIn(r);
   const SDL_FPoint m{s.x + s.w / 2, s.y + s.h / 2};
-  constexpr int kDots = 12;
-  const double turn = std::fmod(seconds, 1.0);  // one lap a second
-  const int lead = static_cast<int>(turn * kDots) % kDots;
+  constexpr int kDots = 12;  // the lead dot goes once round a second
   for (int i = 0; i < kDots; ++i) {
     const float a = -kPi / 2 + 2 * kPi * static_cast<float>(i) / kDots;
     const int behind = (lead - i + kDots) % kDots;
     const float fade = 1.0f - static_cast<float>(behind) / kDots;
     const float dot = s.w * (0.05f + 0.04f * fade);
-    draw_.circle({m.x + std::cos(a) * s.w * 0.38f, m.y + std::sin(a) * s.w * 0.38f}, dot,
+    pen_->circle({m.x + std::cos(a) * s.w * 0.38f, m.y + std::sin(a) * s.w * 0.38f}, dot,
                  withAlpha(color, color.a * (0.15f + 0.85f * fade)));
   }
 }
 
 void ScenePainter::drawSlider(SDL_FRect r, const engine::Slider& slider) {
-  const float radius = r.h * 0.5f;
   const Color bg = slider.backgroundColor.clamped();
   const Color fill = slider.fillColor.clamped();
-  draw_.roundedRect(r, radius, scaled(bg, 0.8f), bg);
   const float v = std::clamp(slider.normalizedValue(), 0.0f, 1.0f);
-  const float pad = std::max(1.0f, r.h * 0.12f);
-  const SDL_FRect inner = inset(r, pad);
-  if (v > 0 && inner.w > 0) {
-    const SDL_FRect f{inner.x, inner.y, std::max(inner.h, inner.w * v), inner.h};
-    draw_.roundedRect(f, inner.h * 0.5f, mixed(fill, Color::white(), 0.25f), scaled(fill, 0.85f));
-    draw_.roundedRect({f.x + inner.h * 0.3f, f.y + f.h * 0.12f, std::max(0.0f, f.w - inner.h * 0.6f), f.h * 0.3f},
-                      f.h * 0.15f, palette::kGloss, withAlpha(Color::white(), 0.05f));
-  }
+  // The fill is kept to whole pixels of the bar's width: a bar that fills slowly makes a new
+  // picture only when it visibly grows.
+  const float steps = std::max(1.0f, std::round(r.w));
+  const float filled = std::round(v * steps) / steps;
+  LookKey key;
+  key << 'b' << bg << fill << filled;
+  drawLook(key, r, 0, [&](SDL_FRect box) {
+    const float radius = box.h * 0.5f;
+    pen_->roundedRect(box, radius, scaled(bg, 0.8f), bg);
+    const float pad = std::max(1.0f, box.h * 0.12f);
+    const SDL_FRect inner = inset(box, pad);
+    if (filled > 0 && inner.w > 0) {
+      const SDL_FRect f{inner.x, inner.y, std::max(inner.h, inner.w * filled), inner.h};
+      pen_->roundedRect(f, inner.h * 0.5f, mixed(fill, Color::white(), 0.25f), scaled(fill, 0.85f));
+      pen_->roundedRect({f.x + inner.h * 0.3f, f.y + f.h * 0.12f, std::max(0.0f, f.w - inner.h * 0.6f), f.h * 0.3f},
+                        f.h * 0.15f, palette::kGloss, withAlpha(Color::white(), 0.05f));
+    }
+  });
 }
 
 }  // namespace frontend

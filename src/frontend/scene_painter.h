@@ -7,12 +7,15 @@
 #include <SDL.h>
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 
 #include "engine/button.h"
 #include "engine/renderer.h"
 #include "engine/slider.h"
 #include "engine/scene.h"
 #include "frontend/draw_primitives.h"
+#include "frontend/look_cache.h"
 #include "frontend/text_cache.h"
 #include "frontend/ui_layout.h"
 
@@ -30,11 +33,17 @@ struct SceneView {
 
 class ScenePainter {
  public:
-  ScenePainter(SDL_Renderer* renderer, TextCache& text);
+  // `softwareTarget`: the surface, when `renderer` is a software renderer drawing into one (the
+  // look cache then blits onto it directly).
+  ScenePainter(SDL_Renderer* renderer, TextCache& text, SDL_Surface* softwareTarget = nullptr);
 
   // Draws into the renderer's current output, which may be larger than the engine's screen
   // (high-DPI windows): everything is scaled from the camera's screen size.
   void draw(const engine::Scene& scene, const SceneView& view);
+
+  // Off, every look is painted straight onto the frame each time (the pictures must not differ).
+  void setLookCache(bool on) { cacheLooks_ = on; }
+  const LookCache& looks() const { return looks_; }
 
  private:
   struct Frame {
@@ -48,17 +57,25 @@ class ScenePainter {
   void drawWorldObject(const engine::Camera& camera, const engine::GameObject& object,
                        const engine::Renderer& renderer);
   void drawBox(const engine::Camera& camera, const engine::GameObject& object, const engine::Renderer& renderer);
+  // Draws the look `paint` makes in the rectangle r (snapped to whole pixels) plus `margin`
+  // pixels around it for shadows and tails, through the look cache when it is worth keeping.
+  // `key` must hold everything the picture depends on besides its size.
+  void drawLook(LookKey& key, SDL_FRect r, int margin, const std::function<void(SDL_FRect)>& paint);
   void drawSphere(const engine::Camera& camera, const engine::GameObject& object, const engine::Renderer& renderer);
   void drawPumpkin(const engine::Camera& camera, const engine::GameObject& object, const engine::Renderer& renderer);
   void drawUi(const UiBox& box, const SceneView& view);
   void drawShapeUi(const engine::Renderer& renderer, SDL_FRect r, const engine::Button* button, bool pressed,
                    const SceneView& view);
+  void paintShapeUi(const engine::Renderer& renderer, SDL_FRect r, const engine::Button* button,
+                    std::optional<ButtonLook> look, int spinnerLead);
+  // Makes `clip` (canvas units; none: the whole frame) the rectangle drawing is confined to.
+  void useClip(const std::optional<engine::Rect>& clip);
   void drawButtonFace(SDL_FRect r, float corner, engine::Color color, ButtonLook look);
   void drawIcon(const std::string& icon, SDL_FRect r, engine::Color color);
   void drawLock(SDL_FRect r);
   void drawVehicle(SDL_FRect r, engine::Color color, int variant);
   void drawCallout(SDL_FRect r, float corner, engine::Color color, engine::Color outline, int variant);
-  void drawSpinner(SDL_FRect r, engine::Color color, double seconds);
+  void drawSpinner(SDL_FRect r, engine::Color color, int lead);
   void drawSlider(SDL_FRect r, const engine::Slider& slider);
 
   // Engine screen pixel (origin bottom-left) to output pixel (origin top-left).
@@ -70,8 +87,12 @@ class ScenePainter {
             canvas.height * frame_.k};
   }
 
-  Primitives draw_;
+  Primitives screen_;
+  Primitives* pen_ = &screen_;  // the frame, or a look's own picture while it is painted
   TextCache& text_;
+  LookCache looks_;
+  bool cacheLooks_ = true;
+  std::optional<engine::Rect> clip_;
   Frame frame_;
 };
 

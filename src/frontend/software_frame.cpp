@@ -15,7 +15,7 @@ SoftwareFrame::SoftwareFrame(int width, int height) : width_(width), height_(hei
     SDL_FreeSurface(surface_);
     throw std::runtime_error(std::string("no software renderer: ") + SDL_GetError());
   }
-  painter_ = std::make_unique<FramePainter>(renderer_);
+  painter_ = std::make_unique<FramePainter>(renderer_, surface_);
 }
 
 SoftwareFrame::~SoftwareFrame() {

@@ -25,6 +25,7 @@ class SoftwareFrame {
   // Writes the last drawn frame as a PNG; false with a reason. The folder must exist.
   bool savePng(const std::string& file, std::string& error) const;
 
+  FramePainter& painter() { return *painter_; }
   int width() const { return width_; }
   int height() const { return height_; }
   // 0xAARRGGBB of a pixel of the last frame (x right, y down from the top-left corner).

@@ -13,9 +13,18 @@ struct Mapping {
   engine::Vec2 apply(engine::Vec2 p) const { return {p.x * scale.x + offset.x, p.y * scale.y + offset.y}; }
 };
 
-void visitObject(engine::GameObject& object, const Mapping& parent, const std::function<void(const UiBox&)>& visit) {
+engine::Rect intersection(const engine::Rect& a, const engine::Rect& b) {
+  const float x0 = std::max(a.x, b.x), y0 = std::max(a.y, b.y);
+  const float x1 = std::min(a.x + a.width, b.x + b.width), y1 = std::min(a.y + a.height, b.y + b.height);
+  return {x0, y0, std::max(0.0f, x1 - x0), std::max(0.0f, y1 - y0)};
+}
+
+// `frame`: the drawn rectangle of the nearest ancestor with one; `clip`: the viewport in force.
+void visitObject(engine::GameObject& object, const Mapping& parent, const std::optional<engine::Rect>& frame,
+                 std::optional<engine::Rect> clip, const std::function<void(const UiBox&)>& visit) {
   if (!object.activeSelf() || object.isDestroyed()) return;
   Mapping mine = parent;
+  std::optional<engine::Rect> childFrame = frame;
   if (auto* rect = object.getComponent<engine::RectTransform>()) {
     const engine::Rect raw = rect->canvasRect();
     const engine::Vec3 s = object.localScale();
@@ -32,16 +41,19 @@ void visitObject(engine::GameObject& object, const Mapping& parent, const std::f
     box.object = &object;
     box.rect = rect;
     box.canvas = {std::min(lo.x, hi.x), std::min(lo.y, hi.y), std::abs(hi.x - lo.x), std::abs(hi.y - lo.y)};
+    if (rect->scrollVertical && frame) clip = clip ? intersection(*clip, *frame) : *frame;
+    box.clip = clip;
+    childFrame = box.canvas;
     visit(box);
   }
-  for (std::size_t i = 0; i < object.childCount(); ++i) visitObject(*object.child(i), mine, visit);
+  for (std::size_t i = 0; i < object.childCount(); ++i) visitObject(*object.child(i), mine, childFrame, clip, visit);
 }
 
 }  // namespace
 
 void forEachUiBox(const engine::Scene& scene, const std::function<void(const UiBox&)>& visit) {
   const Mapping identity;
-  for (const auto& root : scene.roots()) visitObject(*root, identity, visit);
+  for (const auto& root : scene.roots()) visitObject(*root, identity, std::nullopt, std::nullopt, visit);
 }
 
 }  // namespace frontend

@@ -4,6 +4,7 @@
 // their pivots. Drawing and pointer hit-tests both walk this, so what is seen is what is hit.
 
 #include <functional>
+#include <optional>
 
 #include "engine/game_object.h"
 #include "engine/rect_transform.h"
@@ -15,6 +16,9 @@ struct UiBox {
   engine::GameObject* object = nullptr;
   engine::RectTransform* rect = nullptr;
   engine::Rect canvas;  // canvas units, origin bottom-left, after scaling
+  // Scroll content and everything inside it shows only within the content's viewport: the
+  // drawn rectangle of its nearest ancestor that has one (nested viewports intersect).
+  std::optional<engine::Rect> clip;
 };
 
 // Calls `visit` for every active UI object of the scene, in drawing order. World objects are

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <array>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <set>
@@ -296,6 +298,63 @@ TEST_F(RenderTest, FramesRoundTripThroughPngAndBadPathsAreReported) {
   EXPECT_FALSE(frame.savePng((dir / "missing" / "frame.png").string(), error));
   EXPECT_NE(error.find("missing"), std::string::npos) << error;
   std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace frontend
+
+namespace frontend {
+namespace {
+
+// Looks copied from the cache must show what painting them straight onto the frame shows
+// (the transparency recovered from the two backgrounds is exact to a few levels).
+TEST_F(RenderTest, CachedLooksMatchLooksPaintedDirectly) {
+  engine::Scene& scene = build([&](engine::Scene& s, engine::GameObject* backdrop) {
+    const std::array<ShapeKind, 6> kinds = {ShapeKind::Card,  ShapeKind::ButtonFace, ShapeKind::Label,
+                                            ShapeKind::Cover, ShapeKind::Callout,    ShapeKind::Vehicle};
+    for (std::size_t i = 0; i < kinds.size(); ++i) {
+      engine::GameObject* o = ui(s, "Look", backdrop, {0, 700.0f - 260.0f * static_cast<float>(i)}, {700, 180});
+      o->addComponent<engine::Renderer>(engine::Shape::rounded(kinds[i], 40), Color(0.5f, 0.8f, 0.4f, 0.9f));
+    }
+  });
+  frame.draw(scene, {});
+  std::vector<std::uint32_t> cached;
+  for (int y = 0; y < kH; ++y) {
+    for (int x = 0; x < kW; ++x) cached.push_back(frame.pixel(x, y));
+  }
+  frame.painter().scene().setLookCache(false);
+  frame.draw(scene, {});
+  int differ = 0;
+  for (int y = 0; y < kH; ++y) {
+    for (int x = 0; x < kW; ++x) {
+      const std::uint32_t a = cached[static_cast<std::size_t>(y * kW + x)], b = frame.pixel(x, y);
+      for (int shift = 0; shift <= 16; shift += 8) {
+        if (std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)) > 3) {
+          ++differ;
+          break;
+        }
+      }
+    }
+  }
+  EXPECT_LT(differ, kW * kH / 1000);
+  EXPECT_GT(frame.painter().scene().looks().size(), 0u);
+}
+
+// Scroll content shows only inside its viewport, however far it reaches.
+TEST_F(RenderTest, ScrollContentIsClippedToItsViewport) {
+  engine::Scene& scene = build([&](engine::Scene& s, engine::GameObject* backdrop) {
+    engine::GameObject* viewport = ui(s, "Viewport", backdrop, {0, 0}, {600, 300});
+    engine::GameObject* content = ui(s, "Content", viewport, {0, 0}, {600, 1500});
+    content->getComponent<engine::RectTransform>()->scrollVertical = true;
+    engine::GameObject* rows = ui(s, "Rows", content, {0, 0}, {600, 1500});
+    rows->addComponent<engine::Renderer>(engine::Shape::rounded(ShapeKind::Card, 0), Color(0.9f, 0.2f, 0.3f));
+  });
+  frame.draw(scene, {});
+  const std::uint32_t bg = frame.pixel(5, 5);
+  // The viewport covers pixels x 120..420, y 405..555; the content would reach y 105..855.
+  EXPECT_GT(shareUnlike(frame, 140, 420, 260, 120, bg), 0.95);
+  EXPECT_LT(shareUnlike(frame, 140, 150, 260, 200, bg), 0.01);
+  EXPECT_LT(shareUnlike(frame, 140, 600, 260, 200, bg), 0.01);
 }
 
 }  // namespace

@@ -1,0 +1,61 @@
+// The demo's bot plays real candy games: the scene's own play button, the engine's pointer, the
+// physics and the spawners as a player meets them. Over ten seeded games it must average at
+// least 20 pumpkins, which says the field is playable and the steering follows the pointer.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <sstream>
+
+#include "app/demo.h"
+#include "app/driver.h"
+#include "app/session.h"
+#include "engine/engine.h"
+
+namespace app {
+namespace {
+
+BotGame playSeeded(std::uint64_t seed) {
+  static std::atomic<int> counter{0};
+  const auto dir = std::filesystem::temp_directory_path() /
+                   ("candyworks-bot-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+  BotGame game;
+  {
+    SessionOptions options;
+    options.dataDir = dir;
+    options.seed = seed;
+    options.simulatedClock = true;
+    options.clockStart = 1'700'000'000;
+    Session session(options);
+    session.startGame();
+    Driver driver(session);
+    // Straight to the economy screen, as a player who has done the tutorial.
+    driver.handle({{"cmd", "kv"}, {"set", {{"tutorialCompleted", 1}}}});
+    driver.handle({{"cmd", "load"}, {"scene", "GameScene"}});
+    for (int i = 0; i < 3; ++i) {
+      driver.handle({{"cmd", "idle"}});
+      driver.handle({{"cmd", "frames"}, {"n", 10}});
+    }
+    game = playCandyGame(session, driver, 90.0);
+  }
+  std::filesystem::remove_all(dir);
+  return game;
+}
+
+TEST(DemoBotTest, CatchesTwentyPumpkinsAGameOnAverage) {
+  constexpr int kGames = 10;
+  int pumpkins = 0;
+  std::ostringstream games;
+  for (int seed = 1; seed <= kGames; ++seed) {
+    const BotGame game = playSeeded(static_cast<std::uint64_t>(seed));
+    ASSERT_TRUE(game.started) << "seed " << seed << ": " << game.how;
+    pumpkins += game.pumpkins;
+    games << " " << game.pumpkins << (game.ended ? "" : "+");
+  }
+  EXPECT_GE(static_cast<double>(pumpkins) / kGames, 20.0) << "pumpkins per game:" << games.str();
+}
+
+}  // namespace
+}  // namespace app
