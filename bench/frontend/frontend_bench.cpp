@@ -42,19 +42,21 @@ struct GameSession {
     options.clockStart = 1'700'000'000;  // a real date: energy and offline income behave as in play
     session = std::make_unique<app::Session>(options);
     session->startGame();
+    // The menu signs the new player in and writes the default record; the game scene reads it.
+    settle("readyToPlay");
     session->engine().loadSceneNow("GameScene");
-    settle();
+    settle("recordLoaded");
   }
   ~GameSession() {
     session.reset();
     std::filesystem::remove_all(dir);
   }
-  void settle() {
-    // Until the player's record has come from the cloud (the loading cover is up until then).
+  // Runs frames until the scene's controller shows `flag` set (the loading cover is up until then).
+  void settle(const char* flag) {
     for (int i = 0; i < 50; ++i) {
       nlohmann::ordered_json fields;
       if (auto* c = game::findController(session->engine().scene())) c->dumpFields(fields);
-      if (i >= 3 && (!fields.contains("recordLoaded") || fields["recordLoaded"] == true)) break;
+      if (i >= 3 && fields.contains(flag) && fields[flag] == true) break;
       session->connection().waitIdle(std::chrono::seconds(5));
       session->ads().waitUntilIdle(std::chrono::seconds(5));
       for (int f = 0; f < 10; ++f) session->frame(1.0f / 60);
