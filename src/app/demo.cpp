@@ -279,15 +279,21 @@ void DemoRun::chest() {
 
 void DemoRun::waitForCoins() {
   const json before = fields();
-  // The vehicle's trip and the income run on game time: a minute of frames (and of the
-  // simulated clock with them) brings the vehicle back and the coins in.
+  // Level 1's vehicle is back every five seconds of game time; a player keeps sending it out
+  // while the income ticks. A minute of that pays for the first upgrade.
+  int trips = 0;
   for (int i = 0; i < 12; ++i) {
     frames(300);
+    closeAlert();
+    const Answer answer = cmd({{"cmd", "press"}, {"object", "Vehicles[0]"}});
+    if (answer.value("ok", false)) ++trips;
+    frames(1);
     closeAlert();
   }
   const json after = fields();
   shot("coins");
-  line("wait for coins", "60 s of play; coin " + number(before, "coin") + " -> " + number(after, "coin"));
+  line("wait for coins", "60 s of play, " + std::to_string(trips) + " more deliveries; coin " + number(before, "coin") +
+                             " -> " + number(after, "coin"));
 }
 
 void DemoRun::rewardedAd() {

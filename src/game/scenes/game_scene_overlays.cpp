@@ -38,12 +38,12 @@ void buildChestScreen(engine::Scene& scene, Handler& handler) {
   engine::GameObject* panel = layer(scene, "ChestPanel", nullptr);
   engine::GameObject* texts = scene.createObject("ChestTextsPanel", panel);
   rect(texts, AnchorPreset::TopCenter, Vec2{0, -300}, Vec2{900, 320});
-  engine::GameObject* typeGroup = shape(scene, "ChestTypeGroup", texts, AnchorPreset::TopCenter, Vec2{0, -70},
+  engine::GameObject* typeGroup = shape(scene, "ChestTypeGroup", texts, AnchorPreset::TopCenter, Vec2{0, 0},
                                         Vec2{700, 130}, engine::ShapeKind::Label, palette::kLemon, 60);
   textObject(scene, "ChestTypeText", typeGroup, AnchorPreset::Center, Vec2{0, 0}, Vec2{680, 120}, "", 80,
              palette::kInk, true);
   engine::GameObject* incomeGroup = shape(scene, "ChestIncomeGroup", texts, AnchorPreset::BottomCenter,
-                                          Vec2{0, 70}, Vec2{600, 120}, engine::ShapeKind::Label, palette::kCard, 60);
+                                          Vec2{0, 0}, Vec2{600, 120}, engine::ShapeKind::Label, palette::kCard, 60);
   textObject(scene, "ChestIncomeText", incomeGroup, AnchorPreset::Center, Vec2{0, 0}, Vec2{580, 110}, "", 70,
              palette::kPink, true);
   handler.ChestTextsPanel = texts;
@@ -190,9 +190,9 @@ void buildAlert(engine::Scene& scene, Handler& handler) {
   Handler* h = &handler;
   engine::GameObject* card = nullptr;
   engine::GameObject* panel = modal(scene, "AlertPanel", "AlertCard", Vec2{860, 520}, &card);
-  textObject(scene, "AlertText", card, AnchorPreset::TopCenter, Vec2{0, -160}, Vec2{780, 220}, "", 52,
+  textObject(scene, "AlertText", card, AnchorPreset::TopCenter, Vec2{0, -60}, Vec2{780, 240}, "", 52,
              palette::kInk, true);
-  button(scene, "CloseAlertButton", card, AnchorPreset::BottomCenter, Vec2{0, 100}, Vec2{400, 120}, "OK",
+  button(scene, "CloseAlertButton", card, AnchorPreset::BottomCenter, Vec2{0, 60}, Vec2{400, 120}, "OK",
          palette::kPink, "closeAlert", kNoArgs, [h] { h->closeAlert(); });
   handler.AlertPanel = panel;
 }
