@@ -31,7 +31,10 @@ BotGame playSeeded(std::uint64_t seed) {
     Session session(options);
     session.startGame();
     Driver driver(session);
-    // Straight to the economy screen, as a player who has done the tutorial.
+    // The menu signs the new player in and writes the default record first, as when a player
+    // waits for the menu; then straight to the economy screen, as after the tutorial.
+    driver.handle({{"cmd", "idle"}});
+    driver.handle({{"cmd", "frames"}, {"n", 1}});
     driver.handle({{"cmd", "kv"}, {"set", {{"tutorialCompleted", 1}}}});
     driver.handle({{"cmd", "load"}, {"scene", "GameScene"}});
     for (int i = 0; i < 3; ++i) {

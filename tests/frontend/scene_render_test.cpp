@@ -34,6 +34,9 @@ class SceneRenderTest : public ::testing::Test {
     options.clockStart = 1'700'000'000;
     session_ = std::make_unique<app::Session>(options);
     session_->startGame();
+    // The menu signs the new player in and writes the default record before any test moves on
+    // to the game scene, which reads it (a game scene opened before that stays loading).
+    settle();
   }
   ~SceneRenderTest() override {
     session_.reset();
