@@ -140,6 +140,25 @@ void rebuildLevels(H& h) {
   setText(h.IncomeText, convertToAbbrForm(h.income) + " / min");
 }
 
+// The upgrade of level i, paid for (the controller has checked the coins): the next sell limit is
+// the price, booster price and income follow it, and the income is summed again.
+template <class H>
+void applyUpgrade(H& h, int i, double price) {
+  upgradesOf(h)[i] += 1;
+  h.income = 0;
+  h.sellLimits[i] = price;
+  if (h.LimitTexts[i] != nullptr) {
+    setText(h.LimitTexts[i]->template getComponent<engine::Text>(), convertToAbbrForm(h.sellLimits[i]));
+  }
+  h.boosterPrices[i] = boosterPrice(h.sellLimits[i], i);
+  h.incomes[i] = levelIncome(h.sellLimits[i], i);
+  for (int j = 0; j < H::maxLevel && static_cast<float>(j) < h.level; ++j) h.income += h.incomes[j];
+  h.coin -= price;
+  setText(h.CoinText, convertToAbbrForm(h.coin));
+  setText(h.IncomeText, convertToAbbrForm(h.income) + " / min");
+  playSound(h.UpgradeSound);
+}
+
 // --- Alert ----------------------------------------------------------------------------------------
 
 template <class H>

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string_view>
 #include <utility>
 
 #include "engine/animator.h"
@@ -12,6 +13,7 @@
 #include "engine/rigid_body.h"
 #include "engine/slider.h"
 #include "engine/text.h"
+#include "game/economy/economy_dump.h"
 #include "game/economy/economy_steps.h"
 #include "game/persistence/local_keys.h"
 #include "game/ui/audio_settings.h"
@@ -32,28 +34,6 @@ std::int64_t wholeSeconds(float timer) {
   if (timer >= kMax) return std::numeric_limits<std::int32_t>::max();
   if (timer <= kMin) return std::numeric_limits<std::int32_t>::min();
   return static_cast<std::int32_t>(timer);
-}
-
-nlohmann::ordered_json objectName(const engine::GameObject* object) {
-  return object != nullptr ? nlohmann::ordered_json(object->name()) : nlohmann::ordered_json(nullptr);
-}
-
-nlohmann::ordered_json componentObjectName(const engine::Component* component) {
-  return component != nullptr ? objectName(&component->gameObject()) : nlohmann::ordered_json(nullptr);
-}
-
-template <class T>
-nlohmann::ordered_json objectNames(const GameHandler::PerLevel<T*>& list) {
-  nlohmann::ordered_json out = nlohmann::ordered_json::array();
-  for (const T* entry : list) out.push_back(objectName(entry));
-  return out;
-}
-
-template <class T>
-nlohmann::ordered_json values(const GameHandler::PerLevel<T>& list) {
-  nlohmann::ordered_json out = nlohmann::ordered_json::array();
-  for (const T& entry : list) out.push_back(entry);
-  return out;
 }
 
 }  // namespace
@@ -235,84 +215,33 @@ void GameHandler::buildOperations() {
 }
 
 void GameHandler::dumpFields(nlohmann::ordered_json& fields) const {
-  fields["Mixer"] = Mixer != nullptr ? nlohmann::ordered_json("AudioMixer") : nlohmann::ordered_json(nullptr);
-  fields["auth"] = auth != nullptr ? nlohmann::ordered_json("Auth") : nlohmann::ordered_json(nullptr);
-  fields["user"] = user ? nlohmann::ordered_json(user->userId()) : nlohmann::ordered_json(nullptr);
-  fields["databaseReference"] =
-      databaseReference ? nlohmann::ordered_json(databaseReference->path()) : nlohmann::ordered_json(nullptr);
-  fields["userID"] = userID;
-  fields["transportRegenTimes"] = values(transportRegenTimes);
-  fields["SpecialScoreSound"] = componentObjectName(SpecialScoreSound);
-  fields["ScoreSound"] = componentObjectName(ScoreSound);
-  fields["CoinSound"] = componentObjectName(CoinSound);
-  fields["UpgradeSound"] = componentObjectName(UpgradeSound);
-  fields["GameOverSound"] = componentObjectName(GameOverSound);
-  fields["ChestOpenSound"] = componentObjectName(ChestOpenSound);
-  fields["LevelPanels"] = objectNames(LevelPanels);
-  fields["Vehicles"] = objectNames(Vehicles);
-  fields["BoostPanels"] = objectNames(BoostPanels);
-  fields["UpgradePanels"] = objectNames(UpgradePanels);
-  fields["LimitTexts"] = objectNames(LimitTexts);
-  fields["LockPanels"] = objectNames(LockPanels);
-  fields["PlayerBall"] = objectName(PlayerBall);
-  fields["CubeHolder"] = objectName(CubeHolder);
-  fields["CandyGame"] = objectName(CandyGame);
-  fields["GamePanel"] = objectName(GamePanel);
-  fields["ChestPanel"] = objectName(ChestPanel);
-  fields["ChestTextsPanel"] = objectName(ChestTextsPanel);
-  fields["SettingsPanel"] = objectName(SettingsPanel);
-  fields["StorePanel"] = objectName(StorePanel);
-  fields["MusicTick"] = objectName(MusicTick);
-  fields["SoundTick"] = objectName(SoundTick);
-  fields["Chest"] = objectName(Chest);
-  fields["ChestAdButton"] = objectName(ChestAdButton);
-  fields["OfflineIncomeAdPanel"] = objectName(OfflineIncomeAdPanel);
-  fields["VideoAdButton"] = objectName(VideoAdButton);
-  fields["LoadingPanel"] = objectName(LoadingPanel);
-  fields["StatsPanel"] = objectName(StatsPanel);
-  fields["StatsSlidePanel"] = objectName(StatsSlidePanel);
-  fields["AlertPanel"] = objectName(AlertPanel);
-  fields["EnergyBar"] = componentObjectName(EnergyBar);
-  fields["EnergyTimerText"] = componentObjectName(EnergyTimerText);
-  fields["GemText"] = componentObjectName(GemText);
-  fields["CoinText"] = componentObjectName(CoinText);
-  fields["CandyText"] = componentObjectName(CandyText);
-  fields["CandyScore"] = componentObjectName(CandyScore);
-  fields["IncomeText"] = componentObjectName(IncomeText);
-  fields["FreeGemAdTimerText"] = componentObjectName(FreeGemAdTimerText);
-  fields["PlayerMaterial"] = PlayerMaterial != nullptr ? nlohmann::ordered_json::array(
-                                                             {PlayerMaterial->color.r, PlayerMaterial->color.g,
-                                                              PlayerMaterial->color.b, PlayerMaterial->color.a})
-                                                       : nlohmann::ordered_json(nullptr);
-  fields["touchPosition"] = nlohmann::ordered_json::array({touchPosition.x, touchPosition.y, touchPosition.z});
-  fields["direction"] = nlohmann::ordered_json::array({direction.x, direction.y});
-  fields["playerRB"] = componentObjectName(playerRB);
-  fields["chestType"] = chestType;
-  fields["levelPrices"] = values(levelPrices);
-  fields["incomes"] = values(incomes);
-  fields["sellLimits"] = values(sellLimits);
-  fields["boosterPrices"] = values(boosterPrices);
-  fields["coin"] = coin;
-  fields["candy"] = candy;
-  fields["candiesToSell"] = candiesToSell;
-  fields["gem"] = gem;
-  fields["income"] = income;
-  fields["offlineIncome"] = offlineIncome;
-  fields["chestIncome"] = chestIncome;
-  fields["levelUpgrades"] = values(*levelUpgrades);
-  fields["transportRegenTimers"] = values(transportRegenTimers);
-  fields["level"] = level;
-  fields["energyRegenTimer"] = energyRegenTimer;
-  fields["energy"] = energy;
-  fields["incomeTimer"] = incomeTimer;
-  fields["freeGemAdTimer"] = freeGemAdTimer;
-  fields["levelBoosters"] = values(levelBoosters);
-  fields["isTransportRegen"] = values(isTransportRegen);
-  fields["musicEnabled"] = musicEnabled;
-  fields["soundEnabled"] = soundEnabled;
-  fields["isEnergyRegen"] = isEnergyRegen;
-  fields["isPlaying"] = isPlaying;
-  fields["isOpen"] = isOpen;
+  economy::dumpSharedEconomyFields(*this, fields, [&](std::string_view after) {
+    if (after == "Mixer") {
+      fields["auth"] = auth != nullptr ? nlohmann::ordered_json("Auth") : nlohmann::ordered_json(nullptr);
+      fields["user"] = user ? nlohmann::ordered_json(user->userId()) : nlohmann::ordered_json(nullptr);
+      fields["databaseReference"] =
+          databaseReference ? nlohmann::ordered_json(databaseReference->path()) : nlohmann::ordered_json(nullptr);
+      fields["userID"] = userID;
+    } else if (after == "ChestTextsPanel") {
+      fields["SettingsPanel"] = economy::objectName(SettingsPanel);
+      fields["StorePanel"] = economy::objectName(StorePanel);
+      fields["MusicTick"] = economy::objectName(MusicTick);
+      fields["SoundTick"] = economy::objectName(SoundTick);
+    } else if (after == "Chest") {
+      fields["ChestAdButton"] = economy::objectName(ChestAdButton);
+      fields["OfflineIncomeAdPanel"] = economy::objectName(OfflineIncomeAdPanel);
+      fields["VideoAdButton"] = economy::objectName(VideoAdButton);
+    } else if (after == "IncomeText") {
+      fields["FreeGemAdTimerText"] = economy::componentObjectName(FreeGemAdTimerText);
+    } else if (after == "income") {
+      fields["offlineIncome"] = offlineIncome;
+    } else if (after == "incomeTimer") {
+      fields["freeGemAdTimer"] = freeGemAdTimer;
+    } else if (after == "isTransportRegen") {
+      fields["musicEnabled"] = musicEnabled;
+      fields["soundEnabled"] = soundEnabled;
+    }
+  });
   fields["start"] = startPending();
   fields["isFreeGemAd"] = isFreeGemAd;
   fields["lastOnline"] = lastOnline;

@@ -42,17 +42,7 @@ void GameHandler::upgrade(int level) {
     showAlert("You need " + convertToAbbrForm(price) + " Coins!");
     return;
   }
-  (*levelUpgrades)[i] += 1;
-  income = 0;
-  sellLimits[i] = price;
-  if (LimitTexts[i] != nullptr) setText(LimitTexts[i]->getComponent<engine::Text>(), convertToAbbrForm(sellLimits[i]));
-  boosterPrices[i] = economy::boosterPrice(sellLimits[i], i);
-  incomes[i] = economy::levelIncome(sellLimits[i], i);
-  for (int j = 0; j < maxLevel && static_cast<float>(j) < this->level; ++j) income += incomes[j];
-  coin -= price;
-  setText(CoinText, convertToAbbrForm(coin));
-  setText(IncomeText, convertToAbbrForm(income) + " / min");
-  playSound(UpgradeSound);
+  economy::applyUpgrade(*this, i, price);
   coinsSpent += price;
   writeStatistic(services_.store, localkeys::kCoinsSpent, coinsSpent);
   saveStep();

@@ -110,9 +110,10 @@ template void buildSounds(engine::Scene&, TutorialHandler&);
 template void buildWorld(engine::Scene&, GameHandler&);
 template void buildWorld(engine::Scene&, TutorialHandler&);
 
-void buildGameScene(engine::Scene& scene, Services& services) {
-  engine::GameObject* controller = scene.createObject("GameHandler");
-  GameHandler& handler = controller->addComponent<GameHandler>(services);
+template <class Handler>
+Handler& buildControllerAndWorld(engine::Scene& scene, Services& services, const char* name) {
+  engine::GameObject* controller = scene.createObject(name);
+  Handler& handler = controller->addComponent<Handler>(services);
   handler.Mixer = &scene.engine().mixer();
   controller->addComponent<CameraScript>();
   scene.camera().position = Vec3{-25, 1, -10};
@@ -120,6 +121,14 @@ void buildGameScene(engine::Scene& scene, Services& services) {
 
   buildSounds(scene, handler);
   buildWorld(scene, handler);
+  return handler;
+}
+
+template GameHandler& buildControllerAndWorld(engine::Scene&, Services&, const char*);
+template TutorialHandler& buildControllerAndWorld(engine::Scene&, Services&, const char*);
+
+void buildGameScene(engine::Scene& scene, Services& services) {
+  GameHandler& handler = buildControllerAndWorld<GameHandler>(scene, services, "GameHandler");
   buildPlayField(scene, handler);
 
   buildEconomyScreen(scene, handler);

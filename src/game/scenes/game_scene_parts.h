@@ -3,6 +3,7 @@
 // which is also the UI's drawing order (later parts are drawn on top).
 
 #include "engine/scene.h"
+#include "game/services.h"
 
 namespace game {
 
@@ -16,6 +17,10 @@ concept WithAdsAndSettings = requires(Handler& h) {
   h.toStore();
 };
 
+// The scene's first object, `name`, carrying the controller (given the engine's mixer) and the
+// camera script, with the camera on the play field; then the sounds and the world for it.
+template <class Handler>
+Handler& buildControllerAndWorld(engine::Scene& scene, Services& services, const char* name);
 // The sound objects of the candy game and the economy, and the background music.
 template <class Handler>
 void buildSounds(engine::Scene& scene, Handler& handler);

@@ -6,14 +6,12 @@
 #include <array>
 #include <string>
 
-#include "engine/engine.h"
 #include "game/scenes/game_scene_parts.h"
 #include "game/scenes/game_scene_widgets.h"
 #include "game/scenes/play_field.h"
 #include "game/tutorial/tutorial_collisions.h"
 #include "game/tutorial/tutorial_cube_spawner.h"
 #include "game/tutorial/tutorial_handler.h"
-#include "game/ui/scrolling_panels.h"
 
 namespace game {
 namespace {
@@ -21,7 +19,6 @@ namespace {
 using namespace scene_widgets;
 using engine::AnchorPreset;
 using engine::Vec2;
-using engine::Vec3;
 
 std::string indexed(const char* name, int i) { return std::string(name) + "[" + std::to_string(i) + "]"; }
 
@@ -90,15 +87,7 @@ void buildHints(engine::Scene& scene, TutorialHandler& handler) {
 }  // namespace
 
 void buildTutorialScene(engine::Scene& scene, Services& services) {
-  engine::GameObject* controller = scene.createObject("TutorialHandler");
-  TutorialHandler& handler = controller->addComponent<TutorialHandler>(services);
-  handler.Mixer = &scene.engine().mixer();
-  controller->addComponent<CameraScript>();
-  scene.camera().position = Vec3{-25, 1, -10};
-  scene.camera().orthographic = true;
-
-  buildSounds(scene, handler);
-  buildWorld(scene, handler);
+  TutorialHandler& handler = buildControllerAndWorld<TutorialHandler>(scene, services, "TutorialHandler");
   buildTutorialPlayField(scene, handler);
 
   buildEconomyScreen(scene, handler);

@@ -1,15 +1,10 @@
 #include "game/tutorial/tutorial_handler.h"
 
-#include <cmath>
-
-#include "engine/camera.h"
 #include "engine/engine.h"
-#include "engine/renderer.h"
 #include "engine/rigid_body.h"
 #include "engine/scene.h"
-#include "game/catcher/candy_game.h"
-#include "game/catcher/candy_spawner.h"
-#include "game/catcher/steering.h"
+#include "game/catcher/candy_game_steps.h"
+#include "game/economy/economy_dump.h"
 #include "game/economy/economy_steps.h"
 #include "game/persistence/local_keys.h"
 #include "game/scenes/scenes.h"
@@ -167,17 +162,7 @@ void TutorialHandler::upgrade(int level) {
     economy::showAlert(*this, "You need " + convertToAbbrForm(price) + " Coins!");
     return;
   }
-  levelUpgrades[i] += 1;
-  income = 0;
-  sellLimits[i] = price;
-  if (LimitTexts[i] != nullptr) setText(LimitTexts[i]->getComponent<engine::Text>(), convertToAbbrForm(sellLimits[i]));
-  boosterPrices[i] = economy::boosterPrice(sellLimits[i], i);
-  incomes[i] = economy::levelIncome(sellLimits[i], i);
-  for (int j = 0; j < maxLevel && static_cast<float>(j) < this->level; ++j) income += incomes[j];
-  coin -= price;
-  setText(CoinText, convertToAbbrForm(coin));
-  setText(IncomeText, convertToAbbrForm(income) + " / min");
-  playSound(UpgradeSound);
+  economy::applyUpgrade(*this, i, price);
 }
 
 void TutorialHandler::boost(int level) {
@@ -242,36 +227,12 @@ void TutorialHandler::play() {
     economy::showAlert(*this, "You don't have energy to play!");
     return;
   }
-  engine::Camera& camera = scene().camera();
-  camera.position = kCandyGameCamera;
-  camera.orthographic = true;
-  if (CubeHolder != nullptr) scene().createObject("Cubes", CubeHolder);
-
   candyCrushed = false;
   isGameOver = false;
   chestDropped = false;
   TutorialCubeSpawner::chestDropRate = 0;
-  isPlaying = true;
   crushedCandies = 0;
-  setText(CandyScore, convertToAbbrForm(crushedCandies));
-  setText(CandyText, "0");
-
-  playerRB = PlayerBall != nullptr ? PlayerBall->getComponent<engine::RigidBody>() : nullptr;
-  if (playerRB != nullptr) {
-    playerRB->setPosition(kBallStart);
-    playerRB->setVelocity(engine::Vec3::zero());
-  } else if (PlayerBall != nullptr) {
-    PlayerBall->setPosition(kBallStart);
-  }
-  if (PlayerMaterial != nullptr) PlayerMaterial->color = randomCandyColor(random());
-
-  if (CandyScore != nullptr) CandyScore->gameObject().setActive(true);
-  setActive(CandyGame, true);
-  setActive(GamePanel, false);
-
-  energy -= 1.0f;
-  if (EnergyBar != nullptr) EnergyBar->setValue(energy / maxEnergy);
-  isEnergyRegen = true;
+  catcher::startCandyGame(*this, scene(), random());
 }
 
 void TutorialHandler::playerScore(const std::string& type) {
@@ -288,26 +249,9 @@ void TutorialHandler::gameOver() { isGameOver = true; }
 
 void TutorialHandler::candyGameFrame() {
   if (isGameOver) {
-    playSound(GameOverSound);
-    if (CubeHolder != nullptr) scene().destroy(CubeHolder->child(0));
-
-    if (chestDropped) {
-      engine::Camera& camera = scene().camera();
-      camera.position = kChestCamera;
-      camera.orthographic = false;
-      setText(economy::nestedLabel(ChestTextsPanel, 0, 0), "");
-      setText(economy::nestedLabel(ChestTextsPanel, 1, 0), "");
-      if (Chest != nullptr) setActive(Chest->child(2), true);
-      if (tutorialStage == 2) showHint(3, true);
-      setActive(ChestPanel, true);
-    } else {
-      setActive(GamePanel, true);
-    }
-
-    if (CandyScore != nullptr) CandyScore->gameObject().setActive(false);
-    setActive(CandyGame, false);
-
-    candy += crushedCandies * economy::scoreMultiplier(level);
+    // Nothing is kept here: no high score, no save, no ad offer.
+    candy += catcher::endCandyGame(*this, scene(), chestDropped, crushedCandies);
+    if (chestDropped && tutorialStage == 2) showHint(3, true);
     setText(CandyText, convertToAbbrForm(candy));
     isPlaying = false;
     isGameOver = false;
@@ -316,30 +260,19 @@ void TutorialHandler::candyGameFrame() {
 
   if (candyCrushed) {
     candyCrushed = false;
-    setText(CandyScore, convertToAbbrForm(crushedCandies * economy::scoreMultiplier(level)));
-    if (std::fmod(crushedCandies, 5.0) == 0.0) {
-      playSound(SpecialScoreSound);
-      if (PlayerMaterial != nullptr) PlayerMaterial->color = randomCandyColor(random());
-    } else {
-      playSound(ScoreSound);
-    }
+    catcher::showCatch(*this, crushedCandies, random());
   }
   steerBall();
 }
 
 void TutorialHandler::steerBall() {
-  if (playerRB == nullptr || PlayerBall == nullptr) return;
   // The scripted drops need the ball where they fall: in stage 1 it is held still and the
   // pointer is not read at all.
   if (tutorialStage == 1) {
-    playerRB->setVelocity(engine::Vec3::zero());
+    if (playerRB != nullptr && PlayerBall != nullptr) playerRB->setVelocity(engine::Vec3::zero());
     return;
   }
-  SteeringRecord record{touchPosition, direction};
-  const engine::Vec3 velocity = steerFrame(input(), camera(), PlayerBall->position(), moveSpeed, record);
-  touchPosition = record.touchPosition;
-  direction = record.direction;
-  playerRB->setVelocity(velocity);
+  catcher::steerBall(*this, input(), camera());
 }
 
 // --- Driver glue ---------------------------------------------------------------------------------
@@ -360,94 +293,9 @@ void TutorialHandler::buildOperations() {
   operations_.add("gameOver", [] { gameOver(); });
 }
 
-namespace {
-
-nlohmann::ordered_json objectName(const engine::GameObject* object) {
-  return object != nullptr ? nlohmann::ordered_json(object->name()) : nlohmann::ordered_json(nullptr);
-}
-
-nlohmann::ordered_json componentObjectName(const engine::Component* component) {
-  return component != nullptr ? objectName(&component->gameObject()) : nlohmann::ordered_json(nullptr);
-}
-
-template <class T>
-nlohmann::ordered_json values(const std::array<T, 10>& list) {
-  nlohmann::ordered_json out = nlohmann::ordered_json::array();
-  for (const T& entry : list) {
-    if constexpr (std::is_pointer_v<T>) {
-      out.push_back(objectName(entry));
-    } else {
-      out.push_back(entry);
-    }
-  }
-  return out;
-}
-
-}  // namespace
-
 void TutorialHandler::dumpFields(nlohmann::ordered_json& fields) const {
-  fields["Mixer"] = Mixer != nullptr ? nlohmann::ordered_json("AudioMixer") : nlohmann::ordered_json(nullptr);
-  fields["transportRegenTimes"] = values(transportRegenTimes);
-  fields["SpecialScoreSound"] = componentObjectName(SpecialScoreSound);
-  fields["ScoreSound"] = componentObjectName(ScoreSound);
-  fields["CoinSound"] = componentObjectName(CoinSound);
-  fields["UpgradeSound"] = componentObjectName(UpgradeSound);
-  fields["GameOverSound"] = componentObjectName(GameOverSound);
-  fields["ChestOpenSound"] = componentObjectName(ChestOpenSound);
-  fields["LevelPanels"] = values(LevelPanels);
-  fields["Vehicles"] = values(Vehicles);
-  fields["BoostPanels"] = values(BoostPanels);
-  fields["UpgradePanels"] = values(UpgradePanels);
-  fields["LimitTexts"] = values(LimitTexts);
-  fields["LockPanels"] = values(LockPanels);
-  fields["PlayerBall"] = objectName(PlayerBall);
-  fields["CubeHolder"] = objectName(CubeHolder);
-  fields["CandyGame"] = objectName(CandyGame);
-  fields["GamePanel"] = objectName(GamePanel);
-  fields["ChestPanel"] = objectName(ChestPanel);
-  fields["ChestTextsPanel"] = objectName(ChestTextsPanel);
-  fields["Chest"] = objectName(Chest);
-  fields["LoadingPanel"] = objectName(LoadingPanel);
-  fields["StatsPanel"] = objectName(StatsPanel);
-  fields["StatsSlidePanel"] = objectName(StatsSlidePanel);
-  fields["AlertPanel"] = objectName(AlertPanel);
-  fields["EnergyBar"] = componentObjectName(EnergyBar);
-  fields["EnergyTimerText"] = componentObjectName(EnergyTimerText);
-  fields["GemText"] = componentObjectName(GemText);
-  fields["CoinText"] = componentObjectName(CoinText);
-  fields["CandyText"] = componentObjectName(CandyText);
-  fields["CandyScore"] = componentObjectName(CandyScore);
-  fields["IncomeText"] = componentObjectName(IncomeText);
-  fields["PlayerMaterial"] = PlayerMaterial != nullptr ? nlohmann::ordered_json::array(
-                                                             {PlayerMaterial->color.r, PlayerMaterial->color.g,
-                                                              PlayerMaterial->color.b, PlayerMaterial->color.a})
-                                                       : nlohmann::ordered_json(nullptr);
-  fields["touchPosition"] = nlohmann::ordered_json::array({touchPosition.x, touchPosition.y, touchPosition.z});
-  fields["direction"] = nlohmann::ordered_json::array({direction.x, direction.y});
-  fields["playerRB"] = componentObjectName(playerRB);
-  fields["chestType"] = chestType;
-  fields["levelPrices"] = values(levelPrices);
-  fields["incomes"] = values(incomes);
-  fields["sellLimits"] = values(sellLimits);
-  fields["boosterPrices"] = values(boosterPrices);
-  fields["coin"] = coin;
-  fields["candy"] = candy;
-  fields["candiesToSell"] = candiesToSell;
-  fields["gem"] = gem;
-  fields["income"] = income;
-  fields["chestIncome"] = chestIncome;
-  fields["levelUpgrades"] = values(levelUpgrades);
-  fields["transportRegenTimers"] = values(transportRegenTimers);
-  fields["level"] = level;
-  fields["energyRegenTimer"] = energyRegenTimer;
-  fields["energy"] = energy;
-  fields["incomeTimer"] = incomeTimer;
-  fields["levelBoosters"] = values(levelBoosters);
-  fields["isTransportRegen"] = values(isTransportRegen);
-  fields["isEnergyRegen"] = isEnergyRegen;
-  fields["isPlaying"] = isPlaying;
-  fields["isOpen"] = isOpen;
-  fields["TutorialUI"] = values(TutorialUI);
+  economy::dumpSharedEconomyFields(*this, fields);
+  fields["TutorialUI"] = economy::values(TutorialUI);
   fields["TutorialHandler.crushedCandies"] = crushedCandies;
   fields["TutorialHandler.chestDropped"] = chestDropped;
   fields["TutorialHandler.candyCrushed"] = candyCrushed;

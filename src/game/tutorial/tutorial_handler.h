@@ -3,7 +3,8 @@
 // game on a fixed starting economy (no cloud, no ads, no statistics, no audio settings, no free
 // gem, no offline income) and walks the player through ten hints, performing the level
 // operations for them at the scripted stages. Where it behaves as GameHandler it calls the same
-// shared steps (economy/economy_steps.h, catcher/steering.h, catcher/collisions.h).
+// shared steps (economy/economy_steps.h, economy/economy_dump.h, catcher/candy_game_steps.h,
+// catcher/steering.h, catcher/collisions.h).
 //
 // Nothing the player earns here is kept: the economy lives in this object and starts again from
 // the fixed values at every visit. Only `tutorialStage` and the candy game signals are class-wide
