@@ -248,20 +248,12 @@ StoreStatus SqliteStore::readRecord(const std::string& path, std::optional<std::
 }
 
 StoreStatus SqliteStore::insertAccount(const std::string& uid, const Bytes& tokenHash, std::int64_t created) {
-  WriteOp op;
-  op.kind = WriteOp::Kind::account;
-  op.key = &uid;
-  op.tokenHash = &tokenHash;
-  op.time = created;
+  WriteOp op = WriteOp::account(uid, tokenHash, created);
   return batcher_->submit(op);
 }
 
 StoreStatus SqliteStore::writeRecord(const std::string& path, const std::string& json, std::int64_t updated) {
-  WriteOp op;
-  op.kind = WriteOp::Kind::record;
-  op.key = &path;
-  op.json = &json;
-  op.time = updated;
+  WriteOp op = WriteOp::record(path, json, updated);
   return batcher_->submit(op);
 }
 

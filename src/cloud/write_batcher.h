@@ -27,6 +27,25 @@ struct WriteOp {
   const Bytes* tokenHash = nullptr;   // account only
   std::int64_t time = 0;              // created / updated
   StoreStatus result;                 // set by the apply function
+
+  // The arguments must outlive the op (submit blocks until it has been applied, so a caller's
+  // own arguments do).
+  static WriteOp account(const std::string& uid, const Bytes& tokenHash, std::int64_t created) {
+    WriteOp op;
+    op.kind = Kind::account;
+    op.key = &uid;
+    op.tokenHash = &tokenHash;
+    op.time = created;
+    return op;
+  }
+  static WriteOp record(const std::string& path, const std::string& json, std::int64_t updated) {
+    WriteOp op;
+    op.kind = Kind::record;
+    op.key = &path;
+    op.json = &json;
+    op.time = updated;
+    return op;
+  }
 };
 
 class WriteBatcher {
