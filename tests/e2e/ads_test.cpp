@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,7 @@ std::vector<std::string> watchFreeGemAd(const std::string& ending) {
 struct FreeGemCase {
   const char* ending;
   bool paid;
+  friend void PrintTo(const FreeGemCase& c, std::ostream* out) { *out << c.ending; }
 };
 
 class FreeGemAd : public ::testing::TestWithParam<FreeGemCase> {};
