@@ -77,8 +77,10 @@ void GameHandler::rebuild() {
   freeGemAdTimer = 0;
   setButtonEnabled(VideoAdButton, true);
   setText(FreeGemAdTimerText, "Free Gem");
-  if (away && *away < lastGemAdTimer) {
-    freeGemAdTimer = static_cast<float>(lastGemAdTimer - *away);
+  // The clock is read again here, as for the energy: a second may have passed since the minutes.
+  const std::optional<std::int64_t> gemAway = awayTime();
+  if (gemAway && *gemAway < lastGemAdTimer) {
+    freeGemAdTimer = static_cast<float>(lastGemAdTimer - *gemAway);
     setButtonEnabled(VideoAdButton, false);
     setText(FreeGemAdTimerText, convertToMinuteForm(freeGemAdTimer));
     isFreeGemAd = false;

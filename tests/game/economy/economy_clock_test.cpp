@@ -35,7 +35,7 @@ void PrintTo(const AwayCase& c, std::ostream* os) { *os << c.away << " s away at
 
 class AwayIncomeTest : public EconomyTest, public ::testing::WithParamInterface<AwayCase> {};
 
-TEST_P(AwayIncomeTest, WholeMinutesAwayPayAFortiethOfIncome) {
+TEST_P(AwayIncomeTest, WholeMinutesAwayPayATwentyFourthOfIncome) {
   const AwayCase c = GetParam();
   GameHandler* h = nullptr;
   openWithIncome(*this, c.income, c.away, h);
@@ -106,7 +106,10 @@ TEST_P(EnergyCatchUpTest, AwayTimeRefillsWholePeriods) {
 INSTANTIATE_TEST_SUITE_P(Table, EnergyCatchUpTest,
                          ::testing::Values(EnergyCase{50, 7, true, 50}, EnergyCase{100, 8, true, 180},
                                            EnergyCase{400, 9, true, 60}, EnergyCase{460, 10, false, 0},
-                                           EnergyCase{1'000'000'000, 10, false, 0}));
+                                           EnergyCase{1'000'000'000, 10, false, 0},
+                                           // no time away, or a clock behind the save: a full period
+                                           // again, the saved remainder dropped
+                                           EnergyCase{0, 7, true, 180}, EnergyCase{-600, 7, true, 180}));
 
 TEST_F(EconomyClockTest, FullEnergyIgnoresTheSavedCountdown) {
   GameHandler& h = openWith(savedRecord({{"energy", 10}, {"lastEnergyTimer", 30}}, 1000));
@@ -122,7 +125,8 @@ TEST_F(EconomyClockTest, FreeGemCountdownResumesFromTheSavedRemainder) {
     bool offered;
     const char* label;
   };
-  for (const Case& c : {Case{1000, false, "33:20"}, Case{3000, true, "Free Gem"}, Case{5000, true, "Free Gem"}}) {
+  for (const Case& c : {Case{1000, false, "33:20"}, Case{3000, true, "Free Gem"}, Case{5000, true, "Free Gem"},
+                        Case{0, true, "Free Gem"}, Case{-600, true, "Free Gem"}}) {
     SCOPED_TRACE(c.away);
     restartGame();
     putRecord(savedRecord({{"lastGemAdTimer", 3000}}, c.away).dump());

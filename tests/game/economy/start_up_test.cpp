@@ -167,6 +167,7 @@ TEST_F(StartUpTest, PauseAndResumeEachSaveTheStampedRecord) {
   EXPECT_EQ(h.lastOnline, clock.nowSeconds());
   EXPECT_EQ(h.lastEnergyTimer, 178);  // 179.x truncated... one second and a frame have run
   const std::int64_t pausedAt = clock.nowSeconds();
+  EXPECT_EQ((*storedRecordJson())["lastOnline"], pausedAt);  // the pause wrote
   clock.advance(500);
   engine().applicationPause(false);
   const auto stored = storedRecordJson();
