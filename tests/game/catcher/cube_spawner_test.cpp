@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "engine/engine.h"
 #include "engine/random.h"
 #include "spawner_probe.h"
 
@@ -135,6 +136,54 @@ TEST_F(Schedule, PlayRestartsOnlyTheIntervalAndADecidedChestCarriesOver) {
   EXPECT_EQ(first->kind, Drop::Kind::ChestCube);
   EXPECT_NEAR(CubeSpawner::currentSpeedTimer(), 0.99f, 1e-6f);
   EXPECT_FALSE(CubeSpawner::chestDropped);
+}
+
+// Where a decided drop lands: at the drop point's world x plus the offset (never turned by the
+// holder), turned by the holder's rotation first and then the drop's own angles, and under the
+// container with that world placement kept.
+TEST(DropPlacement, OffsetAlongWorldXRotationAfterTheHoldersAndKeptUnderTheContainer) {
+  engine::Engine engine{3};
+  engine::Scene& scene = engine.scene();
+  engine::GameObject* holder = scene.createObject("CubeHolder");
+  holder->setPosition({-25.0f, 7.0f, -1.0f});
+  const engine::Quat tilt = engine::Quat::fromEuler(0.0f, 0.0f, 30.0f);
+  holder->setRotation(tilt);
+  const engine::GameObject* original = scene.createTemplate("Pumpkin");
+
+  struct Case {
+    const char* name;
+    Drop drop;
+    bool container;
+  };
+  Drop pumpkin;
+  pumpkin.offset = 1.5f;
+  pumpkin.angles = {10.0f, 20.0f, 300.0f};
+  Drop chest;
+  chest.kind = Drop::Kind::ChestCube;
+  chest.angles = kChestCubeAngles;
+  for (const Case& c : {Case{"pumpkin", pumpkin, true}, Case{"chest cube", chest, true},
+                        Case{"no container", pumpkin, false}}) {
+    SCOPED_TRACE(c.name);
+    engine::GameObject* cubes = nullptr;
+    if (c.container) {
+      cubes = scene.createObject("Cubes", holder);
+      cubes->setLocalPosition({0.5f, -2.0f, 0.0f});  // so a copy that lost its world placement shows
+    }
+    engine::GameObject* copy = placeDrop(*holder, *original, c.drop);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->parent(), cubes);
+    const engine::Vec3 at = copy->position();
+    EXPECT_NEAR(at.x, -25.0f + c.drop.offset, 1e-4f);
+    EXPECT_NEAR(at.y, 7.0f, 1e-4f);
+    EXPECT_NEAR(at.z, -1.0f, 1e-4f);
+    const engine::Quat expected = tilt * engine::Quat::fromEuler(c.drop.angles);
+    EXPECT_NEAR(engine::angleBetween(copy->rotation(), expected), 0.0f, 0.05f);
+    EXPECT_GT(engine::angleBetween(copy->rotation(), engine::Quat::fromEuler(c.drop.angles) * tilt), 1.0f)
+        << "the holder's rotation is the left operand";
+    if (cubes != nullptr) scene.destroy(cubes);
+    scene.destroy(copy);
+    engine.frame(1.0f / 60.0f);
+  }
 }
 
 }  // namespace

@@ -332,6 +332,51 @@ TEST_F(TutorialTest, AnyOtherStageOnlySetsTheStageAndSteeringWorks) {
   engine().input().setPointer({30.0f, 900.0f}, false);
 }
 
+// Hint 3 comes with the chest screen only when the game ends in stage 2, and hint 4 with the
+// chest's closing only in stage 3; in any other stage the game and the chest work without them.
+TEST_F(TutorialTest, TheEndAndTheChestsCloseShowTheirHintsOnlyInTheirStage) {
+  struct Case {
+    const char* name;
+    int endStage;  // the stage when the game ends
+    bool chest;    // a chest cube was caught
+    int closeStage;
+    bool hint3;
+    bool hint4;
+  };
+  const Case cases[] = {
+      {"lost in stage 1 after the chest", 1, true, 1, false, false},
+      {"lost in stage 1 before the chest", 1, false, 1, false, false},
+      {"the usual course", 2, true, 3, true, true},
+      {"stage 2 without a chest", 2, false, 3, false, false},
+      {"ended in stage 3, closed in stage 2", 3, true, 2, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TutorialHandler& t = open();
+    TutorialSpawnerProbe::reset(1e9f);  // only what the test reports happens
+    t.play();
+    TutorialHandler::tutorialStage = c.endStage;
+    TutorialHandler::playerScore(c.chest ? "SpecialScore" : "Score");
+    frame();
+    TutorialHandler::gameOver();
+    frame();
+    ASSERT_FALSE(t.isPlaying);
+    EXPECT_EQ(active("ChestPanel"), c.chest);
+    EXPECT_EQ(active("GamePanel"), !c.chest);
+    EXPECT_EQ(active("TutorialUI[3]"), c.hint3);
+    EXPECT_EQ(t.candy, c.chest ? 50.0 : 1.0);
+    EXPECT_EQ(TutorialHandler::tutorialStage, c.endStage) << "the end of a game never moves the stage";
+    if (!c.chest) continue;
+    TutorialHandler::tutorialStage = c.closeStage;
+    t.openChest();
+    EXPECT_FALSE(active("TutorialUI[4]"));
+    t.openChest();
+    EXPECT_TRUE(active("GamePanel"));
+    EXPECT_FALSE(active("ChestPanel"));
+    EXPECT_EQ(active("TutorialUI[4]"), c.hint4);
+  }
+}
+
 class TutorialSkip : public TutorialTest, public ::testing::WithParamInterface<int> {};
 
 TEST_P(TutorialSkip, StoresTheFlagAndOpensTheGameOnThePlayersOwnRecord) {
