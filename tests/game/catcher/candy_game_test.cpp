@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "../support/scene_fixture.h"
+#include "candy_game_fixture.h"
 #include "engine/renderer.h"
 #include "engine/rigid_body.h"
 #include "engine/slider.h"
@@ -20,33 +21,8 @@ namespace {
 
 using engine::Vec3;
 
-class CandyGameTest : public SceneFixture {
+class CandyGameTest : public CandyGameFixture {
  protected:
-  void SetUp() override {
-    SceneFixture::SetUp();
-    CubeSpawnerProbe::reset();
-    signIn();
-  }
-  void TearDown() override {
-    CubeSpawnerProbe::reset();
-    SceneFixture::TearDown();
-  }
-
-  // Opens the game scene on a saved record with these members over a fresh level-1 player.
-  GameHandler& open(const nlohmann::json& members = {}) {
-    nlohmann::json record = {{"coin", 0},
-                             {"candy", 0},
-                             {"gem", 0},
-                             {"level", 1},
-                             {"energy", 10},
-                             {"upgrades", {1, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
-                             {"lastOnline", clock.nowSeconds()},
-                             {"lastEnergyTimer", 0},
-                             {"lastGemAdTimer", 0}};
-    if (!members.is_null()) record.update(members);
-    putRecord(record.dump());
-    return loadGame();
-  }
   // Starts a candy game with the spawner held, so only what a test drops falls.
   GameHandler& startQuiet(const nlohmann::json& members = {}) {
     GameHandler& h = open(members);

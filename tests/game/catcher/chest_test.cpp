@@ -6,6 +6,7 @@
 #include <string>
 
 #include "../support/scene_fixture.h"
+#include "candy_game_fixture.h"
 #include "engine/animator.h"
 #include "engine/button.h"
 #include "game/ads/ad_slots.h"
@@ -15,32 +16,8 @@
 namespace game::testing {
 namespace {
 
-class ChestTest : public SceneFixture {
+class ChestTest : public CandyGameFixture {
  protected:
-  void SetUp() override {
-    SceneFixture::SetUp();
-    CubeSpawnerProbe::reset();
-    signIn();
-  }
-  void TearDown() override {
-    CubeSpawnerProbe::reset();
-    SceneFixture::TearDown();
-  }
-
-  GameHandler& open(const nlohmann::json& members = {}) {
-    nlohmann::json record = {{"coin", 0},
-                             {"candy", 0},
-                             {"gem", 0},
-                             {"level", 1},
-                             {"energy", 10},
-                             {"upgrades", {1, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
-                             {"lastOnline", clock.nowSeconds()},
-                             {"lastEnergyTimer", 0},
-                             {"lastGemAdTimer", 0}};
-    if (!members.is_null()) record.update(members);
-    putRecord(record.dump());
-    return loadGame();
-  }
   // A candy game that ends with a caught chest cube: the chest screen is up, closed.
   GameHandler& onChestScreen(const nlohmann::json& members = {}) {
     GameHandler& h = open(members);
