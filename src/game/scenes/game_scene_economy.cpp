@@ -167,7 +167,8 @@ void buildLevelRow(engine::Scene& scene, Handler& handler, engine::GameObject* l
   boosts->setActive(!locked);
   handler.BoostPanels[i] = boosts;
 
-  // The lock cover; its first child's first child is the unlock price (written at start-up).
+  // The lock cover; its first child's first child is the unlock price (written at start-up). The
+  // cover is see-through: the row's own title and vehicle show dimmed beneath the padlock.
   engine::GameObject* cover = shape(scene, indexed("LockPanels", i), row, AnchorPreset::StretchAll, Vec2{0, 0},
                                     Vec2{0, 0}, engine::ShapeKind::Cover, palette::kCover, 36);
   engine::Button& unlock = button(scene, indexed("UnlockButton", i), cover, AnchorPreset::MiddleRight,
@@ -179,8 +180,6 @@ void buildLevelRow(engine::Scene& scene, Handler& handler, engine::GameObject* l
   engine::GameObject* padlock = shape(scene, indexed("LockIcon", i), cover, AnchorPreset::MiddleLeft, Vec2{150, 0},
                                       Vec2{100, 100}, engine::ShapeKind::Icon, palette::kWhite);
   padlock->getComponent<engine::Renderer>()->shape.icon = "lock";
-  textObject(scene, indexed("LockTitle", i), cover, AnchorPreset::Center, Vec2{-170, 0}, Vec2{260, 70},
-             "Level " + std::to_string(i + 1), 46, palette::kWhite, true);
   cover->setActive(locked);
   handler.LockPanels[i] = cover;
   offer.unlockButtons[i] = &unlock;
