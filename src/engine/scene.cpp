@@ -4,6 +4,7 @@
 #include <atomic>
 #include <charconv>
 #include <exception>
+#include <functional>
 
 #include "engine/animator.h"
 #include "engine/behaviour.h"
@@ -376,31 +377,25 @@ void Scene::runEndOfFrameDestruction() {
 }
 
 void Scene::broadcastPause(bool paused) {
-  frameBehaviours_.clear();
-  frameAnimators_.clear();
-  for (std::size_t i = 0; i < roots_.size(); ++i) collectActive(*roots_[i]);
-  std::vector<Behaviour*> list = frameBehaviours_;
-  for (Behaviour* b : list) {
-    if (!stillRuns(*b)) continue;
-    try {
-      b->onApplicationPause(paused);
-    } catch (const std::exception& e) {
-      logLine(std::string("exception in ") + b->typeName() + ".onApplicationPause: " + e.what());
-    }
-  }
+  broadcast("onApplicationPause", [paused](Behaviour& b) { b.onApplicationPause(paused); });
 }
 
 void Scene::broadcastQuit() {
+  broadcast("onApplicationQuit", [](Behaviour& b) { b.onApplicationQuit(); });
+}
+
+void Scene::broadcast(const char* hook, const std::function<void(Behaviour&)>& call) {
   frameBehaviours_.clear();
   frameAnimators_.clear();
   for (std::size_t i = 0; i < roots_.size(); ++i) collectActive(*roots_[i]);
+  // A copy: a hook may create or destroy objects.
   std::vector<Behaviour*> list = frameBehaviours_;
   for (Behaviour* b : list) {
     if (!stillRuns(*b)) continue;
     try {
-      b->onApplicationQuit();
+      call(*b);
     } catch (const std::exception& e) {
-      logLine(std::string("exception in ") + b->typeName() + ".onApplicationQuit: " + e.what());
+      logLine(std::string("exception in ") + b->typeName() + "." + hook + ": " + e.what());
     }
   }
 }

@@ -102,6 +102,8 @@ class Scene {
   void logLine(std::string text) const;
 
  private:
+  // Runs `call` on every running behaviour, in tree order; an exception is logged as `hook`'s.
+  void broadcast(const char* hook, const std::function<void(Behaviour&)>& call);
   friend class GameObject;
   struct PendingCoroutine {
     Routine::Handle handle;
