@@ -1,5 +1,6 @@
 #include "app/session.h"
 
+#include <chrono>
 #include <iostream>
 #include <stdexcept>
 
@@ -75,7 +76,13 @@ void Session::quit() {
   if (quit_) return;
   quit_ = true;
   engine_->applicationQuit();
+  using std::chrono::steady_clock;
+  const steady_clock::time_point deadline = steady_clock::now() + platform::cloud::Connection::kQuitFlushTimeout;
   connection_->flush();
+  // A sign-in still on its way would be cut off too: the account made on the service but never
+  // kept here, so the next start would be a first run again. It gets what is left of the bound.
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - steady_clock::now());
+  if (left.count() > 0) connection_->waitIdle(left);
 }
 
 double Session::gameSeconds() const { return engine_->time().timeAsDouble(); }

@@ -13,15 +13,14 @@ TEST(Driver, LocalStoreValueSurvivesARestart) {
   e2e::ScratchDir dir;
   const auto data = dir.path() / "data";
 
-  // Signed in before the setting changes: a run that starts with no one signed in is a first run,
-  // and the menu turns sound back on for it.
-  const e2e::Run first = e2e::runGame(
-      data, {R"({"cmd":"idle"})", R"({"cmd":"kv","set":{"musicEnabled":0}})", R"({"cmd":"dump"})"});
+  // No wait for the menu's sign-in: leaving lets a sign-in under way land (within the quit's
+  // bound), so the next start is not a first run, which would turn sound back on.
+  const e2e::Run first = e2e::runGame(data, {R"({"cmd":"kv","set":{"musicEnabled":0}})", R"({"cmd":"dump"})"});
   ASSERT_EQ(first.exitCode, 0);
-  ASSERT_EQ(first.answers.size(), 3u);
-  EXPECT_EQ(first.answers[1], json::parse(R"({"ok":true})"));
-  EXPECT_TRUE(first.answers[2].value("ok", false));
-  EXPECT_EQ(first.answers[2]["scene"], "MenuScene");
+  ASSERT_EQ(first.answers.size(), 2u);
+  EXPECT_EQ(first.answers[0], json::parse(R"({"ok":true})"));
+  EXPECT_TRUE(first.answers[1].value("ok", false));
+  EXPECT_EQ(first.answers[1]["scene"], "MenuScene");
 
   const e2e::Run second = e2e::runGame(data, {R"({"cmd":"kv","get":"musicEnabled"})"});
   ASSERT_EQ(second.answers.size(), 1u);
