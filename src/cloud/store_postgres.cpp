@@ -346,18 +346,10 @@ void PostgresStore::applyBatch(std::span<WriteOp* const> batch) {
   if (status.ok()) {
     return;
   }
-  if (ordered.size() == 1) {
-    ordered[0]->result = status;
-    return;
-  }
-  // As with SQLite: a write that fails on its own must not fail the others of its batch.
-  for (WriteOp* op : ordered) {
+  settleFailedBatch(ordered, status, [this](std::span<WriteOp* const> one) {
     bool retryable = false;
-    const StoreStatus alone = applyPipeline(std::span<WriteOp* const>(&op, 1), &retryable);
-    if (!alone.ok()) {
-      op->result = alone;
-    }
-  }
+    return applyPipeline(one, &retryable);
+  });
 }
 
 StoreStatus PostgresStore::applyPipeline(std::span<WriteOp* const> batch, bool* retryable) {

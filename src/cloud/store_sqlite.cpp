@@ -262,18 +262,7 @@ void SqliteStore::applyBatch(std::span<WriteOp* const> batch) {
   if (status.ok()) {
     return;
   }
-  if (batch.size() == 1) {
-    batch[0]->result = status;
-    return;
-  }
-  // One bad write must not fail the requests that happened to share its transaction: retry
-  // each alone, so only the writes that fail by themselves report a failure.
-  for (WriteOp* op : batch) {
-    const StoreStatus alone = applyInTransaction(std::span<WriteOp* const>(&op, 1));
-    if (!alone.ok()) {
-      op->result = alone;
-    }
-  }
+  settleFailedBatch(batch, status, [this](std::span<WriteOp* const> one) { return applyInTransaction(one); });
 }
 
 StoreStatus SqliteStore::applyInTransaction(std::span<WriteOp* const> batch) {

@@ -48,6 +48,23 @@ struct WriteOp {
   }
 };
 
+// Settles a batch whose shared transaction failed with `status`: a write that fails on its own
+// must not fail the requests that happened to share its transaction, so each is applied alone
+// and only those that fail again report a failure. `applyAlone` applies a batch of one.
+template <class ApplyAlone>
+void settleFailedBatch(std::span<WriteOp* const> batch, const StoreStatus& status, ApplyAlone applyAlone) {
+  if (batch.size() == 1) {
+    batch[0]->result = status;
+    return;
+  }
+  for (WriteOp* op : batch) {
+    const StoreStatus alone = applyAlone(std::span<WriteOp* const>(&op, 1));
+    if (!alone.ok()) {
+      op->result = alone;
+    }
+  }
+}
+
 class WriteBatcher {
  public:
   // Applies a batch as one transaction (or, after a failure, in smaller pieces) and sets every
