@@ -4,11 +4,11 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build pkg-config xxd
+  build-essential cmake ninja-build pkg-config xxd clang-format
   libgtest-dev libgmock-dev libbenchmark-dev
   libsdl2-dev libsdl2-ttf-dev libsdl2-mixer-dev libsdl2-image-dev
   libbullet-dev libsqlite3-dev libcpp-httplib-dev nlohmann-json3-dev libssl-dev
-  libpq-dev postgresql
+  libpq-dev postgresql libboost-dev
   fonts-dejavu-core
   xvfb xauth
 )

@@ -5,6 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 ./scripts/install-deps.sh
+./scripts/check-format.sh
 cmake --preset ci
 cmake --build --preset ci -j "$(nproc)"
 ./scripts/with-postgres.sh ctest --preset ci -j "$(( $(nproc) > 8 ? 8 : $(nproc) ))"

@@ -42,8 +42,8 @@ void BM_FrameWithFallingBodies(benchmark::State& state) {
   for (int i = 0; i < count; ++i) {
     engine::GameObject* o = s.createObject("Pumpkin");
     // Spread out in a grid, high enough that they are still falling during the measurement.
-    o->setPosition({static_cast<float>(i % 20) * 2.0f - 20.0f, 500.0f + static_cast<float>(i / 20) * 2.0f,
-                    0.0f});
+    o->setPosition(
+        {static_cast<float>(i % 20) * 2.0f - 20.0f, 500.0f + static_cast<float>(i / 20) * 2.0f, 0.0f});
     o->addComponent<engine::Collider>(engine::Collider::sphere(0.5f));
     o->addComponent<engine::RigidBody>(1.0f);
     o->addComponent<Spin>();

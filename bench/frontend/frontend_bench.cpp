@@ -29,7 +29,8 @@ constexpr int kW = 540, kH = 960;
 std::filesystem::path scratch(const char* what) {
   static int counter = 0;
   return std::filesystem::temp_directory_path() /
-         ("candyworks-bench-" + std::string(what) + "-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+         ("candyworks-bench-" + std::string(what) + "-" + std::to_string(::getpid()) + "-" +
+          std::to_string(counter++));
 }
 
 struct GameSession {
@@ -95,21 +96,25 @@ void CandyGame150(benchmark::State& state) {
   // Fill the field up to 150 drawn world objects: falling pumpkins and chest cubes, candy pieces.
   int drawn = 0;
   scene.forEachObject([&](engine::GameObject& o) {
-    if (o.activeInHierarchy() && o.getComponent<engine::Renderer>() && !o.getComponent<engine::RectTransform>()) ++drawn;
+    if (o.activeInHierarchy() && o.getComponent<engine::Renderer>() &&
+        !o.getComponent<engine::RectTransform>())
+      ++drawn;
   });
   const engine::Camera& camera = scene.camera();
   engine::GameObject* extra = scene.createObject("BenchField");
   for (int i = 0; drawn < 150; ++i, ++drawn) {
     engine::GameObject* o = scene.createObject("Falling", extra);
-    const float u = static_cast<float>(i % 10) / 10.0f + 0.05f, v = static_cast<float>(i / 10 % 15) / 15.0f + 0.03f;
+    const float u = static_cast<float>(i % 10) / 10.0f + 0.05f,
+                v = static_cast<float>(i / 10 % 15) / 15.0f + 0.03f;
     const engine::Vec3 at = camera.screenToWorld({u * kW, v * kH, 10});
     o->setPosition(at);
     o->setEulerAngles({0, static_cast<float>(i * 37 % 360), static_cast<float>(i * 53 % 360)});
     if (i % 7 == 0) {
       o->addComponent<engine::Renderer>(engine::Shape::box(engine::ShapeKind::ChestCube, {0.8f, 0.8f, 0.8f}));
     } else if (i % 3 == 0) {
-      o->addComponent<engine::Renderer>(engine::Shape::box(engine::ShapeKind::CandyPiece, {0.25f, 0.25f, 0.25f}),
-                                        engine::Color::fromHSV(static_cast<float>(i % 12) / 12.0f, 0.8f, 1.0f));
+      o->addComponent<engine::Renderer>(
+          engine::Shape::box(engine::ShapeKind::CandyPiece, {0.25f, 0.25f, 0.25f}),
+          engine::Color::fromHSV(static_cast<float>(i % 12) / 12.0f, 0.8f, 1.0f));
     } else {
       o->addComponent<engine::Renderer>(engine::Shape::round(engine::ShapeKind::Pumpkin, 0.45f));
     }
@@ -132,7 +137,8 @@ bool runGame(const std::string& script, double& firstAnswerSeconds, double& peak
     dup2(out[1], 1);
     close(in[1]);
     close(out[0]);
-    execl(CANDYWORKS_BINARY, CANDYWORKS_BINARY, "--headless", "--data-dir", dir.c_str(), static_cast<char*>(nullptr));
+    execl(CANDYWORKS_BINARY, CANDYWORKS_BINARY, "--headless", "--data-dir", dir.c_str(),
+          static_cast<char*>(nullptr));
     _exit(127);
   }
   close(in[0]);
@@ -162,11 +168,14 @@ void StartToFirstMenuFrame(benchmark::State& state) {
   std::filesystem::create_directories(shots);
   const std::string menu = (shots / "menu.png").string();
   const std::string candy = (shots / "candy.png").string();
-  const std::string script = "{\"cmd\":\"screenshot\",\"file\":\"" + menu + "\"}\n" +
-                             "{\"cmd\":\"idle\"}\n{\"cmd\":\"load\",\"scene\":\"GameScene\"}\n{\"cmd\":\"idle\"}\n"
-                             "{\"cmd\":\"frames\",\"n\":30}\n{\"cmd\":\"call\",\"op\":\"play\"}\n"
-                             "{\"cmd\":\"frames\",\"n\":600}\n{\"cmd\":\"screenshot\",\"file\":\"" + candy + "\"}\n"
-                             "{\"cmd\":\"quit\"}\n";
+  const std::string script =
+      "{\"cmd\":\"screenshot\",\"file\":\"" + menu + "\"}\n" +
+      "{\"cmd\":\"idle\"}\n{\"cmd\":\"load\",\"scene\":\"GameScene\"}\n{\"cmd\":\"idle\"}\n"
+      "{\"cmd\":\"frames\",\"n\":30}\n{\"cmd\":\"call\",\"op\":\"play\"}\n"
+      "{\"cmd\":\"frames\",\"n\":600}\n{\"cmd\":\"screenshot\",\"file\":\"" +
+      candy +
+      "\"}\n"
+      "{\"cmd\":\"quit\"}\n";
   double peak = 0;
   for (auto _ : state) {
     double seconds = 0, mb = 0;

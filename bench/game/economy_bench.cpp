@@ -87,7 +87,8 @@ void BM_EconomyFrameAllLevelsBusy(benchmark::State& state) {
     h.update();
     benchmark::DoNotOptimize(h.coin);
   }
-  state.SetLabel(h.levelBoosters[9] && h.isTransportRegen[9] ? "ten trips, ten boosters held" : "state changed");
+  state.SetLabel(h.levelBoosters[9] && h.isTransportRegen[9] ? "ten trips, ten boosters held"
+                                                             : "state changed");
 }
 BENCHMARK(BM_EconomyFrameAllLevelsBusy);
 

@@ -7,10 +7,10 @@
 
 #include "engine/audio.h"
 #include "engine/button.h"
-#include "engine/text.h"
-#include "game/scene_controller.h"
 #include "engine/game_object.h"
+#include "engine/text.h"
 #include "frontend/software_frame.h"
+#include "game/scene_controller.h"
 
 namespace app {
 namespace {
@@ -61,7 +61,10 @@ class DemoRun {
     if (!f.contains(key)) return "?";
     std::ostringstream s;
     s.precision(6);
-    if (f[key].is_number()) s << f[key].get<double>(); else s << f[key].dump();
+    if (f[key].is_number())
+      s << f[key].get<double>();
+    else
+      s << f[key].dump();
     return s.str();
   }
   // The pressable button bound to `op` (with `args`, when given), or "".
@@ -110,9 +113,9 @@ std::string DemoRun::closeAlert() {
     engine::GameObject* o = stack.back();
     stack.pop_back();
     if (!o->activeInHierarchy()) continue;
-    if (const auto* t = o->getComponent<engine::Text>(); t != nullptr && message == "?" && !t->text.empty() &&
-                                                         o->getComponent<engine::Button>() == nullptr &&
-                                                         (o->parent() == nullptr || o->parent()->getComponent<engine::Button>() == nullptr)) {
+    if (const auto* t = o->getComponent<engine::Text>();
+        t != nullptr && message == "?" && !t->text.empty() && o->getComponent<engine::Button>() == nullptr &&
+        (o->parent() == nullptr || o->parent()->getComponent<engine::Button>() == nullptr)) {
       message = t->text;
     }
     if (o->getComponent<engine::Button>() != nullptr && button.empty()) button = o->name();
@@ -160,9 +163,11 @@ void DemoRun::shot(const std::string& name) {
   if (!settings_.screenshotDir) return;
   char prefix[16];
   std::snprintf(prefix, sizeof prefix, "%02d-", step_ + 1);
-  const std::string file = (std::filesystem::path(*settings_.screenshotDir) / (prefix + name + ".png")).string();
+  const std::string file =
+      (std::filesystem::path(*settings_.screenshotDir) / (prefix + name + ".png")).string();
   const Answer a = cmd({{"cmd", "screenshot"}, {"file", file}});
-  if (a["ok"] != true) out_ << "demo: screenshot " << file << " failed: " << a["error"].get<std::string>() << '\n';
+  if (a["ok"] != true)
+    out_ << "demo: screenshot " << file << " failed: " << a["error"].get<std::string>() << '\n';
 }
 
 void DemoRun::menu() {
@@ -207,7 +212,8 @@ void DemoRun::tutorial() {
   line("skip tutorial", how + " -> " + scene());
 }
 
-void DemoRun::economyStep(const std::string& step, const std::string& op, const json& args, const char* what) {
+void DemoRun::economyStep(const std::string& step, const std::string& op, const json& args,
+                          const char* what) {
   const json before = fields();
   std::string why;
   const std::string how = act(op, args, why);
@@ -245,9 +251,10 @@ void DemoRun::candyGames() {
     if (firstGame && g.seconds < 5.0) shot("candy-game");
     const json f = fields();
     line("candy game", g.how + "; bot played " + std::to_string(static_cast<int>(g.seconds)) + " s" +
-                           (g.ended ? "" : " (stopped)") + ", caught " + std::to_string(g.pumpkins) + " pumpkins and " +
-                           std::to_string(g.chestCubes) + " chest cubes, " +
-                           (g.chestOffered ? "a chest to open" : "no chest") + "; candy " + number(f, "candy"));
+                           (g.ended ? "" : " (stopped)") + ", caught " + std::to_string(g.pumpkins) +
+                           " pumpkins and " + std::to_string(g.chestCubes) + " chest cubes, " +
+                           (g.chestOffered ? "a chest to open" : "no chest") + "; candy " +
+                           number(f, "candy"));
   }
 }
 
@@ -272,8 +279,9 @@ void DemoRun::chest() {
     frames(60);
   }
   settle(2);
-  line("chest", "pressed " + open + "; " + number(f, "chestType") + " chest with " + number(f, "chestIncome") +
-                    " candy" + (close.empty() ? ", no button to close it" : ", closed with " + close) + "; candy now " +
+  line("chest", "pressed " + open + "; " + number(f, "chestType") + " chest with " +
+                    number(f, "chestIncome") + " candy" +
+                    (close.empty() ? ", no button to close it" : ", closed with " + close) + "; candy now " +
                     number(fields(), "candy") + alertNote());
 }
 
@@ -292,8 +300,8 @@ void DemoRun::waitForCoins() {
   }
   const json after = fields();
   shot("coins");
-  line("wait for coins", "60 s of play, " + std::to_string(trips) + " more deliveries; coin " + number(before, "coin") +
-                             " -> " + number(after, "coin"));
+  line("wait for coins", "60 s of play, " + std::to_string(trips) + " more deliveries; coin " +
+                             number(before, "coin") + " -> " + number(after, "coin"));
 }
 
 void DemoRun::rewardedAd() {
@@ -322,8 +330,9 @@ void DemoRun::rewardedAd() {
   cmd({{"cmd", "ads"}, {"finish", "reward"}});
   settle();
   const json after = fields();
-  line("rewarded ad", "pressed " + button + ", watched \"" + ad->title + "\"; gem " + number(before, "gem") + " -> " +
-                          number(after, "gem") + ", candy " + number(before, "candy") + " -> " + number(after, "candy"));
+  line("rewarded ad", "pressed " + button + ", watched \"" + ad->title + "\"; gem " + number(before, "gem") +
+                          " -> " + number(after, "gem") + ", candy " + number(before, "candy") + " -> " +
+                          number(after, "candy"));
 }
 
 int DemoRun::run() {
@@ -459,7 +468,8 @@ Driver::Screenshot softwareScreenshots(Session& session) {
   return [&session, frame](const std::string& file, std::string& error) {
     engine::Engine& engine = session.engine();
     try {
-      if (!*frame || (*frame)->width() != engine.screenWidth() || (*frame)->height() != engine.screenHeight()) {
+      if (!*frame || (*frame)->width() != engine.screenWidth() ||
+          (*frame)->height() != engine.screenHeight()) {
         *frame = std::make_unique<frontend::SoftwareFrame>(engine.screenWidth(), engine.screenHeight());
       }
     } catch (const std::exception& e) {

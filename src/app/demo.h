@@ -29,11 +29,11 @@ struct DemoSettings {
 // steered through the engine's pointer until the game ends or `maxSeconds` of game time pass.
 struct BotGame {
   bool started = false;
-  std::string how;         // "pressed PlayButton", or why the game did not start
-  int pumpkins = 0;        // pumpkins caught (the score sound's plays)
-  int chestCubes = 0;      // chest cubes caught
-  double seconds = 0;      // game time played
-  bool ended = false;      // the game ended by itself (something reached the ground)
+  std::string how;     // "pressed PlayButton", or why the game did not start
+  int pumpkins = 0;    // pumpkins caught (the score sound's plays)
+  int chestCubes = 0;  // chest cubes caught
+  double seconds = 0;  // game time played
+  bool ended = false;  // the game ended by itself (something reached the ground)
   bool chestOffered = false;
 };
 // `everyFrame` (optional) runs after each frame, e.g. for a screenshot.

@@ -26,7 +26,9 @@ struct CommandError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-Answer ok() { return Answer{{"ok", true}}; }
+Answer ok() {
+  return Answer{{"ok", true}};
+}
 
 double number(const json& c, const char* key, std::optional<double> fallback = std::nullopt) {
   if (!c.contains(key)) {
@@ -104,12 +106,12 @@ Answer Driver::handleLine(const std::string& line) {
 Answer Driver::handle(const json& command) {
   using Handler = Answer (Driver::*)(const json&);
   static const std::map<std::string, Handler, std::less<>> kCommands = {
-      {"frames", &Driver::frames}, {"load", &Driver::load},       {"idle", &Driver::idle},
-      {"call", &Driver::call},     {"buttons", &Driver::buttons}, {"press", &Driver::press},
-      {"pointer", &Driver::pointer}, {"dump", &Driver::dump},     {"object", &Driver::object},
-      {"kv", &Driver::kv},         {"clock", &Driver::clock},     {"auth", &Driver::auth},
-      {"cloud", &Driver::cloud},   {"ads", &Driver::ads},         {"screenshot", &Driver::screenshot},
-      {"pause", &Driver::pause},   {"quit", &Driver::quit},
+      {"frames", &Driver::frames},   {"load", &Driver::load},       {"idle", &Driver::idle},
+      {"call", &Driver::call},       {"buttons", &Driver::buttons}, {"press", &Driver::press},
+      {"pointer", &Driver::pointer}, {"dump", &Driver::dump},       {"object", &Driver::object},
+      {"kv", &Driver::kv},           {"clock", &Driver::clock},     {"auth", &Driver::auth},
+      {"cloud", &Driver::cloud},     {"ads", &Driver::ads},         {"screenshot", &Driver::screenshot},
+      {"pause", &Driver::pause},     {"quit", &Driver::quit},
   };
   if (!command.is_object() || !command.contains("cmd") || !command["cmd"].is_string()) {
     return Answer{{"ok", false}, {"error", "a command is an object with a \"cmd\" string"}};
@@ -130,7 +132,8 @@ Answer Driver::handle(const json& command) {
 Answer Driver::frames(const json& c) {
   const double n = number(c, "n", 1.0);
   const double dt = number(c, "dt", 1.0 / 60.0);
-  if (n < 0 || n != std::floor(n) || n > 10'000'000) throw CommandError("\"n\" must be a whole number of frames");
+  if (n < 0 || n != std::floor(n) || n > 10'000'000)
+    throw CommandError("\"n\" must be a whole number of frames");
   if (dt < 0 || dt > 3600) throw CommandError("\"dt\" must be between 0 and 3600 seconds");
   for (long i = 0; i < static_cast<long>(n); ++i) session_.frame(static_cast<float>(dt));
   return ok();
@@ -216,7 +219,8 @@ Answer Driver::dump(const json&) {
   answer["fields"] = std::move(fields);
   Answer objects = Answer::object();
   scene.forEachObject([&](engine::GameObject& object) {
-    if (!object.name().empty() && !objects.contains(object.name())) objects[object.name()] = objectJson(object);
+    if (!object.name().empty() && !objects.contains(object.name()))
+      objects[object.name()] = objectJson(object);
   });
   answer["objects"] = std::move(objects);
   Answer mixer = Answer::object();
@@ -307,7 +311,9 @@ Answer Driver::auth(const json& c) {
     const auto result = done.wait(kIdleTimeout);
     if (!result) throw CommandError("sign-in did not complete within 10 s");
     if (!result->completed()) {
-      throw CommandError("sign-in failed: " + (result->error ? std::string(platform::cloud::name(*result->error)) : result->message));
+      throw CommandError("sign-in failed: " + (result->error
+                                                   ? std::string(platform::cloud::name(*result->error))
+                                                   : result->message));
     }
   }
   Answer answer = ok();
@@ -369,7 +375,8 @@ Answer Driver::screenshot(const json& c) {
 }
 
 Answer Driver::pause(const json& c) {
-  if (!c.contains("paused") || !c.at("paused").is_boolean()) throw CommandError("\"paused\" must be true or false");
+  if (!c.contains("paused") || !c.at("paused").is_boolean())
+    throw CommandError("\"paused\" must be true or false");
   session_.engine().applicationPause(c.at("paused").get<bool>());
   return ok();
 }

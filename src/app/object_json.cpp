@@ -9,7 +9,9 @@
 namespace app {
 namespace {
 
-nlohmann::ordered_json vec3(engine::Vec3 v) { return nlohmann::ordered_json::array({v.x, v.y, v.z}); }
+nlohmann::ordered_json vec3(engine::Vec3 v) {
+  return nlohmann::ordered_json::array({v.x, v.y, v.z});
+}
 
 }  // namespace
 

@@ -13,8 +13,8 @@ struct Options {
   enum class Mode { Window, Headless, Demo };
   Mode mode = Mode::Window;
   SessionOptions session;
-  std::optional<std::string> script;      // headless: commands from this file instead of stdin
-  std::optional<std::string> screenshots; // demo: a folder for one PNG a step
+  std::optional<std::string> script;       // headless: commands from this file instead of stdin
+  std::optional<std::string> screenshots;  // demo: a folder for one PNG a step
   bool help = false;
 };
 

@@ -17,7 +17,8 @@ Session::Session(const SessionOptions& options) {
 
   if (options.simulatedClock) {
     platform::SystemWallClock real;
-    auto simulated = std::make_unique<platform::SimulatedWallClock>(options.clockStart.value_or(real.nowSeconds()));
+    auto simulated =
+        std::make_unique<platform::SimulatedWallClock>(options.clockStart.value_or(real.nowSeconds()));
     simulated_ = simulated.get();
     clock_ = std::move(simulated);
   } else {
@@ -64,7 +65,9 @@ Session::~Session() {
   embedded_.reset();
 }
 
-void Session::startGame() { engine_->loadSceneNow(game::kFirstScene); }
+void Session::startGame() {
+  engine_->loadSceneNow(game::kFirstScene);
+}
 
 void Session::frame(float dt) {
   ads_->tick(dt);
@@ -77,7 +80,8 @@ void Session::quit() {
   quit_ = true;
   engine_->applicationQuit();
   using std::chrono::steady_clock;
-  const steady_clock::time_point deadline = steady_clock::now() + platform::cloud::Connection::kQuitFlushTimeout;
+  const steady_clock::time_point deadline =
+      steady_clock::now() + platform::cloud::Connection::kQuitFlushTimeout;
   connection_->flush();
   // A sign-in still on its way would be cut off too: the account made on the service but never
   // kept here, so the next start would be a first run again. It gets what is left of the bound.
@@ -85,6 +89,8 @@ void Session::quit() {
   if (left.count() > 0) connection_->waitIdle(left);
 }
 
-double Session::gameSeconds() const { return engine_->time().timeAsDouble(); }
+double Session::gameSeconds() const {
+  return engine_->time().timeAsDouble();
+}
 
 }  // namespace app

@@ -25,12 +25,12 @@ namespace app {
 struct SessionOptions {
   std::optional<std::filesystem::path> dataDir;  // default: $XDG_DATA_HOME/candyworks
   std::uint64_t seed = 5489u;
-  bool simulatedClock = false;                   // headless runs: the clock follows frame time
-  std::optional<std::int64_t> clockStart;        // --clock; default now
-  std::string cloudUrl;                          // empty: the embedded cloud
+  bool simulatedClock = false;             // headless runs: the clock follows frame time
+  std::optional<std::int64_t> clockStart;  // --clock; default now
+  std::string cloudUrl;                    // empty: the embedded cloud
   int screenWidth = 540;
   int screenHeight = 960;
-  bool echoLog = false;                          // copy game log lines to stderr
+  bool echoLog = false;  // copy game log lines to stderr
 };
 
 class Session {

@@ -197,8 +197,10 @@ void Service::Impl::install() {
 
   s.set_tcp_nodelay(true);
   s.set_payload_max_length(maxBody);
-  s.set_read_timeout(settings.readTimeoutMs / 1000, static_cast<time_t>(settings.readTimeoutMs % 1000) * 1000);
-  s.set_write_timeout(settings.writeTimeoutMs / 1000, static_cast<time_t>(settings.writeTimeoutMs % 1000) * 1000);
+  s.set_read_timeout(settings.readTimeoutMs / 1000,
+                     static_cast<time_t>(settings.readTimeoutMs % 1000) * 1000);
+  s.set_write_timeout(settings.writeTimeoutMs / 1000,
+                      static_cast<time_t>(settings.writeTimeoutMs % 1000) * 1000);
   s.set_keep_alive_timeout(settings.keepAliveTimeoutSeconds);
   s.set_keep_alive_max_count(settings.keepAliveMaxRequests);
   const int threads = settings.threads;

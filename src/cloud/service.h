@@ -22,9 +22,9 @@ struct ServiceSettings {
   int storeConnections = 0;
 
   std::size_t maxBodyBytes = std::size_t{64} * 1024;  // larger bodies get 413
-  int readTimeoutMs = 5000;              // a client that sends nothing for this long is dropped
-  int writeTimeoutMs = 5000;             // a client that reads nothing for this long is dropped
-  int keepAliveTimeoutSeconds = 5;       // an idle keep-alive connection is closed after this
+  int readTimeoutMs = 5000;                           // a client that sends nothing for this long is dropped
+  int writeTimeoutMs = 5000;                          // a client that reads nothing for this long is dropped
+  int keepAliveTimeoutSeconds = 5;                    // an idle keep-alive connection is closed after this
   std::size_t keepAliveMaxRequests = 10000;
 
   // Sign-ups per client address: a burst, then this many per minute.

@@ -31,7 +31,8 @@ GameObject* resolve(GameObject& root, std::string_view path) {
 Vec3 sample(const std::vector<Keyframe>& keys, float t) {
   if (t <= keys.front().time) return keys.front().value;
   if (t >= keys.back().time) return keys.back().value;
-  auto next = std::upper_bound(keys.begin(), keys.end(), t, [](float v, const Keyframe& k) { return v < k.time; });
+  auto next =
+      std::upper_bound(keys.begin(), keys.end(), t, [](float v, const Keyframe& k) { return v < k.time; });
   auto prev = next - 1;
   const float span = next->time - prev->time;
   const float f = span > 0.0f ? (t - prev->time) / span : 1.0f;

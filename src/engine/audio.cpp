@@ -26,9 +26,13 @@ std::optional<float> AudioMixer::getFloat(std::string_view name) const {
   return it->second;
 }
 
-void AudioMixer::exposeParameter(std::string name, float initial) { parameters_.emplace(std::move(name), initial); }
+void AudioMixer::exposeParameter(std::string name, float initial) {
+  parameters_.emplace(std::move(name), initial);
+}
 
-float AudioMixer::groupVolume(std::string_view group) const { return getFloat(group).value_or(0.0f); }
+float AudioMixer::groupVolume(std::string_view group) const {
+  return getFloat(group).value_or(0.0f);
+}
 
 void Sound::play() {
   ++playCount_;
@@ -42,7 +46,9 @@ void Sound::stop() {
   scene().engine().audio().record({clip, group, gameObject().name(), true, true, volume});
 }
 
-void Sound::onDetach() { stop(); }
+void Sound::onDetach() {
+  stop();
+}
 
 std::unique_ptr<Component> Sound::clone() const {
   auto copy = std::make_unique<Sound>(clip, group, loop);

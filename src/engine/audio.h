@@ -49,8 +49,8 @@ struct SoundEvent {
   std::string group;   // "Music" or "SoundFX"
   std::string object;  // name of the object whose Sound played it
   bool loop = false;
-  bool stop = false;   // a looping sound was stopped (or its object left)
-  float volume = 1.0f; // the Sound's own volume factor 0..1
+  bool stop = false;    // a looping sound was stopped (or its object left)
+  float volume = 1.0f;  // the Sound's own volume factor 0..1
 };
 
 class Audio {

@@ -27,12 +27,24 @@ void Behaviour::startCoroutine(Routine routine) {
   scene().addCoroutine(*this, std::move(routine));
 }
 
-void Behaviour::stopAllCoroutines() { scene().stopCoroutines(*this); }
+void Behaviour::stopAllCoroutines() {
+  scene().stopCoroutines(*this);
+}
 
-Engine& Behaviour::engine() const { return scene().engine(); }
-const Time& Behaviour::time() const { return engine().time(); }
-Input& Behaviour::input() const { return engine().input(); }
-Camera& Behaviour::camera() const { return scene().camera(); }
-Random& Behaviour::random() const { return engine().random(); }
+Engine& Behaviour::engine() const {
+  return scene().engine();
+}
+const Time& Behaviour::time() const {
+  return engine().time();
+}
+Input& Behaviour::input() const {
+  return engine().input();
+}
+Camera& Behaviour::camera() const {
+  return scene().camera();
+}
+Random& Behaviour::random() const {
+  return engine().random();
+}
 
 }  // namespace engine

@@ -20,7 +20,8 @@ void Button::unbind() {
 }
 
 bool Button::pressable() const {
-  return enabled() && interactable_ && action_ && !gameObject().isDestroyed() && gameObject().activeInHierarchy();
+  return enabled() && interactable_ && action_ && !gameObject().isDestroyed() &&
+         gameObject().activeInHierarchy();
 }
 
 bool Button::press() {

@@ -6,9 +6,8 @@
 
 #include <functional>
 #include <memory>
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "engine/component.h"
 
@@ -39,7 +38,6 @@ class Button : public Component {
 
   std::unique_ptr<Component> clone() const override { return std::make_unique<Button>(*this); }
   const char* typeName() const override { return "Button"; }
-
 
  private:
   bool interactable_ = true;

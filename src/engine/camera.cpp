@@ -6,7 +6,9 @@
 namespace engine {
 namespace {
 
-float tanHalfFov(float fovDeg) { return std::tan(fovDeg * std::numbers::pi_v<float> / 360.0f); }
+float tanHalfFov(float fovDeg) {
+  return std::tan(fovDeg * std::numbers::pi_v<float> / 360.0f);
+}
 
 }  // namespace
 
@@ -43,8 +45,8 @@ Vec3 Camera::worldToScreen(Vec3 world) const {
     nx = local.x / (depth * t * aspect());
     ny = local.y / (depth * t);
   }
-  return {(nx + 1.0f) * 0.5f * static_cast<float>(screenWidth_), (ny + 1.0f) * 0.5f * static_cast<float>(screenHeight_),
-          local.z};
+  return {(nx + 1.0f) * 0.5f * static_cast<float>(screenWidth_),
+          (ny + 1.0f) * 0.5f * static_cast<float>(screenHeight_), local.z};
 }
 
 Vec3 Camera::screenRayDirection(Vec2 pixel) const {

@@ -25,7 +25,8 @@ Collider Collider::sphere(float radius, Vec3 center) {
 void Collider::setBox(Vec3 size, Vec3 center) {
   shape_ = ColliderShape::Box;
   // Bullet cannot collide a box of zero or negative extent; keep a sliver instead.
-  size_ = {std::max(std::fabs(size.x), 1e-4f), std::max(std::fabs(size.y), 1e-4f), std::max(std::fabs(size.z), 1e-4f)};
+  size_ = {std::max(std::fabs(size.x), 1e-4f), std::max(std::fabs(size.y), 1e-4f),
+           std::max(std::fabs(size.z), 1e-4f)};
   center_ = center;
   changed();
 }

@@ -25,9 +25,9 @@ class Collider : public Component {
   static Collider sphere(float radius, Vec3 center = {});
 
   ColliderShape shape() const { return shape_; }
-  Vec3 size() const { return size_; }        // box: full extents
-  float radius() const { return radius_; }   // sphere
-  Vec3 center() const { return center_; }    // offset in local units
+  Vec3 size() const { return size_; }       // box: full extents
+  float radius() const { return radius_; }  // sphere
+  Vec3 center() const { return center_; }   // offset in local units
   void setBox(Vec3 size, Vec3 center = {});
   void setSphere(float radius, Vec3 center = {});
 

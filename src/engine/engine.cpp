@@ -33,8 +33,12 @@ void Engine::setScreenSize(int width, int height) {
   scene().camera().setScreenSize(width, height);
 }
 
-void Engine::applicationPause(bool paused) { scene().broadcastPause(paused); }
+void Engine::applicationPause(bool paused) {
+  scene().broadcastPause(paused);
+}
 
-void Engine::applicationQuit() { scene().broadcastQuit(); }
+void Engine::applicationQuit() {
+  scene().broadcastQuit();
+}
 
 }  // namespace engine

@@ -35,7 +35,8 @@ class EventLog {
     const std::uint64_t first = begin();
     if (missed) *missed = cursor < first ? first - cursor : 0;
     if (cursor < first) cursor = first;
-    for (std::uint64_t i = cursor; i < next_; ++i) out.push_back(entries_[static_cast<std::size_t>(i - first)]);
+    for (std::uint64_t i = cursor; i < next_; ++i)
+      out.push_back(entries_[static_cast<std::size_t>(i - first)]);
     cursor = next_;
     return out;
   }

@@ -8,12 +8,18 @@
 namespace engine {
 namespace {
 
-float safeDivide(float a, float b) { return b == 0.0f ? 0.0f : a / b; }
-Vec3 safeDivide(Vec3 a, Vec3 b) { return {safeDivide(a.x, b.x), safeDivide(a.y, b.y), safeDivide(a.z, b.z)}; }
+float safeDivide(float a, float b) {
+  return b == 0.0f ? 0.0f : a / b;
+}
+Vec3 safeDivide(Vec3 a, Vec3 b) {
+  return {safeDivide(a.x, b.x), safeDivide(a.y, b.y), safeDivide(a.z, b.z)};
+}
 
 }  // namespace
 
-Scene& Component::scene() const { return owner_->scene(); }
+Scene& Component::scene() const {
+  return owner_->scene();
+}
 
 void Component::setEnabled(bool on) {
   if (enabled_ == on) return;
@@ -26,7 +32,9 @@ GameObject::GameObject(Scene& scene, std::uint64_t id, std::string name)
 
 GameObject::~GameObject() = default;
 
-void GameObject::setActive(bool active) { activeSelf_ = active; }
+void GameObject::setActive(bool active) {
+  activeSelf_ = active;
+}
 
 bool GameObject::activeInHierarchy() const {
   if (template_) return false;
@@ -111,7 +119,8 @@ void GameObject::setPosition(Vec3 worldPosition) {
 }
 
 void GameObject::setRotation(Quat worldRotation) {
-  localRotation_ = parent_ ? (parent_->rotation().inverse() * worldRotation).normalized() : worldRotation.normalized();
+  localRotation_ =
+      parent_ ? (parent_->rotation().inverse() * worldRotation).normalized() : worldRotation.normalized();
 }
 
 void GameObject::setPositionAndRotation(Vec3 worldPosition, Quat worldRotation) {

@@ -6,11 +6,14 @@ namespace engine {
 namespace {
 
 Touch* findTouch(std::vector<Touch>& touches, int fingerId) {
-  auto it = std::find_if(touches.begin(), touches.end(), [&](const Touch& t) { return t.fingerId == fingerId; });
+  auto it =
+      std::find_if(touches.begin(), touches.end(), [&](const Touch& t) { return t.fingerId == fingerId; });
   return it == touches.end() ? nullptr : &*it;
 }
 
-bool finished(TouchPhase p) { return p == TouchPhase::Ended || p == TouchPhase::Canceled; }
+bool finished(TouchPhase p) {
+  return p == TouchPhase::Ended || p == TouchPhase::Canceled;
+}
 
 }  // namespace
 
@@ -19,9 +22,13 @@ void Input::setPointer(Vec2 pixel, bool primaryHeld) {
   nextMouseHeld_ = primaryHeld;
 }
 
-void Input::setMousePosition(Vec2 pixel) { nextMousePosition_ = pixel; }
+void Input::setMousePosition(Vec2 pixel) {
+  nextMousePosition_ = pixel;
+}
 
-void Input::setMouseButton(bool held) { nextMouseHeld_ = held; }
+void Input::setMouseButton(bool held) {
+  nextMouseHeld_ = held;
+}
 
 void Input::touchDown(int fingerId, Vec2 pixel) {
   if (Touch* t = findTouch(nextTouches_, fingerId)) {

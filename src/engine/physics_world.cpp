@@ -23,7 +23,9 @@ constexpr btScalar kBeginDistance = 0.005f;
 
 using PairKey = std::pair<std::uint32_t, std::uint32_t>;
 
-PairKey makeKey(std::uint32_t a, std::uint32_t b) { return a < b ? PairKey{a, b} : PairKey{b, a}; }
+PairKey makeKey(std::uint32_t a, std::uint32_t b) {
+  return a < b ? PairKey{a, b} : PairKey{b, a};
+}
 
 struct PendingEvent {
   PhysicsBody* a;
@@ -32,7 +34,9 @@ struct PendingEvent {
   Vec3 normalOnB;  // from b towards a
 };
 
-bool samePose(Vec3 p, Quat q, Vec3 lp, Quat lq) { return p == lp && q == lq; }
+bool samePose(Vec3 p, Quat q, Vec3 lp, Quat lq) {
+  return p == lp && q == lq;
+}
 
 }  // namespace
 
@@ -173,11 +177,13 @@ void PhysicsWorld::setFixedTimeStep(float seconds) {
   if (seconds > 0.0f && std::isfinite(seconds)) fixedTimeStep_ = seconds;
 }
 
-void PhysicsWorld::setMaxSubSteps(int n) { maxSubSteps_ = std::max(n, 1); }
+void PhysicsWorld::setMaxSubSteps(int n) {
+  maxSubSteps_ = std::max(n, 1);
+}
 
 std::size_t PhysicsWorld::bodyCount() const {
-  return static_cast<std::size_t>(std::count_if(impl_->bodies.begin(), impl_->bodies.end(),
-                                                [](const auto& b) { return b->inWorld; }));
+  return static_cast<std::size_t>(
+      std::count_if(impl_->bodies.begin(), impl_->bodies.end(), [](const auto& b) { return b->inWorld; }));
 }
 
 void PhysicsWorld::registerCollider(Collider& collider) {
@@ -195,7 +201,8 @@ void PhysicsWorld::unregisterCollider(Collider& collider) {
   impl_->removeFromWorld(*b);
   if (b->rigidBody) b->rigidBody->body_ = nullptr;
   collider.body_ = nullptr;
-  auto it = std::find_if(impl_->bodies.begin(), impl_->bodies.end(), [&](const auto& p) { return p.get() == b; });
+  auto it =
+      std::find_if(impl_->bodies.begin(), impl_->bodies.end(), [&](const auto& p) { return p.get() == b; });
   if (it != impl_->bodies.end()) {
     // Order matters only for determinism of event order, which follows Bullet's own pair order.
     std::swap(*it, impl_->bodies.back());
@@ -293,7 +300,8 @@ void PhysicsWorld::step(float dt) {
       if (!wasTouching && pt.getDistance() > kBeginDistance) continue;
       if (std::find(m.nowTouching.begin(), m.nowTouching.end(), key) != m.nowTouching.end()) continue;
       m.nowTouching.push_back(key);
-      if (!wasTouching) m.events.push_back({a, b, fromBt(pt.getPositionWorldOnB()), fromBt(pt.m_normalWorldOnB)});
+      if (!wasTouching)
+        m.events.push_back({a, b, fromBt(pt.getPositionWorldOnB()), fromBt(pt.m_normalWorldOnB)});
     }
     std::sort(m.nowTouching.begin(), m.nowTouching.end());
     m.touching.swap(m.nowTouching);

@@ -28,7 +28,7 @@ class Random {
   Color colorHSV(float hueMin, float hueMax, float saturationMin, float saturationMax, float valueMin,
                  float valueMax, float alphaMin = 1.0f, float alphaMax = 1.0f);
 
- // The closed-range mapping range(float) uses: `bits` (24 of them) from 0 to kUnitMask give lo to
+  // The closed-range mapping range(float) uses: `bits` (24 of them) from 0 to kUnitMask give lo to
   // hi inclusive. Exposed so the bounds can be checked exactly.
   static constexpr std::uint32_t kUnitMask = (1u << 24) - 1u;
   static float lerpClosed(float lo, float hi, std::uint32_t bits);

@@ -14,22 +14,38 @@ struct PresetAnchors {
 
 PresetAnchors anchorsOf(AnchorPreset preset) {
   switch (preset) {
-    case AnchorPreset::TopLeft: return {{0, 1}, {0, 1}, {0, 1}};
-    case AnchorPreset::TopCenter: return {{0.5f, 1}, {0.5f, 1}, {0.5f, 1}};
-    case AnchorPreset::TopRight: return {{1, 1}, {1, 1}, {1, 1}};
-    case AnchorPreset::MiddleLeft: return {{0, 0.5f}, {0, 0.5f}, {0, 0.5f}};
-    case AnchorPreset::Center: return {{0.5f, 0.5f}, {0.5f, 0.5f}, {0.5f, 0.5f}};
-    case AnchorPreset::MiddleRight: return {{1, 0.5f}, {1, 0.5f}, {1, 0.5f}};
-    case AnchorPreset::BottomLeft: return {{0, 0}, {0, 0}, {0, 0}};
-    case AnchorPreset::BottomCenter: return {{0.5f, 0}, {0.5f, 0}, {0.5f, 0}};
-    case AnchorPreset::BottomRight: return {{1, 0}, {1, 0}, {1, 0}};
-    case AnchorPreset::StretchTop: return {{0, 1}, {1, 1}, {0.5f, 1}};
-    case AnchorPreset::StretchMiddle: return {{0, 0.5f}, {1, 0.5f}, {0.5f, 0.5f}};
-    case AnchorPreset::StretchBottom: return {{0, 0}, {1, 0}, {0.5f, 0}};
-    case AnchorPreset::StretchLeft: return {{0, 0}, {0, 1}, {0, 0.5f}};
-    case AnchorPreset::StretchCenter: return {{0.5f, 0}, {0.5f, 1}, {0.5f, 0.5f}};
-    case AnchorPreset::StretchRight: return {{1, 0}, {1, 1}, {1, 0.5f}};
-    case AnchorPreset::StretchAll: return {{0, 0}, {1, 1}, {0.5f, 0.5f}};
+    case AnchorPreset::TopLeft:
+      return {{0, 1}, {0, 1}, {0, 1}};
+    case AnchorPreset::TopCenter:
+      return {{0.5f, 1}, {0.5f, 1}, {0.5f, 1}};
+    case AnchorPreset::TopRight:
+      return {{1, 1}, {1, 1}, {1, 1}};
+    case AnchorPreset::MiddleLeft:
+      return {{0, 0.5f}, {0, 0.5f}, {0, 0.5f}};
+    case AnchorPreset::Center:
+      return {{0.5f, 0.5f}, {0.5f, 0.5f}, {0.5f, 0.5f}};
+    case AnchorPreset::MiddleRight:
+      return {{1, 0.5f}, {1, 0.5f}, {1, 0.5f}};
+    case AnchorPreset::BottomLeft:
+      return {{0, 0}, {0, 0}, {0, 0}};
+    case AnchorPreset::BottomCenter:
+      return {{0.5f, 0}, {0.5f, 0}, {0.5f, 0}};
+    case AnchorPreset::BottomRight:
+      return {{1, 0}, {1, 0}, {1, 0}};
+    case AnchorPreset::StretchTop:
+      return {{0, 1}, {1, 1}, {0.5f, 1}};
+    case AnchorPreset::StretchMiddle:
+      return {{0, 0.5f}, {1, 0.5f}, {0.5f, 0.5f}};
+    case AnchorPreset::StretchBottom:
+      return {{0, 0}, {1, 0}, {0.5f, 0}};
+    case AnchorPreset::StretchLeft:
+      return {{0, 0}, {0, 1}, {0, 0.5f}};
+    case AnchorPreset::StretchCenter:
+      return {{0.5f, 0}, {0.5f, 1}, {0.5f, 0.5f}};
+    case AnchorPreset::StretchRight:
+      return {{1, 0}, {1, 1}, {1, 0.5f}};
+    case AnchorPreset::StretchAll:
+      return {{0, 0}, {1, 1}, {0.5f, 0.5f}};
   }
   return {{0.5f, 0.5f}, {0.5f, 0.5f}, {0.5f, 0.5f}};
 }
@@ -71,7 +87,8 @@ Rect RectTransform::canvasRect(Vec2 canvas) const {
   const Vec2 parentSize{parentRect.width, parentRect.height};
   const Vec2 span{(anchorMax.x - anchorMin.x) * parentSize.x, (anchorMax.y - anchorMin.y) * parentSize.y};
   const Vec2 size = span + sizeDelta;
-  const Vec2 anchorPoint{parentRect.x + anchorMin.x * parentSize.x, parentRect.y + anchorMin.y * parentSize.y};
+  const Vec2 anchorPoint{parentRect.x + anchorMin.x * parentSize.x,
+                         parentRect.y + anchorMin.y * parentSize.y};
   const Vec2 pivotPoint{anchorPoint.x + span.x * pivot.x + anchoredPosition.x,
                         anchorPoint.y + span.y * pivot.y + anchoredPosition.y};
   return {pivotPoint.x - pivot.x * size.x, pivotPoint.y - pivot.y * size.y, size.x, size.y};

@@ -45,11 +45,21 @@ struct Rect {
 };
 
 enum class AnchorPreset {
-  TopLeft, TopCenter, TopRight,
-  MiddleLeft, Center, MiddleRight,
-  BottomLeft, BottomCenter, BottomRight,
-  StretchTop, StretchMiddle, StretchBottom,  // full width, pinned vertically
-  StretchLeft, StretchCenter, StretchRight,  // full height, pinned horizontally
+  TopLeft,
+  TopCenter,
+  TopRight,
+  MiddleLeft,
+  Center,
+  MiddleRight,
+  BottomLeft,
+  BottomCenter,
+  BottomRight,
+  StretchTop,
+  StretchMiddle,
+  StretchBottom,  // full width, pinned vertically
+  StretchLeft,
+  StretchCenter,
+  StretchRight,  // full height, pinned horizontally
   StretchAll,
 };
 

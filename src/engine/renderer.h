@@ -18,35 +18,35 @@ namespace engine {
 
 enum class ShapeKind {
   // UI
-  Panel,      // full-screen or large background
-  Card,       // rounded, shaded card (overlays, rows)
-  ButtonFace, // the face of a button; its look follows the Button's flags
-  Label,      // background plate of a text label
-  Bar,        // slider track
-  Icon,       // small symbol named by Shape::icon ("coin", "gem", "candy", "energy", "lock", ...)
-  Cover,      // translucent lock cover over a row
-  Callout,    // tutorial hint bubble
-  Spinner,    // loading indicator that turns with time
-  Tick,       // check mark
-  Vehicle,    // a delivery vehicle (UI picture; Shape::variant picks the level's model)
+  Panel,       // full-screen or large background
+  Card,        // rounded, shaded card (overlays, rows)
+  ButtonFace,  // the face of a button; its look follows the Button's flags
+  Label,       // background plate of a text label
+  Bar,         // slider track
+  Icon,        // small symbol named by Shape::icon ("coin", "gem", "candy", "energy", "lock", ...)
+  Cover,       // translucent lock cover over a row
+  Callout,     // tutorial hint bubble
+  Spinner,     // loading indicator that turns with time
+  Tick,        // check mark
+  Vehicle,     // a delivery vehicle (UI picture; Shape::variant picks the level's model)
   // World
-  Sphere,     // ball
-  Pumpkin,    // ribbed pumpkin with a stem
-  Box,        // generic cuboid (walls, frames)
-  ChestCube,  // falling chest cube
-  CandyPiece, // one piece of a candy burst
-  Ground,     // the floor of the play field
-  ChestBody,  // the 3D chest's body
-  ChestLid,   // the 3D chest's lid (rotated by the animator)
+  Sphere,      // ball
+  Pumpkin,     // ribbed pumpkin with a stem
+  Box,         // generic cuboid (walls, frames)
+  ChestCube,   // falling chest cube
+  CandyPiece,  // one piece of a candy burst
+  Ground,      // the floor of the play field
+  ChestBody,   // the 3D chest's body
+  ChestLid,    // the 3D chest's lid (rotated by the animator)
 };
 
 struct Shape {
   ShapeKind kind = ShapeKind::Box;
-  Vec3 size = Vec3::one();     // world units, full extents (boxes, chest, ground, pieces)
-  float radius = 0.5f;         // world units (spheres, pumpkins)
-  float cornerRadius = 0.0f;   // rounding (canvas units on UI, world units on boxes)
-  std::string icon;            // for Icon, or a decoration name
-  int variant = 0;             // model choice within a kind (vehicle level, chest type...)
+  Vec3 size = Vec3::one();              // world units, full extents (boxes, chest, ground, pieces)
+  float radius = 0.5f;                  // world units (spheres, pumpkins)
+  float cornerRadius = 0.0f;            // rounding (canvas units on UI, world units on boxes)
+  std::string icon;                     // for Icon, or a decoration name
+  int variant = 0;                      // model choice within a kind (vehicle level, chest type...)
   Color secondary = Color(1, 1, 1, 1);  // outline / accent colour
 
   // Shorthands that set only what matters for the kind. (Brace-initialising a Shape with some

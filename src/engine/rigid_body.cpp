@@ -9,11 +9,15 @@
 namespace engine {
 namespace {
 
-btRigidBody* live(PhysicsBody* b) { return b && b->inWorld ? b->body.get() : nullptr; }
+btRigidBody* live(PhysicsBody* b) {
+  return b && b->inWorld ? b->body.get() : nullptr;
+}
 
 // Bullet's axis factors only filter forces and impulses; a velocity set by code must be filtered
 // here, or a locked axis would still drift.
-Vec3 masked(Vec3 v, AxisLock lock) { return {lock.x ? 0.0f : v.x, lock.y ? 0.0f : v.y, lock.z ? 0.0f : v.z}; }
+Vec3 masked(Vec3 v, AxisLock lock) {
+  return {lock.x ? 0.0f : v.x, lock.y ? 0.0f : v.y, lock.z ? 0.0f : v.z};
+}
 
 }  // namespace
 
@@ -124,15 +128,21 @@ void RigidBody::setPosition(Vec3 worldPosition) {
   gameObject().setPosition(worldPosition);
 }
 
-Vec3 RigidBody::position() const { return gameObject().position(); }
+Vec3 RigidBody::position() const {
+  return gameObject().position();
+}
 
-void RigidBody::onAttach() { changed(); }
+void RigidBody::onAttach() {
+  changed();
+}
 
 void RigidBody::onDetach() {
   if (body_) body_->dirty = true;
   body_ = nullptr;
 }
 
-void RigidBody::onEnabledChanged() { changed(); }
+void RigidBody::onEnabledChanged() {
+  changed();
+}
 
 }  // namespace engine

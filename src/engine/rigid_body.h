@@ -32,7 +32,7 @@ class RigidBody : public Component {
   void setKinematic(bool on);
   bool useGravity() const { return useGravity_; }
   void setUseGravity(bool on);
-  float drag() const { return drag_; }                 // linear damping 0..1 per second
+  float drag() const { return drag_; }  // linear damping 0..1 per second
   void setDrag(float d);
   float angularDrag() const { return angularDrag_; }
   void setAngularDrag(float d);
@@ -86,7 +86,7 @@ class RigidBody : public Component {
   bool ccdAuto_ = false;
   float ccdThreshold_ = 0.0f;
   float ccdRadius_ = 0.0f;
-  Vec3 velocity_;         // wanted velocity while no body exists, else mirrors the body
+  Vec3 velocity_;  // wanted velocity while no body exists, else mirrors the body
   Vec3 angularVelocity_;
   PhysicsBody* body_ = nullptr;  // the physics world's body while the object is simulated
 };

@@ -43,7 +43,8 @@ const GameObject* findIn(const std::vector<std::unique_ptr<GameObject>>& list, s
 }
 
 template <class Pred>
-void collectIf(const std::vector<std::unique_ptr<GameObject>>& list, Pred& pred, std::vector<GameObject*>& out) {
+void collectIf(const std::vector<std::unique_ptr<GameObject>>& list, Pred& pred,
+               std::vector<GameObject*>& out) {
   for (const auto& o : list) {
     if (pred(*o)) out.push_back(o.get());
     collectIf(o->children(), pred, out);
@@ -128,7 +129,8 @@ void Scene::destroy(GameObject* object, float delaySeconds) {
     destroy(object);
     return;
   }
-  delayedDestroy_.push_back({object->id(), engine_.time().timeAsDouble() + static_cast<double>(delaySeconds)});
+  delayedDestroy_.push_back(
+      {object->id(), engine_.time().timeAsDouble() + static_cast<double>(delaySeconds)});
 }
 
 std::unique_ptr<GameObject> Scene::copyTree(const GameObject& original, GameObject* parent, bool asTemplate) {
@@ -170,7 +172,9 @@ GameObject* Scene::instantiate(const GameObject& original, GameObject* parent) {
   return raw;
 }
 
-GameObject* Scene::find(std::string_view name) const { return const_cast<GameObject*>(findIn(roots_, name)); }
+GameObject* Scene::find(std::string_view name) const {
+  return const_cast<GameObject*>(findIn(roots_, name));
+}
 
 GameObject* Scene::findTemplate(std::string_view name) const {
   return const_cast<GameObject*>(findIn(templates_, name));
@@ -187,7 +191,8 @@ GameObject* Scene::findPath(std::string_view path) const {
     if (allDigits(segment)) {
       std::size_t index = 0;
       const auto [ptr, ec] = std::from_chars(segment.data(), segment.data() + segment.size(), index);
-      current = (ec == std::errc{} && ptr == segment.data() + segment.size()) ? current->child(index) : nullptr;
+      current =
+          (ec == std::errc{} && ptr == segment.data() + segment.size()) ? current->child(index) : nullptr;
     } else {
       current = current->findChild(segment);
     }
@@ -212,9 +217,13 @@ GameObject* Scene::findById(std::uint64_t id) const {
   return it == byId_.end() ? nullptr : it->second;
 }
 
-void Scene::forEachObject(const std::function<void(GameObject&)>& fn) const { visit(roots_, fn); }
+void Scene::forEachObject(const std::function<void(GameObject&)>& fn) const {
+  visit(roots_, fn);
+}
 
-void Scene::stepPhysics(float dt) { physics_->step(dt); }
+void Scene::stepPhysics(float dt) {
+  physics_->step(dt);
+}
 
 void Scene::collectActive(GameObject& object) {
   if (!object.activeSelf_ || object.destroyed_) return;
@@ -249,7 +258,8 @@ void Scene::runPendingStarts() {
     try {
       b->start();
     } catch (const std::exception& e) {
-      logLine(std::string("exception in ") + b->typeName() + ".start on " + b->gameObject().path() + ": " + e.what());
+      logLine(std::string("exception in ") + b->typeName() + ".start on " + b->gameObject().path() + ": " +
+              e.what());
     }
   }
 }
@@ -414,6 +424,8 @@ void Scene::deliverCollision(GameObject& target, const Collision& collision) {
   }
 }
 
-void Scene::logLine(std::string text) const { engine_.log().line(std::move(text)); }
+void Scene::logLine(std::string text) const {
+  engine_.log().line(std::move(text));
+}
 
 }  // namespace engine

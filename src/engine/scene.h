@@ -109,7 +109,7 @@ class Scene {
     Routine::Handle handle;
     Behaviour* owner;
     std::uint64_t ownerObject;
-    double resumeAt;            // game time
+    double resumeAt;  // game time
     std::uint64_t notBeforeFrame;
   };
   struct DelayedDestroy {
@@ -133,7 +133,7 @@ class Scene {
   std::vector<std::unique_ptr<GameObject>> roots_;
   std::vector<std::unique_ptr<GameObject>> templates_;
   std::unordered_map<std::uint64_t, GameObject*> byId_;  // live objects only
-  std::vector<std::uint64_t> pendingDestroy_;  // ids, so a freed ancestor is no trap
+  std::vector<std::uint64_t> pendingDestroy_;            // ids, so a freed ancestor is no trap
   std::vector<DelayedDestroy> delayedDestroy_;
   std::vector<PendingCoroutine> coroutines_;
   // Reused each frame so the update phase does not allocate.

@@ -11,9 +11,13 @@ SceneManager::SceneManager(Engine& engine) : engine_(engine), current_(std::make
 
 SceneManager::~SceneManager() = default;
 
-void SceneManager::registerScene(std::string name, Builder builder) { builders_[std::move(name)] = std::move(builder); }
+void SceneManager::registerScene(std::string name, Builder builder) {
+  builders_[std::move(name)] = std::move(builder);
+}
 
-bool SceneManager::hasScene(std::string_view name) const { return builders_.find(name) != builders_.end(); }
+bool SceneManager::hasScene(std::string_view name) const {
+  return builders_.find(name) != builders_.end();
+}
 
 std::vector<std::string> SceneManager::sceneNames() const {
   std::vector<std::string> out;

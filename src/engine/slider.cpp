@@ -11,7 +11,9 @@ Slider::Slider(float minValue, float maxValue, float value) {
   setValue(value);
 }
 
-void Slider::setValue(float v) { value_ = std::isnan(v) ? min_ : std::clamp(v, min_, max_); }
+void Slider::setValue(float v) {
+  value_ = std::isnan(v) ? min_ : std::clamp(v, min_, max_);
+}
 
 void Slider::setRange(float minValue, float maxValue) {
   if (minValue > maxValue) std::swap(minValue, maxValue);
@@ -20,6 +22,8 @@ void Slider::setRange(float minValue, float maxValue) {
   setValue(value_);
 }
 
-float Slider::normalizedValue() const { return max_ > min_ ? (value_ - min_) / (max_ - min_) : 0.0f; }
+float Slider::normalizedValue() const {
+  return max_ > min_ ? (value_ - min_) / (max_ - min_) : 0.0f;
+}
 
 }  // namespace engine

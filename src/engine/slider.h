@@ -29,7 +29,6 @@ class Slider : public Component {
   std::unique_ptr<Component> clone() const override { return std::make_unique<Slider>(*this); }
   const char* typeName() const override { return "Slider"; }
 
-
  private:
   float min_ = 0.0f;
   float max_ = 1.0f;

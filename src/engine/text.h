@@ -25,7 +25,6 @@ class Text : public Component {
 
   std::unique_ptr<Component> clone() const override { return std::make_unique<Text>(*this); }
   const char* typeName() const override { return "Text"; }
-
 };
 
 }  // namespace engine

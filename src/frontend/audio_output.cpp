@@ -10,7 +10,9 @@ namespace {
 constexpr int kMusicChannel = 0;
 constexpr int kSampleRate = 44100;
 
-std::string loopKey(const engine::SoundEvent& e) { return e.object + "/" + e.clip; }
+std::string loopKey(const engine::SoundEvent& e) {
+  return e.object + "/" + e.clip;
+}
 
 }  // namespace
 
@@ -79,7 +81,8 @@ void AudioOutput::play(const engine::SoundEvent& e) {
   int channel = -1;
   if (musicGroup) {
     Mix_HaltChannel(kMusicChannel);
-    for (auto it = loops_.begin(); it != loops_.end();) it = it->second == kMusicChannel ? loops_.erase(it) : std::next(it);
+    for (auto it = loops_.begin(); it != loops_.end();)
+      it = it->second == kMusicChannel ? loops_.erase(it) : std::next(it);
     channel = Mix_PlayChannel(kMusicChannel, chunk->second, e.loop ? -1 : 0);
   } else {
     channel = Mix_PlayChannel(-1, chunk->second, e.loop ? -1 : 0);

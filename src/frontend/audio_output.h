@@ -49,8 +49,8 @@ class AudioOutput {
   std::string reason_;
   std::uint64_t cursor_ = 0;
   std::map<GameSound, Mix_Chunk*> chunks_;
-  std::array<float, kChannels> channelGain_{};        // the event's own volume on each channel
-  std::map<std::string, int> loops_;                  // object/clip of a looping sound -> channel
+  std::array<float, kChannels> channelGain_{};  // the event's own volume on each channel
+  std::map<std::string, int> loops_;            // object/clip of a looping sound -> channel
 };
 
 }  // namespace frontend

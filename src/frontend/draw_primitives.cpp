@@ -12,7 +12,9 @@ constexpr float kPi = std::numbers::pi_v<float>;
 // Bounding-box area (pixels) above which a one-colour polygon is filled in rows.
 constexpr float kSpanFillArea = 4096;
 
-Uint8 channel(float v) { return static_cast<Uint8>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); }
+Uint8 channel(float v) {
+  return static_cast<Uint8>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f));
+}
 
 // Enough segments that a curve looks round at its size, few enough to stay cheap.
 int segmentsFor(float radius, int minimum) {
@@ -21,22 +23,30 @@ int segmentsFor(float radius, int minimum) {
 
 }  // namespace
 
-Color scaled(Color c, float factor) { return {c.r * factor, c.g * factor, c.b * factor, c.a}; }
+Color scaled(Color c, float factor) {
+  return {c.r * factor, c.g * factor, c.b * factor, c.a};
+}
 Color mixed(Color a, Color b, float t) {
   return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t, a.a + (b.a - a.a) * t};
 }
-Color withAlpha(Color c, float alpha) { return {c.r, c.g, c.b, alpha}; }
+Color withAlpha(Color c, float alpha) {
+  return {c.r, c.g, c.b, alpha};
+}
 Color greyed(Color c, float amount) {
   const float grey = 0.3f * c.r + 0.59f * c.g + 0.11f * c.b;
   return mixed(c, Color(grey, grey, grey, c.a), amount);
 }
-SDL_Color toSdl(Color c) { return {channel(c.r), channel(c.g), channel(c.b), channel(c.a)}; }
+SDL_Color toSdl(Color c) {
+  return {channel(c.r), channel(c.g), channel(c.b), channel(c.a)};
+}
 
 Primitives::Primitives(SDL_Renderer* renderer) : renderer_(renderer) {
   SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
 }
 
-void Primitives::vertex(SDL_FPoint p, SDL_Color c) { vertices_.push_back(SDL_Vertex{p, c, SDL_FPoint{0, 0}}); }
+void Primitives::vertex(SDL_FPoint p, SDL_Color c) {
+  vertices_.push_back(SDL_Vertex{p, c, SDL_FPoint{0, 0}});
+}
 
 void Primitives::commit(std::size_t firstIndex, int base) {
   for (std::size_t i = firstIndex; i < indices_.size(); ++i) indices_[i] += base;
@@ -46,8 +56,8 @@ void Primitives::commit(std::size_t firstIndex, int base) {
 
 void Primitives::flush() {
   if (!indices_.empty()) {
-    SDL_RenderGeometry(renderer_, nullptr, vertices_.data(), static_cast<int>(vertices_.size()), indices_.data(),
-                       static_cast<int>(indices_.size()));
+    SDL_RenderGeometry(renderer_, nullptr, vertices_.data(), static_cast<int>(vertices_.size()),
+                       indices_.data(), static_cast<int>(indices_.size()));
   }
   vertices_.clear();
   indices_.clear();
@@ -118,7 +128,8 @@ void Primitives::roundedRect(SDL_FRect r, float radius, Color top, Color bottom)
   const int n = top == bottom ? 1 : std::clamp(static_cast<int>((midBottom - midTop) / 4.0f), 1, 64);
   float b0 = midTop;
   for (int i = 0; i < n; ++i) {
-    const float b1 = std::round(midTop + (midBottom - midTop) * static_cast<float>(i + 1) / static_cast<float>(n));
+    const float b1 =
+        std::round(midTop + (midBottom - midTop) * static_cast<float>(i + 1) / static_cast<float>(n));
     if (b1 > b0) fillRect({x0, b0, w, b1 - b0}, colourAt((b0 + b1) * 0.5f));
     b0 = b1;
   }
@@ -214,7 +225,8 @@ void Primitives::spans(std::span<const SDL_FPoint> points, Color c) {
     bottom = std::max(bottom, p.y);
   }
   // Rows whose pixel centres lie inside; in each, the columns whose centres lie inside.
-  const int first = static_cast<int>(std::ceil(top - 0.5f)), last = static_cast<int>(std::ceil(bottom - 0.5f));
+  const int first = static_cast<int>(std::ceil(top - 0.5f)),
+            last = static_cast<int>(std::ceil(bottom - 0.5f));
   const std::size_t n = points.size();
   int runStart = first;
   float runA = 0, runB = -1;
@@ -263,7 +275,8 @@ void Primitives::polygon(std::span<const SDL_FPoint> points, Color c) {
   }
   const SDL_Color s = toSdl(c);
   for (const SDL_FPoint& p : points) vertex(p, s);
-  for (int i = 1; i + 1 < static_cast<int>(points.size()); ++i) indices_.insert(indices_.end(), {0, i, i + 1});
+  for (int i = 1; i + 1 < static_cast<int>(points.size()); ++i)
+    indices_.insert(indices_.end(), {0, i, i + 1});
   commit(firstIndex, base);
 }
 
@@ -272,7 +285,8 @@ void Primitives::polygon(std::span<const SDL_FPoint> points, std::span<const Col
   const std::size_t firstIndex = indices_.size();
   if (points.size() < 3 || colors.size() != points.size()) return;
   for (std::size_t i = 0; i < points.size(); ++i) vertex(points[i], toSdl(colors[i]));
-  for (int i = 1; i + 1 < static_cast<int>(points.size()); ++i) indices_.insert(indices_.end(), {0, i, i + 1});
+  for (int i = 1; i + 1 < static_cast<int>(points.size()); ++i)
+    indices_.insert(indices_.end(), {0, i, i + 1});
   commit(firstIndex, base);
 }
 
@@ -281,7 +295,8 @@ void Primitives::line(SDL_FPoint a, SDL_FPoint b, float width, Color c, bool rou
   const float len = std::sqrt(dx * dx + dy * dy);
   if (len <= 0 || width <= 0) return;
   const float nx = -dy / len * width * 0.5f, ny = dx / len * width * 0.5f;
-  const SDL_FPoint quad[4] = {{a.x + nx, a.y + ny}, {b.x + nx, b.y + ny}, {b.x - nx, b.y - ny}, {a.x - nx, a.y - ny}};
+  const SDL_FPoint quad[4] = {
+      {a.x + nx, a.y + ny}, {b.x + nx, b.y + ny}, {b.x - nx, b.y - ny}, {a.x - nx, a.y - ny}};
   polygon(quad, c);
   if (!roundEnds) return;
   // Round joints so polylines (the tick, the cross) have no notches.

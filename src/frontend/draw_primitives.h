@@ -16,10 +16,10 @@ namespace frontend {
 using engine::Color;
 
 // Channel-wise helpers on the engine's float colours (clamped only when converted for SDL).
-Color scaled(Color c, float factor);         // darker below 1, lighter above
-Color mixed(Color a, Color b, float t);      // a at 0, b at 1
+Color scaled(Color c, float factor);     // darker below 1, lighter above
+Color mixed(Color a, Color b, float t);  // a at 0, b at 1
 Color withAlpha(Color c, float alpha);
-Color greyed(Color c, float amount);         // towards its own grey
+Color greyed(Color c, float amount);  // towards its own grey
 SDL_Color toSdl(Color c);
 
 class Primitives {

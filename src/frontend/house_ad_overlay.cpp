@@ -9,7 +9,9 @@
 namespace frontend {
 namespace {
 
-bool inside(SDL_FRect r, SDL_FPoint p) { return p.x >= r.x && p.x <= r.x + r.w && p.y >= r.y && p.y <= r.y + r.h; }
+bool inside(SDL_FRect r, SDL_FPoint p) {
+  return p.x >= r.x && p.x <= r.x + r.w && p.y >= r.y && p.y <= r.y + r.h;
+}
 
 }  // namespace
 
@@ -23,7 +25,8 @@ HouseAdLayout houseAdLayout(float w, float h) {
 }
 
 std::string houseAdActionText(const platform::ads::ShownAd& ad) {
-  if (ad.kind == platform::ads::AdKind::Interstitial) return ad.actionLabel.empty() ? "Play now" : ad.actionLabel;
+  if (ad.kind == platform::ads::AdKind::Interstitial)
+    return ad.actionLabel.empty() ? "Play now" : ad.actionLabel;
   if (ad.rewardEarned) return "Reward earned! Tap to close";
   const int left = std::max(1, static_cast<int>(std::ceil(ad.secondsLeft)));
   return "Reward in " + std::to_string(left) + " s";
@@ -40,36 +43,40 @@ void drawHouseAd(Primitives& draw, TextCache& text, const platform::ads::ShownAd
   const HouseAdLayout l = houseAdLayout(w, h);
   const float k = w / 1080.0f;
   draw.fillRect({0, 0, w, h}, palette::kAdScrim);
-  draw.roundedRect({l.card.x, l.card.y + 10 * k, l.card.w, l.card.h}, 40 * k, palette::kShadow, palette::kShadow);
+  draw.roundedRect({l.card.x, l.card.y + 10 * k, l.card.w, l.card.h}, 40 * k, palette::kShadow,
+                   palette::kShadow);
   draw.roundedRect(l.card, 40 * k, palette::kAdCard, scaled(palette::kAdCard, 0.92f));
 
   // The promo's picture: a candy that bobs, so the screen reads as a video.
   const float bob = std::sin(static_cast<float>(seconds) * 3.0f) * 14 * k;
   const SDL_FPoint m{l.card.x + l.card.w / 2, l.card.y + l.card.h * 0.32f + bob};
   const float s = l.card.w * 0.17f;
-  const std::array<SDL_FPoint, 3> left = {SDL_FPoint{m.x - s * 0.6f, m.y}, {m.x - s * 1.5f, m.y - s * 0.6f},
-                                          {m.x - s * 1.5f, m.y + s * 0.6f}};
-  const std::array<SDL_FPoint, 3> right = {SDL_FPoint{m.x + s * 0.6f, m.y}, {m.x + s * 1.5f, m.y - s * 0.6f},
-                                           {m.x + s * 1.5f, m.y + s * 0.6f}};
+  const std::array<SDL_FPoint, 3> left = {
+      SDL_FPoint{m.x - s * 0.6f, m.y}, {m.x - s * 1.5f, m.y - s * 0.6f}, {m.x - s * 1.5f, m.y + s * 0.6f}};
+  const std::array<SDL_FPoint, 3> right = {
+      SDL_FPoint{m.x + s * 0.6f, m.y}, {m.x + s * 1.5f, m.y - s * 0.6f}, {m.x + s * 1.5f, m.y + s * 0.6f}};
   draw.polygon(left, scaled(palette::kCandyPink, 0.85f));
   draw.polygon(right, scaled(palette::kCandyPink, 0.85f));
-  draw.ellipse(m, s, s * 0.85f, 0, mixed(palette::kCandyPink, engine::Color::white(), 0.5f), palette::kCandyPink,
-               {-0.3f, -0.35f});
+  draw.ellipse(m, s, s * 0.85f, 0, mixed(palette::kCandyPink, engine::Color::white(), 0.5f),
+               palette::kCandyPink, {-0.3f, -0.35f});
 
   draw.flush();
   const bool rewarded = ad.kind == platform::ads::AdKind::Rewarded;
   const std::string badge = rewarded ? "REWARDED VIDEO" : "SPONSORED";
-  text.draw(badge, 34 * k, true, scaled(palette::kInk, 1.6f), {l.card.x + 40 * k, l.card.y + 30 * k, l.card.w * 0.6f, 60 * k},
-            engine::TextAlign::Left);
+  text.draw(badge, 34 * k, true, scaled(palette::kInk, 1.6f),
+            {l.card.x + 40 * k, l.card.y + 30 * k, l.card.w * 0.6f, 60 * k}, engine::TextAlign::Left);
   text.draw(ad.title.empty() ? "Candyworks" : ad.title, 70 * k, true, palette::kInk,
-            {l.card.x + 40 * k, l.card.y + l.card.h * 0.5f, l.card.w - 80 * k, l.card.h * 0.1f}, engine::TextAlign::Center);
+            {l.card.x + 40 * k, l.card.y + l.card.h * 0.5f, l.card.w - 80 * k, l.card.h * 0.1f},
+            engine::TextAlign::Center);
   text.draw(ad.body, 44 * k, false, palette::kInk,
-            {l.card.x + 50 * k, l.card.y + l.card.h * 0.6f, l.card.w - 100 * k, l.card.h * 0.16f}, engine::TextAlign::Center);
+            {l.card.x + 50 * k, l.card.y + l.card.h * 0.6f, l.card.w - 100 * k, l.card.h * 0.16f},
+            engine::TextAlign::Center);
 
   const engine::Color plate = rewarded && !ad.rewardEarned ? palette::kLockedFace : palette::kAdAction;
-  draw.roundedRect({l.action.x, l.action.y + 8 * k, l.action.w, l.action.h}, l.action.h * 0.4f, scaled(plate, 0.55f),
-                   scaled(plate, 0.55f));
-  draw.roundedRect(l.action, l.action.h * 0.4f, mixed(plate, engine::Color::white(), 0.2f), scaled(plate, 0.9f));
+  draw.roundedRect({l.action.x, l.action.y + 8 * k, l.action.w, l.action.h}, l.action.h * 0.4f,
+                   scaled(plate, 0.55f), scaled(plate, 0.55f));
+  draw.roundedRect(l.action, l.action.h * 0.4f, mixed(plate, engine::Color::white(), 0.2f),
+                   scaled(plate, 0.9f));
   draw.flush();
   text.draw(houseAdActionText(ad), 48 * k, true, engine::Color::white(), l.action, engine::TextAlign::Center);
 

@@ -28,13 +28,16 @@ SDL_Surface* paintOver(Uint8 level, int w, int h, const std::function<void(Primi
 
 }  // namespace
 
-LookCache::LookCache(SDL_Renderer* target, SDL_Surface* targetSurface, std::size_t maxEntries, std::size_t maxBytes)
+LookCache::LookCache(SDL_Renderer* target, SDL_Surface* targetSurface, std::size_t maxEntries,
+                     std::size_t maxBytes)
     : target_(target),
       targetSurface_(targetSurface),
       maxEntries_(std::max<std::size_t>(1, maxEntries)),
       maxBytes_(maxBytes) {}
 
-LookCache::~LookCache() { clear(); }
+LookCache::~LookCache() {
+  clear();
+}
 
 void LookCache::clear() {
   for (Entry& e : lru_) {
@@ -55,9 +58,10 @@ bool LookCache::paintPicture(int w, int h, const std::function<void(Primitives&)
     // black one divided by a is the colour. The result lands in `black`.
     int left = w, right = -1, top = h, bottom = -1;
     for (int y = 0; y < h; ++y) {
-      auto* b = reinterpret_cast<Uint32*>(static_cast<Uint8*>(black->pixels) + static_cast<std::ptrdiff_t>(y) * black->pitch);
-      const auto* wt =
-          reinterpret_cast<const Uint32*>(static_cast<const Uint8*>(white->pixels) + static_cast<std::ptrdiff_t>(y) * white->pitch);
+      auto* b = reinterpret_cast<Uint32*>(static_cast<Uint8*>(black->pixels) +
+                                          static_cast<std::ptrdiff_t>(y) * black->pitch);
+      const auto* wt = reinterpret_cast<const Uint32*>(static_cast<const Uint8*>(white->pixels) +
+                                                       static_cast<std::ptrdiff_t>(y) * white->pitch);
       for (int x = 0; x < w; ++x) {
         const Uint32 pb = b[x], pw = wt[x];
         Uint32 out = pb | 0xFF000000u;  // fully covered: the same over both backgrounds
@@ -75,7 +79,8 @@ bool LookCache::paintPicture(int w, int h, const std::function<void(Primitives&)
         }
         b[x] = out;
         if ((out >> 24) != 0) {
-          left = std::min(left, x), right = std::max(right, x), top = std::min(top, y), bottom = std::max(bottom, y);
+          left = std::min(left, x), right = std::max(right, x), top = std::min(top, y),
+          bottom = std::max(bottom, y);
         }
       }
     }
@@ -133,7 +138,8 @@ void LookCache::blit(const Entry& e, int x, int y) {
   SDL_SetClipRect(targetSurface_, &before);
 }
 
-bool LookCache::draw(const LookKey& key, int w, int h, int x, int y, const std::function<void(Primitives&)>& paint) {
+bool LookCache::draw(const LookKey& key, int w, int h, int x, int y,
+                     const std::function<void(Primitives&)>& paint) {
   if (w <= 0 || h <= 0) return true;
   auto it = entries_.find(key.bytes());
   if (it != entries_.end()) {

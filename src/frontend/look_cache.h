@@ -12,10 +12,10 @@
 #include <SDL.h>
 
 #include <cstdint>
-#include <type_traits>
 #include <functional>
 #include <list>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
 
 #include "frontend/draw_primitives.h"
@@ -54,8 +54,8 @@ class LookCache {
   // `targetSurface`: the surface a software `target` draws into. Pictures are then blitted onto
   // it directly, run-length encoded: their transparent and opaque runs cost next to nothing,
   // where the renderer's own copy blends every pixel.
-  explicit LookCache(SDL_Renderer* target, SDL_Surface* targetSurface = nullptr, std::size_t maxEntries = 1024,
-                     std::size_t maxBytes = 48u << 20);
+  explicit LookCache(SDL_Renderer* target, SDL_Surface* targetSurface = nullptr,
+                     std::size_t maxEntries = 1024, std::size_t maxBytes = 48u << 20);
   ~LookCache();
   LookCache(const LookCache&) = delete;
   LookCache& operator=(const LookCache&) = delete;

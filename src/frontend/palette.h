@@ -10,7 +10,7 @@ using engine::Color;
 
 inline constexpr Color kShadow{0.20f, 0.05f, 0.18f, 0.28f};
 inline constexpr Color kGloss{1.0f, 1.0f, 1.0f, 0.22f};
-inline constexpr Color kInk{0.22f, 0.10f, 0.24f, 1.0f};        // dark plum for marks on light faces
+inline constexpr Color kInk{0.22f, 0.10f, 0.24f, 1.0f};  // dark plum for marks on light faces
 inline constexpr Color kLockedFace{0.42f, 0.40f, 0.48f, 1.0f};
 inline constexpr Color kLockBody{1.0f, 0.80f, 0.25f, 1.0f};
 inline constexpr Color kCoverTint{0.18f, 0.10f, 0.25f, 0.78f};

@@ -14,7 +14,8 @@ namespace {
 // backgrounds (an alert card covers the screen's buttons). Hints, labels and icons let taps through.
 bool blocks(const engine::GameObject& o) {
   if (o.getComponent<engine::Button>() != nullptr) return true;
-  if (auto* rect = o.getComponent<engine::RectTransform>(); rect != nullptr && rect->scrollVertical) return true;
+  if (auto* rect = o.getComponent<engine::RectTransform>(); rect != nullptr && rect->scrollVertical)
+    return true;
   const auto* r = o.getComponent<engine::Renderer>();
   if (r == nullptr || !r->enabled() || r->material().color.a < 0.05f) return false;
   switch (r->shape.kind) {
@@ -31,7 +32,8 @@ bool blocks(const engine::GameObject& o) {
 }  // namespace
 
 engine::Vec2 PointerRouter::toCanvas(engine::Vec2 p) const {
-  const float perPixel = engine::kCanvasReferenceWidth / static_cast<float>(std::max(1, engine_.screenWidth()));
+  const float perPixel =
+      engine::kCanvasReferenceWidth / static_cast<float>(std::max(1, engine_.screenWidth()));
   return p * perPixel;
 }
 
@@ -39,7 +41,8 @@ PointerRouter::Hit PointerRouter::hitTest(engine::Vec2 p) const {
   const engine::Vec2 c = toCanvas(p);
   engine::GameObject* top = nullptr;
   forEachUiBox(engine_.scene(), [&](const UiBox& box) {
-    if (box.canvas.contains(c) && (!box.clip || box.clip->contains(c)) && blocks(*box.object)) top = box.object;
+    if (box.canvas.contains(c) && (!box.clip || box.clip->contains(c)) && blocks(*box.object))
+      top = box.object;
   });
   Hit hit;
   for (engine::GameObject* o = top; o != nullptr; o = o->parent()) {

@@ -24,11 +24,17 @@ constexpr float kPi = std::numbers::pi_v<float>;
 // Towards the light: above, a little left and in front of the play field, as the cards' shading.
 const Vec3 kLight = Vec3(-0.35f, 0.75f, -0.55f).normalized();
 
-bool isWhite(Color c) { return c.r >= 0.999f && c.g >= 0.999f && c.b >= 0.999f; }
+bool isWhite(Color c) {
+  return c.r >= 0.999f && c.g >= 0.999f && c.b >= 0.999f;
+}
 
-SDL_FPoint lerp(SDL_FPoint a, SDL_FPoint b, float t) { return {a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t}; }
+SDL_FPoint lerp(SDL_FPoint a, SDL_FPoint b, float t) {
+  return {a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t};
+}
 
-SDL_FRect inset(SDL_FRect r, float d) { return {r.x + d, r.y + d, r.w - 2 * d, r.h - 2 * d}; }
+SDL_FRect inset(SDL_FRect r, float d) {
+  return {r.x + d, r.y + d, r.w - 2 * d, r.h - 2 * d};
+}
 
 // The largest square centred in r.
 SDL_FRect squareIn(SDL_FRect r) {
@@ -101,7 +107,8 @@ void ScenePainter::drawWorld(const engine::Scene& scene) {
   }
   // Far first. The ground and the chest's body are big: compare by centre depth, which keeps the
   // field's few overlapping objects in a sensible order without a depth buffer.
-  std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) { return a.depth > b.depth; });
+  std::stable_sort(items.begin(), items.end(),
+                   [](const Item& a, const Item& b) { return a.depth > b.depth; });
   for (const Item& item : items) drawWorldObject(camera, *item.object, *item.renderer);
 
   // Labels on world objects, centred on them, after the shapes.
@@ -186,7 +193,8 @@ void ScenePainter::drawBox(const engine::Camera& camera, const engine::GameObjec
     const Vec3 view = camera.orthographic ? forward : faceCentre - camera.position;
     if (dot(n, view) >= 0) continue;
     const float light = 0.58f + 0.42f * std::max(0.0f, dot(n, kLight));
-    seen[static_cast<std::size_t>(seenCount++)] = {face.corners, static_cast<int>(std::lround(light * 64)), face.normal.y > 0};
+    seen[static_cast<std::size_t>(seenCount++)] = {face.corners, static_cast<int>(std::lround(light * 64)),
+                                                   face.normal.y > 0};
   }
   const float rim = std::max(1.0f, 2.0f * frame_.worldScale);
   auto paint = [&](SDL_FPoint shift) {
@@ -240,7 +248,8 @@ void ScenePainter::drawBox(const engine::Camera& camera, const engine::GameObjec
     x0 = std::min(x0, p.x), y0 = std::min(y0, p.y), x1 = std::max(x1, p.x), y1 = std::max(y1, p.y);
   }
   for (int f = 0; f < seenCount; ++f) {
-    key << static_cast<std::int8_t>(seen[static_cast<std::size_t>(f)].corners[0]) << seen[static_cast<std::size_t>(f)].light;
+    key << static_cast<std::int8_t>(seen[static_cast<std::size_t>(f)].corners[0])
+        << seen[static_cast<std::size_t>(f)].light;
   }
   const float pad = std::ceil(rim) + 1;
   drawLook(key, {x0 - pad, y0 - pad, x1 - x0 + 2 * pad, y1 - y0 + 2 * pad}, 0, [&](SDL_FRect box) {
@@ -267,7 +276,8 @@ void ScenePainter::drawSphere(const engine::Camera& camera, const engine::GameOb
   key << 's' << pr << base;
   drawLook(key, {std::round(c.x) - half, std::round(c.y) - half, 2 * half, 2 * half}, 0, [&](SDL_FRect box) {
     const SDL_FPoint m{box.x + half, box.y + half};
-    pen_->ellipse({m.x, m.y + pr * 0.92f}, pr * 0.9f, pr * 0.22f, 0, palette::kShadow, withAlpha(palette::kShadow, 0));
+    pen_->ellipse({m.x, m.y + pr * 0.92f}, pr * 0.9f, pr * 0.22f, 0, palette::kShadow,
+                  withAlpha(palette::kShadow, 0));
     pen_->ellipse(m, pr, pr, 0, mixed(base, Color::white(), 0.55f), scaled(base, 0.55f), {-0.35f, -0.4f});
     pen_->ellipse({m.x - pr * 0.38f, m.y - pr * 0.42f}, pr * 0.22f, pr * 0.14f, -0.6f,
                   withAlpha(Color::white(), 0.7f), withAlpha(Color::white(), 0.0f));
@@ -298,14 +308,17 @@ void ScenePainter::drawPumpkin(const engine::Camera& camera, const engine::GameO
 
   Color base = renderer.material().color.clamped();
   if (isWhite(base)) base = palette::kPumpkin;
-  const Color stemColour = isWhite(renderer.shape.secondary) ? palette::kStem : renderer.shape.secondary.clamped();
+  const Color stemColour =
+      isWhite(renderer.shape.secondary) ? palette::kStem : renderer.shape.secondary.clamped();
   const float half = std::ceil(pr * 1.35f) + 2.0f;
   LookKey key;
   key << 'p' << pr << (turnStep + 72) % 72 << swayStep << base << stemColour;
   drawLook(key, {std::round(c.x) - half, std::round(c.y) - half, 2 * half, 2 * half}, 0, [&](SDL_FRect box) {
     const SDL_FPoint m{box.x + half, box.y + half};
     const float ca = std::cos(angle), sa = std::sin(angle);
-    auto place = [&](float lx, float ly) { return SDL_FPoint{m.x + lx * ca - ly * sa, m.y + lx * sa + ly * ca}; };
+    auto place = [&](float lx, float ly) {
+      return SDL_FPoint{m.x + lx * ca - ly * sa, m.y + lx * sa + ly * ca};
+    };
     const float ry = pr * 0.8f;
     // Five ribs spread across the body, back ones first; the sway moves them so the pumpkin turns.
     std::array<float, 5> offsets{};
@@ -319,19 +332,21 @@ void ScenePainter::drawPumpkin(const engine::Camera& camera, const engine::GameO
     for (int i : order) {
       const float off = offsets[static_cast<std::size_t>(i)];
       const float depth = 1.0f - std::abs(off);  // front ribs lighter
-      pen_->ellipse(place(off * pr, 0), pr * 0.5f, ry, angle, mixed(base, Color(1, 0.85f, 0.4f), 0.35f * depth),
-                    scaled(base, 0.62f + 0.2f * depth), {-0.2f, -0.3f});
+      pen_->ellipse(place(off * pr, 0), pr * 0.5f, ry, angle,
+                    mixed(base, Color(1, 0.85f, 0.4f), 0.35f * depth), scaled(base, 0.62f + 0.2f * depth),
+                    {-0.2f, -0.3f});
     }
     // Stem and leaf.
     const std::array<SDL_FPoint, 4> stem = {place(-pr * 0.09f, -ry * 0.82f), place(pr * 0.09f, -ry * 0.82f),
                                             place(pr * 0.14f, -ry * 1.18f), place(-pr * 0.02f, -ry * 1.2f)};
     pen_->polygon(stem, stemColour);
-    pen_->ellipse(place(pr * 0.3f, -ry * 0.98f), pr * 0.2f, pr * 0.08f, angle - 0.5f, scaled(palette::kStem, 1.3f),
-                  palette::kStem);
+    pen_->ellipse(place(pr * 0.3f, -ry * 0.98f), pr * 0.2f, pr * 0.08f, angle - 0.5f,
+                  scaled(palette::kStem, 1.3f), palette::kStem);
   });
 }
 
-void ScenePainter::drawLook(LookKey& key, SDL_FRect r, int margin, const std::function<void(SDL_FRect)>& paint) {
+void ScenePainter::drawLook(LookKey& key, SDL_FRect r, int margin,
+                            const std::function<void(SDL_FRect)>& paint) {
   const float x0 = std::round(r.x), y0 = std::round(r.y);
   const float w = std::round(r.x + r.w) - x0, h = std::round(r.y + r.h) - y0;
   if (w <= 0 || h <= 0) return;
@@ -393,13 +408,16 @@ void ScenePainter::drawUi(const UiBox& box, const SceneView& view) {
     if (!SDL_HasIntersectionF(&visible, &around)) return;
   }
   const engine::Button* button = buttonOf(object);
-  const bool pressed = button != nullptr && view.pressedObject != 0 && button->gameObject().id() == view.pressedObject;
-  if (const auto* renderer = object.getComponent<engine::Renderer>(); renderer != nullptr && renderer->enabled()) {
+  const bool pressed =
+      button != nullptr && view.pressedObject != 0 && button->gameObject().id() == view.pressedObject;
+  if (const auto* renderer = object.getComponent<engine::Renderer>();
+      renderer != nullptr && renderer->enabled()) {
     drawShapeUi(*renderer, r, object.getComponent<engine::Button>(), pressed, view);
   } else if (const auto* own = object.getComponent<engine::Button>(); own != nullptr) {
     // A button without a face of its own (a vehicle, a chest): darken it while held or unusable.
     const ButtonLook look = buttonLook(*own, pressed);
-    if (look == ButtonLook::Pressed) pen_->roundedRect(r, 12 * frame_.k, withAlpha(palette::kInk, 0.15f), withAlpha(palette::kInk, 0.15f));
+    if (look == ButtonLook::Pressed)
+      pen_->roundedRect(r, 12 * frame_.k, withAlpha(palette::kInk, 0.15f), withAlpha(palette::kInk, 0.15f));
   }
   if (const auto* slider = object.getComponent<engine::Slider>(); slider != nullptr && slider->enabled()) {
     drawSlider(r, *slider);
@@ -414,7 +432,8 @@ void ScenePainter::drawUi(const UiBox& box, const SceneView& view) {
     }
     const float pad = std::min(16 * frame_.k, r.w * 0.05f);
     screen_.flush();
-    text_.draw(t->text, t->fontSize * frame_.k, t->bold, c, {r.x + pad, r.y + nudge, r.w - 2 * pad, r.h}, t->alignment);
+    text_.draw(t->text, t->fontSize * frame_.k, t->bold, c, {r.x + pad, r.y + nudge, r.w - 2 * pad, r.h},
+               t->alignment);
   }
 }
 
@@ -424,13 +443,14 @@ void ScenePainter::drawShapeUi(const engine::Renderer& renderer, SDL_FRect r, co
   const std::optional<ButtonLook> look =
       button != nullptr ? std::optional<ButtonLook>(buttonLook(*button, pressed)) : std::nullopt;
   constexpr int kSpinnerDots = 12;
-  const int lead = shape.kind == ShapeKind::Spinner
-                       ? static_cast<int>(std::fmod(std::max(0.0, view.seconds), 1.0) * kSpinnerDots) % kSpinnerDots
-                       : 0;
+  const int lead =
+      shape.kind == ShapeKind::Spinner
+          ? static_cast<int>(std::fmod(std::max(0.0, view.seconds), 1.0) * kSpinnerDots) % kSpinnerDots
+          : 0;
   LookKey key;
-  key << 'u' << shape.kind << std::lround(shape.cornerRadius * 4) << renderer.material().color << shape.secondary
-      << shape.variant << shape.icon << static_cast<int>(look.value_or(ButtonLook::Pressable)) << look.has_value()
-      << lead;
+  key << 'u' << shape.kind << std::lround(shape.cornerRadius * 4) << renderer.material().color
+      << shape.secondary << shape.variant << shape.icon
+      << static_cast<int>(look.value_or(ButtonLook::Pressable)) << look.has_value() << lead;
   // Room for what a look draws outside its rectangle: drop shadows and pressed depths below,
   // a callout's tail on any side.
   float margin = std::max(2.0f, 8 * frame_.k) + 2;
@@ -451,7 +471,8 @@ void ScenePainter::paintShapeUi(const engine::Renderer& renderer, SDL_FRect r, c
       break;
     case ShapeKind::Card: {
       const float lift = 8 * frame_.k;
-      pen_->roundedRect({r.x, r.y + lift, r.w, r.h}, corner, withAlpha(palette::kShadow, palette::kShadow.a * color.a),
+      pen_->roundedRect({r.x, r.y + lift, r.w, r.h}, corner,
+                        withAlpha(palette::kShadow, palette::kShadow.a * color.a),
                         withAlpha(palette::kShadow, palette::kShadow.a * color.a));
       pen_->roundedRect(r, corner, scaled(color, 1.08f), scaled(color, 0.9f));
       pen_->roundedFrame(r, corner, std::max(1.0f, 4 * frame_.k), withAlpha(secondary, 0.45f * color.a));
@@ -503,7 +524,8 @@ void ScenePainter::paintShapeUi(const engine::Renderer& renderer, SDL_FRect r, c
       break;
   }
   if (button != nullptr && shape.kind != ShapeKind::ButtonFace) {
-    if (look == ButtonLook::Pressed) pen_->roundedRect(r, corner, withAlpha(palette::kInk, 0.18f), withAlpha(palette::kInk, 0.18f));
+    if (look == ButtonLook::Pressed)
+      pen_->roundedRect(r, corner, withAlpha(palette::kInk, 0.18f), withAlpha(palette::kInk, 0.18f));
   }
 }
 
@@ -544,7 +566,8 @@ void ScenePainter::drawButtonFace(SDL_FRect r, float corner, Color color, Button
 
 void ScenePainter::drawLock(SDL_FRect r) {
   const SDL_FRect body{r.x + r.w * 0.12f, r.y + r.h * 0.45f, r.w * 0.76f, r.h * 0.52f};
-  pen_->ring({r.x + r.w * 0.5f, r.y + r.h * 0.45f}, r.w * 0.28f, r.w * 0.1f, scaled(palette::kLockBody, 0.75f));
+  pen_->ring({r.x + r.w * 0.5f, r.y + r.h * 0.45f}, r.w * 0.28f, r.w * 0.1f,
+             scaled(palette::kLockBody, 0.75f));
   pen_->roundedRect(body, r.w * 0.1f, palette::kLockBody, scaled(palette::kLockBody, 0.8f));
   pen_->circle({r.x + r.w * 0.5f, body.y + body.h * 0.45f}, r.w * 0.08f, palette::kInk);
 }
@@ -560,28 +583,35 @@ void ScenePainter::drawIcon(const std::string& icon, SDL_FRect box, Color color)
     pen_->ring(m, s * 0.72f, s * 0.1f, scaled(c, 0.75f));
   } else if (icon == "gem") {
     const Color c = plain ? palette::kGem : color;
-    const std::array<SDL_FPoint, 5> top = {SDL_FPoint{m.x - s * 0.9f, m.y - s * 0.25f}, {m.x - s * 0.5f, m.y - s * 0.75f},
-                                           {m.x + s * 0.5f, m.y - s * 0.75f}, {m.x + s * 0.9f, m.y - s * 0.25f},
+    const std::array<SDL_FPoint, 5> top = {SDL_FPoint{m.x - s * 0.9f, m.y - s * 0.25f},
+                                           {m.x - s * 0.5f, m.y - s * 0.75f},
+                                           {m.x + s * 0.5f, m.y - s * 0.75f},
+                                           {m.x + s * 0.9f, m.y - s * 0.25f},
                                            {m.x, m.y + s * 0.9f}};
     pen_->polygon(top, c);
-    const std::array<SDL_FPoint, 3> facet = {SDL_FPoint{m.x - s * 0.5f, m.y - s * 0.75f}, {m.x + s * 0.5f, m.y - s * 0.75f},
+    const std::array<SDL_FPoint, 3> facet = {SDL_FPoint{m.x - s * 0.5f, m.y - s * 0.75f},
+                                             {m.x + s * 0.5f, m.y - s * 0.75f},
                                              {m.x, m.y - s * 0.25f}};
     pen_->polygon(facet, mixed(c, Color::white(), 0.5f));
   } else if (icon == "candy") {
     const Color c = plain ? palette::kCandyPink : color;
-    const std::array<SDL_FPoint, 3> left = {SDL_FPoint{m.x - s * 0.45f, m.y}, {m.x - s, m.y - s * 0.45f},
-                                            {m.x - s, m.y + s * 0.45f}};
-    const std::array<SDL_FPoint, 3> right = {SDL_FPoint{m.x + s * 0.45f, m.y}, {m.x + s, m.y - s * 0.45f},
-                                             {m.x + s, m.y + s * 0.45f}};
+    const std::array<SDL_FPoint, 3> left = {
+        SDL_FPoint{m.x - s * 0.45f, m.y}, {m.x - s, m.y - s * 0.45f}, {m.x - s, m.y + s * 0.45f}};
+    const std::array<SDL_FPoint, 3> right = {
+        SDL_FPoint{m.x + s * 0.45f, m.y}, {m.x + s, m.y - s * 0.45f}, {m.x + s, m.y + s * 0.45f}};
     pen_->polygon(left, scaled(c, 0.8f));
     pen_->polygon(right, scaled(c, 0.8f));
     pen_->ellipse(m, s * 0.58f, s * 0.5f, 0, mixed(c, Color::white(), 0.45f), c, {-0.3f, -0.3f});
   } else if (icon == "energy") {
     const Color c = plain ? palette::kEnergy : color;
-    const std::array<SDL_FPoint, 4> upper = {SDL_FPoint{m.x + s * 0.25f, m.y - s}, {m.x - s * 0.55f, m.y + s * 0.15f},
-                                             {m.x + s * 0.05f, m.y + s * 0.15f}, {m.x + s * 0.35f, m.y - s * 0.2f}};
-    const std::array<SDL_FPoint, 4> lower = {SDL_FPoint{m.x - s * 0.05f, m.y - s * 0.15f}, {m.x + s * 0.55f, m.y - s * 0.15f},
-                                             {m.x - s * 0.25f, m.y + s}, {m.x - s * 0.35f, m.y + s * 0.2f}};
+    const std::array<SDL_FPoint, 4> upper = {SDL_FPoint{m.x + s * 0.25f, m.y - s},
+                                             {m.x - s * 0.55f, m.y + s * 0.15f},
+                                             {m.x + s * 0.05f, m.y + s * 0.15f},
+                                             {m.x + s * 0.35f, m.y - s * 0.2f}};
+    const std::array<SDL_FPoint, 4> lower = {SDL_FPoint{m.x - s * 0.05f, m.y - s * 0.15f},
+                                             {m.x + s * 0.55f, m.y - s * 0.15f},
+                                             {m.x - s * 0.25f, m.y + s},
+                                             {m.x - s * 0.35f, m.y + s * 0.2f}};
     pen_->polygon(upper, c);
     pen_->polygon(lower, c);
   } else if (icon == "lock") {
@@ -596,7 +626,8 @@ void ScenePainter::drawIcon(const std::string& icon, SDL_FRect box, Color color)
     }
     for (int i = 0; i < 10; i += 2) {
       const std::array<SDL_FPoint, 4> ray = {m, star[static_cast<std::size_t>((i + 9) % 10)],
-                                             star[static_cast<std::size_t>(i)], star[static_cast<std::size_t>(i + 1)]};
+                                             star[static_cast<std::size_t>(i)],
+                                             star[static_cast<std::size_t>(i + 1)]};
       pen_->polygon(ray, c);
     }
   } else if (icon == "close") {
@@ -610,15 +641,17 @@ void ScenePainter::drawIcon(const std::string& icon, SDL_FRect box, Color color)
 
 void ScenePainter::drawVehicle(SDL_FRect r, Color color, int variant) {
   // Facing right, wheels on the rectangle's bottom edge. Three models alternate over the levels.
-  Color body = isWhite(color) ? Color::fromHSV(std::fmod(0.08f * static_cast<float>(variant) + 0.95f, 1.0f), 0.6f, 1.0f)
-                              : color;
+  Color body = isWhite(color)
+                   ? Color::fromHSV(std::fmod(0.08f * static_cast<float>(variant) + 0.95f, 1.0f), 0.6f, 1.0f)
+                   : color;
   const float wheel = std::min(r.h * 0.2f, r.w * 0.12f);
   const float ground = r.y + r.h - wheel;
   const int model = ((variant % 3) + 3) % 3;
   const float cargoW = model == 1 ? r.w * 0.66f : r.w * 0.58f;
   const float cargoH = model == 2 ? r.h * 0.5f : r.h * 0.62f;
   const SDL_FRect cargo{r.x + r.w * 0.04f, ground - cargoH, cargoW, cargoH};
-  const SDL_FRect cabin{cargo.x + cargo.w + r.w * 0.02f, ground - cargoH * 0.72f, r.w * 0.32f, cargoH * 0.72f};
+  const SDL_FRect cabin{cargo.x + cargo.w + r.w * 0.02f, ground - cargoH * 0.72f, r.w * 0.32f,
+                        cargoH * 0.72f};
   pen_->ellipse({r.x + r.w / 2, ground + wheel * 0.9f}, r.w * 0.48f, wheel * 0.3f, 0, palette::kShadow,
                 withAlpha(palette::kShadow, 0));
   pen_->roundedRect(cargo, r.h * 0.08f, mixed(body, Color::white(), 0.15f), scaled(body, 0.82f));
@@ -626,8 +659,9 @@ void ScenePainter::drawVehicle(SDL_FRect r, Color color, int variant) {
     // The candy cart: a striped awning over the counter.
     const SDL_FRect awning{cargo.x - r.w * 0.02f, cargo.y - r.h * 0.16f, cargo.w + r.w * 0.04f, r.h * 0.16f};
     for (int i = 0; i < 6; ++i) {
-      pen_->fillRect({awning.x + awning.w * static_cast<float>(i) / 6, awning.y, awning.w / 6 + 0.5f, awning.h},
-                     i % 2 == 0 ? Color::white() : palette::kCandyPink);
+      pen_->fillRect(
+          {awning.x + awning.w * static_cast<float>(i) / 6, awning.y, awning.w / 6 + 0.5f, awning.h},
+          i % 2 == 0 ? Color::white() : palette::kCandyPink);
     }
   } else {
     pen_->roundedRect({cargo.x + cargo.w * 0.1f, cargo.y + cargo.h * 0.28f, cargo.w * 0.8f, cargo.h * 0.3f},
@@ -650,10 +684,20 @@ void ScenePainter::drawCallout(SDL_FRect r, float corner, Color color, Color out
   // variant: which side the tail points from: 0 bottom, 1 top, 2 left, 3 right.
   std::array<SDL_FPoint, 3> tail;
   switch (((variant % 4) + 4) % 4) {
-    case 1: tail = {SDL_FPoint{m.x - t * 0.6f, r.y + 1}, {m.x + t * 0.6f, r.y + 1}, {m.x, r.y - t}}; break;
-    case 2: tail = {SDL_FPoint{r.x + 1, m.y - t * 0.6f}, {r.x + 1, m.y + t * 0.6f}, {r.x - t, m.y}}; break;
-    case 3: tail = {SDL_FPoint{r.x + r.w - 1, m.y - t * 0.6f}, {r.x + r.w - 1, m.y + t * 0.6f}, {r.x + r.w + t, m.y}}; break;
-    default: tail = {SDL_FPoint{m.x - t * 0.6f, r.y + r.h - 1}, {m.x + t * 0.6f, r.y + r.h - 1}, {m.x, r.y + r.h + t}}; break;
+    case 1:
+      tail = {SDL_FPoint{m.x - t * 0.6f, r.y + 1}, {m.x + t * 0.6f, r.y + 1}, {m.x, r.y - t}};
+      break;
+    case 2:
+      tail = {SDL_FPoint{r.x + 1, m.y - t * 0.6f}, {r.x + 1, m.y + t * 0.6f}, {r.x - t, m.y}};
+      break;
+    case 3:
+      tail = {
+          SDL_FPoint{r.x + r.w - 1, m.y - t * 0.6f}, {r.x + r.w - 1, m.y + t * 0.6f}, {r.x + r.w + t, m.y}};
+      break;
+    default:
+      tail = {
+          SDL_FPoint{m.x - t * 0.6f, r.y + r.h - 1}, {m.x + t * 0.6f, r.y + r.h - 1}, {m.x, r.y + r.h + t}};
+      break;
   }
   const float border = std::max(2.0f, 5 * frame_.k);
   const Color edge = isWhite(outline) ? palette::kCandyPink : outline;
@@ -662,7 +706,8 @@ void ScenePainter::drawCallout(SDL_FRect r, float corner, Color color, Color out
   pen_->roundedRect({r.x, r.y + 6 * frame_.k, r.w, r.h}, corner, palette::kShadow, palette::kShadow);
   pen_->polygon(bigTail, edge);
   pen_->roundedRect(r, corner, edge, edge);
-  pen_->roundedRect(inset(r, border), std::max(0.0f, corner - border), mixed(color, Color::white(), 0.1f), color);
+  pen_->roundedRect(inset(r, border), std::max(0.0f, corner - border), mixed(color, Color::white(), 0.1f),
+                    color);
   std::array<SDL_FPoint, 3> inner = tail;
   for (SDL_FPoint& p : inner) p = {m.x + (p.x - m.x) * 0.97f, m.y + (p.y - m.y) * 0.97f};
   pen_->polygon(inner, color);
@@ -700,8 +745,9 @@ void ScenePainter::drawSlider(SDL_FRect r, const engine::Slider& slider) {
     if (filled > 0 && inner.w > 0) {
       const SDL_FRect f{inner.x, inner.y, std::max(inner.h, inner.w * filled), inner.h};
       pen_->roundedRect(f, inner.h * 0.5f, mixed(fill, Color::white(), 0.25f), scaled(fill, 0.85f));
-      pen_->roundedRect({f.x + inner.h * 0.3f, f.y + f.h * 0.12f, std::max(0.0f, f.w - inner.h * 0.6f), f.h * 0.3f},
-                        f.h * 0.15f, palette::kGloss, withAlpha(Color::white(), 0.05f));
+      pen_->roundedRect(
+          {f.x + inner.h * 0.3f, f.y + f.h * 0.12f, std::max(0.0f, f.w - inner.h * 0.6f), f.h * 0.3f},
+          f.h * 0.15f, palette::kGloss, withAlpha(Color::white(), 0.05f));
     }
   });
 }

@@ -12,8 +12,8 @@
 
 #include "engine/button.h"
 #include "engine/renderer.h"
-#include "engine/slider.h"
 #include "engine/scene.h"
+#include "engine/slider.h"
 #include "frontend/draw_primitives.h"
 #include "frontend/look_cache.h"
 #include "frontend/text_cache.h"
@@ -56,13 +56,16 @@ class ScenePainter {
   void drawWorld(const engine::Scene& scene);
   void drawWorldObject(const engine::Camera& camera, const engine::GameObject& object,
                        const engine::Renderer& renderer);
-  void drawBox(const engine::Camera& camera, const engine::GameObject& object, const engine::Renderer& renderer);
+  void drawBox(const engine::Camera& camera, const engine::GameObject& object,
+               const engine::Renderer& renderer);
   // Draws the look `paint` makes in the rectangle r (snapped to whole pixels) plus `margin`
   // pixels around it for shadows and tails, through the look cache when it is worth keeping.
   // `key` must hold everything the picture depends on besides its size.
   void drawLook(LookKey& key, SDL_FRect r, int margin, const std::function<void(SDL_FRect)>& paint);
-  void drawSphere(const engine::Camera& camera, const engine::GameObject& object, const engine::Renderer& renderer);
-  void drawPumpkin(const engine::Camera& camera, const engine::GameObject& object, const engine::Renderer& renderer);
+  void drawSphere(const engine::Camera& camera, const engine::GameObject& object,
+                  const engine::Renderer& renderer);
+  void drawPumpkin(const engine::Camera& camera, const engine::GameObject& object,
+                   const engine::Renderer& renderer);
   void drawUi(const UiBox& box, const SceneView& view);
   void drawShapeUi(const engine::Renderer& renderer, SDL_FRect r, const engine::Button* button, bool pressed,
                    const SceneView& view);

@@ -11,7 +11,8 @@ namespace {
 
 // TTF_Init and TTF_Quit are reference counted by SDL_ttf itself.
 void startText() {
-  if (TTF_Init() != 0) throw std::runtime_error(std::string("the font engine could not start: ") + TTF_GetError());
+  if (TTF_Init() != 0)
+    throw std::runtime_error(std::string("the font engine could not start: ") + TTF_GetError());
 }
 
 }  // namespace
@@ -57,7 +58,8 @@ SdlContext::~SdlContext() {
 
 bool displayAvailable(std::string& reason) {
   const char* driver = std::getenv("SDL_VIDEODRIVER");
-  const bool headlessDriver = driver != nullptr && (std::string(driver) == "offscreen" || std::string(driver) == "dummy");
+  const bool headlessDriver =
+      driver != nullptr && (std::string(driver) == "offscreen" || std::string(driver) == "dummy");
   if (headlessDriver) return true;
   if (std::getenv("DISPLAY") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr) {
     reason = "no display (neither DISPLAY nor WAYLAND_DISPLAY is set)";

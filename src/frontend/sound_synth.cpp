@@ -11,7 +11,9 @@ namespace {
 
 constexpr double kTau = 2.0 * std::numbers::pi;
 
-double noteHz(int semitonesFromA4) { return 440.0 * std::pow(2.0, semitonesFromA4 / 12.0); }
+double noteHz(int semitonesFromA4) {
+  return 440.0 * std::pow(2.0, semitonesFromA4 / 12.0);
+}
 
 // Adds a note: a sine with a little second harmonic, a 5 ms attack and an exponential decay.
 void addNote(std::vector<float>& out, int rate, double startSeconds, double seconds, double hz, double gain,
@@ -81,7 +83,8 @@ std::vector<float> music(int rate) {
 std::optional<GameSound> soundForClip(std::string_view clip) {
   std::string name;
   for (char c : clip) {
-    if (std::isalnum(static_cast<unsigned char>(c))) name += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (std::isalnum(static_cast<unsigned char>(c)))
+      name += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   }
   if (name.size() > 5 && name.ends_with("sound")) name.resize(name.size() - 5);
   if (name == "score") return GameSound::Score;
@@ -101,8 +104,7 @@ std::vector<float> synthesise(GameSound sound, int rate) {
       addNote(out, rate, 0.0, 0.14, noteHz(15), 0.5, 28.0);
       addNote(out, rate, 0.03, 0.11, noteHz(22), 0.25, 30.0);
       break;
-    case GameSound::SpecialScore:
-    {
+    case GameSound::SpecialScore: {
       const int arpeggio[4] = {15, 19, 22, 27};  // C6 E6 G6 C7
       for (int i = 0; i < 4; ++i) addNote(out, rate, 0.06 * i, 0.3, noteHz(arpeggio[i]), 0.35, 9.0);
       break;
@@ -117,7 +119,8 @@ std::vector<float> synthesise(GameSound sound, int rate) {
       break;
     case GameSound::GameOver: {
       const int notes[4] = {-2, -5, -9, -14};  // G4 E4 C4 G3
-      for (int i = 0; i < 4; ++i) addNote(out, rate, 0.2 * i, i == 3 ? 0.6 : 0.22, noteHz(notes[i]), 0.45, 4.0, 0.5);
+      for (int i = 0; i < 4; ++i)
+        addNote(out, rate, 0.2 * i, i == 3 ? 0.6 : 0.22, noteHz(notes[i]), 0.45, 4.0, 0.5);
       break;
     }
     case GameSound::ChestOpen:

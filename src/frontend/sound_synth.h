@@ -10,8 +10,8 @@
 namespace frontend {
 
 enum class GameSound { Score, SpecialScore, Coin, Upgrade, GameOver, ChestOpen, Music };
-inline constexpr GameSound kAllSounds[] = {GameSound::Score,    GameSound::SpecialScore, GameSound::Coin,
-                                           GameSound::Upgrade,  GameSound::GameOver,     GameSound::ChestOpen,
+inline constexpr GameSound kAllSounds[] = {GameSound::Score,   GameSound::SpecialScore, GameSound::Coin,
+                                           GameSound::Upgrade, GameSound::GameOver,     GameSound::ChestOpen,
                                            GameSound::Music};
 
 // The sound a scene's clip name stands for: case and a trailing "Sound" are ignored, so "Coin",

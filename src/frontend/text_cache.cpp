@@ -66,8 +66,8 @@ const TextCache::Entry* TextCache::entry(const std::string& text, int pixelSize,
   return &it->second;
 }
 
-SDL_FRect TextCache::draw(const std::string& text, float pixelSize, bool bold, engine::Color color, SDL_FRect box,
-                          engine::TextAlign align) {
+SDL_FRect TextCache::draw(const std::string& text, float pixelSize, bool bold, engine::Color color,
+                          SDL_FRect box, engine::TextAlign align) {
   if (text.empty() || !(pixelSize > 0) || box.w <= 1) return {box.x, box.y, 0, 0};
   const SDL_Color c = toSdl(color);
   if (c.a == 0) return {box.x, box.y, 0, 0};

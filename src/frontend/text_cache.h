@@ -42,7 +42,8 @@ class TextCache {
     int height = 0;
     std::uint64_t lastUsed = 0;
   };
-  using Key = std::tuple<std::string, int, bool, std::uint32_t, int, int>;  // text, px, bold, rgba, wrap, align
+  using Key =
+      std::tuple<std::string, int, bool, std::uint32_t, int, int>;  // text, px, bold, rgba, wrap, align
 
   TTF_Font* font(int pixelSize, bool bold);
   const Entry* entry(const std::string& text, int pixelSize, bool bold, SDL_Color color, int wrap,

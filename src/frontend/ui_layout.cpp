@@ -33,7 +33,8 @@ void visitObject(engine::GameObject& object, const Mapping& parent, const std::o
           parent.apply({raw.x + rect->pivot.x * raw.width, raw.y + rect->pivot.y * raw.height});
       // q -> pivot + s * (parent(q) - pivot)
       mine.scale = {parent.scale.x * s.x, parent.scale.y * s.y};
-      mine.offset = {pivot.x + s.x * (parent.offset.x - pivot.x), pivot.y + s.y * (parent.offset.y - pivot.y)};
+      mine.offset = {pivot.x + s.x * (parent.offset.x - pivot.x),
+                     pivot.y + s.y * (parent.offset.y - pivot.y)};
     }
     const engine::Vec2 lo = mine.apply(raw.min());
     const engine::Vec2 hi = mine.apply(raw.max());
@@ -46,7 +47,8 @@ void visitObject(engine::GameObject& object, const Mapping& parent, const std::o
     childFrame = box.canvas;
     visit(box);
   }
-  for (std::size_t i = 0; i < object.childCount(); ++i) visitObject(*object.child(i), mine, childFrame, clip, visit);
+  for (std::size_t i = 0; i < object.childCount(); ++i)
+    visitObject(*object.child(i), mine, childFrame, clip, visit);
 }
 
 }  // namespace

@@ -26,6 +26,8 @@ struct UiBox {
 void forEachUiBox(const engine::Scene& scene, const std::function<void(const UiBox&)>& visit);
 
 // Pixels per canvas unit for a screen `screenWidth` pixels wide.
-inline float pixelsPerCanvasUnit(float screenWidth) { return screenWidth / engine::kCanvasReferenceWidth; }
+inline float pixelsPerCanvasUnit(float screenWidth) {
+  return screenWidth / engine::kCanvasReferenceWidth;
+}
 
 }  // namespace frontend

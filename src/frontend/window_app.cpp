@@ -16,8 +16,9 @@ constexpr Uint32 kFrameMillis = 16;
 WindowApp::WindowApp(WindowHost host, WindowOptions options)
     : host_(std::move(host)), options_(std::move(options)), router_(*host_.engine) {
   SDL_SetHint(SDL_HINT_WINDOWS_DPI_AWARENESS, "permonitorv2");
-  window_ = SDL_CreateWindow(options_.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, options_.width,
-                             options_.height, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+  window_ =
+      SDL_CreateWindow(options_.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, options_.width,
+                       options_.height, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
   if (window_ == nullptr) throw std::runtime_error(std::string("no window: ") + SDL_GetError());
   SDL_SetWindowMinimumSize(window_, 240, 400);
   renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
@@ -187,14 +188,16 @@ int WindowApp::run() {
   const double frequency = static_cast<double>(SDL_GetPerformanceFrequency());
   for (;;) {
     const Uint64 now = SDL_GetPerformanceCounter();
-    const float dt = std::clamp(static_cast<float>(static_cast<double>(now - last) / frequency), 0.0f, kMaxFrameSeconds);
+    const float dt =
+        std::clamp(static_cast<float>(static_cast<double>(now - last) / frequency), 0.0f, kMaxFrameSeconds);
     last = now;
     if (!step(dt)) return 0;
     const Uint64 spent = (SDL_GetPerformanceCounter() - now) * 1000 / SDL_GetPerformanceFrequency();
     if (minimised_) {
       SDL_WaitEventTimeout(nullptr, 100);
     } else if (spent < kFrameMillis) {
-      SDL_Delay(static_cast<Uint32>(kFrameMillis - spent));  // vsync may already have waited; this caps busy loops
+      SDL_Delay(
+          static_cast<Uint32>(kFrameMillis - spent));  // vsync may already have waited; this caps busy loops
     }
   }
 }

@@ -22,13 +22,13 @@ namespace frontend {
 
 struct WindowHost {
   engine::Engine* engine = nullptr;
-  std::function<void(float dt)> frame;  // one game frame (ads countdown, engine, clocks)
-  std::function<void()> quit;           // the quit routine and the bounded cloud flush
+  std::function<void(float dt)> frame;           // one game frame (ads countdown, engine, clocks)
+  std::function<void()> quit;                    // the quit routine and the bounded cloud flush
   platform::ads::HouseAdNetwork* ads = nullptr;  // the ad drawn over the game, if any
 };
 
 struct WindowOptions {
-  int width = 540;   // window points; the drawable may have more pixels on high-DPI screens
+  int width = 540;  // window points; the drawable may have more pixels on high-DPI screens
   int height = 960;
   std::string title = "Candyworks";
   bool sound = true;
@@ -57,7 +57,7 @@ class WindowApp {
   void setPaused(bool paused);
   void syncScreenSize();
   engine::Vec2 fromWindow(float x, float y) const;  // window points -> engine pixels (y up)
-  bool adTap(engine::Vec2 p, bool down);             // true when an ad took the tap
+  bool adTap(engine::Vec2 p, bool down);            // true when an ad took the tap
   void close();
 
   WindowHost host_;

@@ -16,9 +16,8 @@ void OperationTable::addInt(std::string name, std::function<void(int)> op) {
 }
 
 void OperationTable::addString(std::string name, std::function<void(const std::string&)> op) {
-  ops_[std::move(name)] = {1, [op = std::move(op)](const nlohmann::json& args) {
-                             op(args[0].get<std::string>());
-                           }};
+  ops_[std::move(name)] = {
+      1, [op = std::move(op)](const nlohmann::json& args) { op(args[0].get<std::string>()); }};
 }
 
 bool OperationTable::call(std::string_view name, const nlohmann::json& args, std::string& error) const {

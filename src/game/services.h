@@ -20,8 +20,8 @@ namespace game {
 
 struct Services {
   platform::KeyValueStore& store;
-  platform::WallClock& clock;       // calendar time: save stamps and time away
-  platform::cloud::Auth& auth;      // the sign-in service's default instance
+  platform::WallClock& clock;   // calendar time: save stamps and time away
+  platform::cloud::Auth& auth;  // the sign-in service's default instance
   platform::cloud::Database& database;
   platform::ads::AdNetwork& ads;
   // Monotonic seconds that pace the ad retries; empty means the steady clock. The headless

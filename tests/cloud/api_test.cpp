@@ -392,7 +392,8 @@ TEST(CloudBinaryOnPostgres, InstancesShareOneDatabase) {
   }
   TempDir dir;
   // The URL carries a password, so it goes through the environment, never the command line.
-  const std::vector<std::string> args{"--listen", "127.0.0.1:0", "--access-log", "off", "--store-connections", "2"};
+  const std::vector<std::string> args{"--listen", "127.0.0.1:0",         "--access-log",
+                                      "off",      "--store-connections", "2"};
   std::string error;
   auto first = ServiceProcess::start(args, {{"CANDYWORKS_DB", url}}, dir.file("first.txt"), &error);
   ASSERT_NE(first, nullptr) << error;

@@ -19,9 +19,15 @@ std::vector<std::string> toGameScene() {
 }
 
 std::vector<std::string> watchFreeGemAd(const std::string& ending) {
-  return {R"({"cmd":"ads","fill":true})", R"({"cmd":"idle"})", R"({"cmd":"frames","n":2})",
-          R"({"cmd":"press","object":"VideoAdButton"})", R"({"cmd":"idle"})", R"({"cmd":"frames","n":1})",
-          R"({"cmd":"ads","finish":")" + ending + R"("})", R"({"cmd":"idle"})", R"({"cmd":"frames","n":1})",
+  return {R"({"cmd":"ads","fill":true})",
+          R"({"cmd":"idle"})",
+          R"({"cmd":"frames","n":2})",
+          R"({"cmd":"press","object":"VideoAdButton"})",
+          R"({"cmd":"idle"})",
+          R"({"cmd":"frames","n":1})",
+          R"({"cmd":"ads","finish":")" + ending + R"("})",
+          R"({"cmd":"idle"})",
+          R"({"cmd":"frames","n":1})",
           R"({"cmd":"dump"})"};
 }
 
@@ -41,7 +47,8 @@ TEST_P(FreeGemAd, RewardPaysGemsAndStartsTheHourCloseEarlyPaysNothing) {
   const e2e::Run run = e2e::runGame(dir.path() / "data", script);
   ASSERT_EQ(run.exitCode, 0);
   ASSERT_EQ(run.answers.size(), script.size());
-  for (std::size_t i = 0; i < run.answers.size(); ++i) ASSERT_EQ(run.answers[i]["ok"], true) << run.rawLines[i];
+  for (std::size_t i = 0; i < run.answers.size(); ++i)
+    ASSERT_EQ(run.answers[i]["ok"], true) << run.rawLines[i];
 
   const json& before = run.answers[5];
   ASSERT_EQ(before["scene"], "GameScene");

@@ -15,7 +15,8 @@ TEST(Driver, LocalStoreValueSurvivesARestart) {
 
   // No wait for the menu's sign-in: leaving lets a sign-in under way land (within the quit's
   // bound), so the next start is not a first run, which would turn sound back on.
-  const e2e::Run first = e2e::runGame(data, {R"({"cmd":"kv","set":{"musicEnabled":0}})", R"({"cmd":"dump"})"});
+  const e2e::Run first =
+      e2e::runGame(data, {R"({"cmd":"kv","set":{"musicEnabled":0}})", R"({"cmd":"dump"})"});
   ASSERT_EQ(first.exitCode, 0);
   ASSERT_EQ(first.answers.size(), 2u);
   EXPECT_EQ(first.answers[0], json::parse(R"({"ok":true})"));

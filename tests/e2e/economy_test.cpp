@@ -43,8 +43,9 @@ TEST(EconomyDriver, NewPlayerRefusedSaleAndProgressSurvivesAQuit) {
   EXPECT_EQ(created["energy"], 10);
 
   // Coins and gems for the purchases, then unlock, upgrade and quit.
-  const std::string funded = R"({"coin":2000,"candy":0,"gem":50,"level":1,"energy":10,)"
-                             R"("upgrades":[1,0,0,0,0,0,0,0,0,0],"lastOnline":0,"lastEnergyTimer":0,"lastGemAdTimer":0})";
+  const std::string funded =
+      R"({"coin":2000,"candy":0,"gem":50,"level":1,"energy":10,)"
+      R"("upgrades":[1,0,0,0,0,0,0,0,0,0],"lastOnline":0,"lastEnergyTimer":0,"lastGemAdTimer":0})";
   const e2e::Run secondVisit = e2e::runGame(
       data, {R"({"cmd":"cloud","put":"users/)" + uid + R"(","json":)" + json(funded).dump() + "}",
              R"({"cmd":"load","scene":"GameScene"})", R"({"cmd":"idle"})", R"({"cmd":"frames","n":2})",
@@ -54,8 +55,8 @@ TEST(EconomyDriver, NewPlayerRefusedSaleAndProgressSurvivesAQuit) {
   for (const json& answer : secondVisit.answers) EXPECT_TRUE(answer.value("ok", false)) << answer.dump();
 
   const e2e::Run thirdVisit =
-      e2e::runGame(data, {R"({"cmd":"load","scene":"GameScene"})", R"({"cmd":"idle"})", R"({"cmd":"frames","n":2})",
-                          R"({"cmd":"dump"})"});
+      e2e::runGame(data, {R"({"cmd":"load","scene":"GameScene"})", R"({"cmd":"idle"})",
+                          R"({"cmd":"frames","n":2})", R"({"cmd":"dump"})"});
   const json fields = lastAnswer(thirdVisit)["fields"];
   EXPECT_EQ(fields["coin"], 2000 - 1000 - 40);
   EXPECT_EQ(fields["gem"], 50 - 40);  // the booster's gems reached the cloud with the quit's save

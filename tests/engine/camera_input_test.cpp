@@ -67,7 +67,10 @@ TEST(Input, TouchPhasesFollowTheSnapshots) {
   const std::vector<Step> steps = {
       {[](Input&) {}, 1, TouchPhase::Began, true},
       {[](Input&) {}, 1, TouchPhase::Stationary, true},
-      {[](Input& i) { i.touchMove(1, {30, 40}); }, 1, TouchPhase::Moved, true},
+      {[](Input& i) {
+         i.touchMove(1, {30, 40});
+       },
+       1, TouchPhase::Moved, true},
       {[](Input& i) {
          i.touchUp(1, {30, 40});
          i.setPointer({30, 40}, false);

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/engine.h"
 #include "engine/animator.h"
+#include "engine/engine.h"
 
 namespace engine {
 namespace {
@@ -38,8 +38,8 @@ TEST(Frame, StartsComeBeforeUpdatesAndUpdatesFollowTreeOrder) {
   addProbe(*a, journal, "A");
   e.frame(0.016f);
   e.frame(0.016f);
-  const std::vector<std::string> expected = {"A.start",  "A1.start",  "B.start",  "A.update", "A1.update",
-                                             "B.update", "A.update",  "A1.update", "B.update"};
+  const std::vector<std::string> expected = {"A.start",  "A1.start", "B.start",   "A.update", "A1.update",
+                                             "B.update", "A.update", "A1.update", "B.update"};
   EXPECT_EQ(journal, expected);
 }
 
@@ -92,10 +92,8 @@ TEST(Destroy, DelayedByGameTime) {
     int framesAlive;  // frames after which the object still exists
   };
   const std::vector<Case> cases = {
-      {1.0f, 1.0f / 60.0f, 59},  // gone at the end of the 60th frame
-      {1.0f, 0.25f, 3},
-      {0.5f, 0.3f, 1},
-      {0.0f, 0.1f, 0},            // no delay: this frame
+      {1.0f, 1.0f / 60.0f, 59},                                    // gone at the end of the 60th frame
+      {1.0f, 0.25f, 3},         {0.5f, 0.3f, 1}, {0.0f, 0.1f, 0},  // no delay: this frame
       {-1.0f, 0.1f, 0},
   };
   for (const Case& c : cases) {
@@ -136,8 +134,8 @@ TEST(Coroutine, WaitsCountGameTimeAndResumeAfterUpdates) {
   const std::vector<Case> cases = {
       {5.0f, 1.0f / 60.0f, 301},
       {5.0f, 1.0f, 6},
-      {1.0f, 0.3f, 5},   // 0.3 * 4 = 1.2 >= 1 at frame 1 + 4
-      {0.0f, 0.5f, 2},   // never in the frame that started the wait
+      {1.0f, 0.3f, 5},  // 0.3 * 4 = 1.2 >= 1 at frame 1 + 4
+      {0.0f, 0.5f, 2},  // never in the frame that started the wait
   };
   for (const Case& c : cases) {
     Engine e;
@@ -215,7 +213,8 @@ TEST(SceneSwitch, HappensAtTheEndOfTheRequestingFrame) {
     s.createObject("Menu")->addComponent<Loader>().target = "GameScene";
     addProbe(*s.createObject("Late"), journal, "Menu");
   });
-  e.scenes().registerScene("GameScene", [&](Scene& s) { addProbe(*s.createObject("Controller"), journal, "Game"); });
+  e.scenes().registerScene("GameScene",
+                           [&](Scene& s) { addProbe(*s.createObject("Controller"), journal, "Game"); });
 
   ASSERT_NE(e.loadSceneNow("MenuScene"), nullptr);
   EXPECT_EQ(journal, (std::vector<std::string>{"Menu.start"})) << "start-up runs at load";
@@ -244,7 +243,8 @@ TEST(Animator, PlaysNamedClipOverGameTime) {
   GameObject* chest = e.scene().createObject("Chest");
   GameObject* lid = e.scene().createObject("Lid", chest);
   Animator& anim = chest->addComponent<Animator>();
-  anim.addClip({"OpenChest", {{"Lid", AnimatedProperty::LocalEulerAngles, {{0, {0, 0, 0}}, {1, {-100, 0, 0}}}}}});
+  anim.addClip(
+      {"OpenChest", {{"Lid", AnimatedProperty::LocalEulerAngles, {{0, {0, 0, 0}}, {1, {-100, 0, 0}}}}}});
   anim.play("Ride");  // a state without a clip is still recorded
   EXPECT_EQ(anim.currentState(), "Ride");
   EXPECT_FALSE(anim.isPlaying());

@@ -18,7 +18,9 @@ void expectNear(Vec3 a, Vec3 b, float eps = 1e-4f) {
 }
 
 // Same rotation, whichever sign the quaternion came out with.
-void expectSameRotation(Quat a, Quat b) { EXPECT_LT(angleBetween(a, b), 0.01f); }
+void expectSameRotation(Quat a, Quat b) {
+  EXPECT_LT(angleBetween(a, b), 0.01f);
+}
 
 TEST(InheritedActivity, OwnFlagAndAncestorsDecide) {
   struct Case {
@@ -26,8 +28,8 @@ TEST(InheritedActivity, OwnFlagAndAncestorsDecide) {
     bool leafInHierarchy;
   };
   const std::vector<Case> cases = {
-      {true, true, true, true},    {false, true, true, false}, {true, false, true, false},
-      {true, true, false, false},  {false, false, true, false},
+      {true, true, true, true},   {false, true, true, false},  {true, false, true, false},
+      {true, true, false, false}, {false, false, true, false},
   };
   for (const Case& c : cases) {
     Engine e;
@@ -111,9 +113,9 @@ TEST(EulerConvention, DegreesZThenXThenY) {
     Vec3 expected;
   };
   const std::vector<Case> cases = {
-      {{0, 90, 0}, {1, 0, 0}, {0, 0, -1}},   // y turns +x towards -z (left-handed, like the world)
-      {{90, 0, 0}, {0, 0, 1}, {0, -1, 0}},   // x turns forward down
-      {{0, 0, 90}, {1, 0, 0}, {0, 1, 0}},    // z turns right to up
+      {{0, 90, 0}, {1, 0, 0}, {0, 0, -1}},  // y turns +x towards -z (left-handed, like the world)
+      {{90, 0, 0}, {0, 0, 1}, {0, -1, 0}},  // x turns forward down
+      {{0, 0, 90}, {1, 0, 0}, {0, 1, 0}},   // z turns right to up
       // z first, then x: +x -> +y (z 90) -> +z (x 90)
       {{90, 0, 90}, {1, 0, 0}, {0, 0, 1}},
       // then y: +z -> +x (y 90)

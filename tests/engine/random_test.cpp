@@ -1,10 +1,10 @@
+#include "engine/random.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <set>
 #include <vector>
-
-#include "engine/random.h"
 
 namespace engine {
 namespace {
@@ -84,9 +84,8 @@ TEST(Color, FromHsvPrimaries) {
     Color expected;
   };
   const std::vector<Case> cases = {
-      {0.0f, 1, 1, {1, 0, 0}},        {1.0f / 3, 1, 1, {0, 1, 0}}, {2.0f / 3, 1, 1, {0, 0, 1}},
-      {1.0f, 1, 1, {1, 0, 0}},        {0.0f, 0, 0.5f, {0.5f, 0.5f, 0.5f}},
-      {1.0f / 6, 1, 1.5f, {1.5f, 1.5f, 0}},
+      {0.0f, 1, 1, {1, 0, 0}}, {1.0f / 3, 1, 1, {0, 1, 0}},         {2.0f / 3, 1, 1, {0, 0, 1}},
+      {1.0f, 1, 1, {1, 0, 0}}, {0.0f, 0, 0.5f, {0.5f, 0.5f, 0.5f}}, {1.0f / 6, 1, 1.5f, {1.5f, 1.5f, 0}},
   };
   for (const Case& c : cases) {
     const Color got = Color::fromHSV(c.h, c.s, c.v);

@@ -19,10 +19,8 @@ TEST(Button, PressRefusedUnlessActiveEnabledAndInteractable) {
     bool pressed;
   };
   const std::vector<Case> cases = {
-      {"pressable", true, true, true, true, true},
-      {"hidden panel", false, true, true, true, false},
-      {"disabled", true, false, true, true, false},
-      {"not interactable", true, true, false, true, false},
+      {"pressable", true, true, true, true, true},       {"hidden panel", false, true, true, true, false},
+      {"disabled", true, false, true, true, false},      {"not interactable", true, true, false, true, false},
       {"nothing bound", true, true, true, false, false},
   };
   for (const Case& c : cases) {

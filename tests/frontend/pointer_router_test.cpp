@@ -24,7 +24,8 @@ class PointerTest : public ::testing::Test {
       bg->addComponent<engine::Renderer>(engine::Shape::of(engine::ShapeKind::Panel));
       // The list: content taller than the screen, scrolled by dragging. Its button sits at its middle.
       list = s.createObject("List", bg);
-      listRect = &list->addComponent<engine::RectTransform>(AnchorPreset::Center, Vec2{0, 0}, Vec2{1080, 3000});
+      listRect =
+          &list->addComponent<engine::RectTransform>(AnchorPreset::Center, Vec2{0, 0}, Vec2{1080, 3000});
       listRect->scrollVertical = true;
       rowButton = makeButton(s, "RowButton", list, {0, 0}, rowPresses);
       // A free button above the list on the left, with a label on top of it.
@@ -41,7 +42,8 @@ class PointerTest : public ::testing::Test {
     engine.loadSceneNow("Ui");
   }
 
-  engine::GameObject* makeButton(engine::Scene& s, const char* name, engine::GameObject* parent, Vec2 at, int& counter) {
+  engine::GameObject* makeButton(engine::Scene& s, const char* name, engine::GameObject* parent, Vec2 at,
+                                 int& counter) {
     engine::GameObject* o = s.createObject(name, parent);
     o->addComponent<engine::RectTransform>(AnchorPreset::Center, at, Vec2{400, 200});
     o->addComponent<engine::Renderer>(engine::Shape::of(engine::ShapeKind::ButtonFace));
@@ -117,7 +119,7 @@ TEST_F(PointerTest, HoldingShowsThePressedButtonAndReportsThePrimaryButton) {
 TEST_F(PointerTest, DraggingScrollContentMovesItByTheCanvasDistanceAndNeverTaps) {
   const float before = listRect->anchoredPosition.y;
   router.mouseDown(rowButtonAt());
-  router.mouseMove(rowButtonAt() + Vec2{0, 5});   // under the threshold: still a press
+  router.mouseMove(rowButtonAt() + Vec2{0, 5});  // under the threshold: still a press
   EXPECT_EQ(listRect->anchoredPosition.y, before);
   EXPECT_EQ(router.pressedObject(), rowButton->id());
   router.mouseMove(rowButtonAt() + Vec2{0, 100});  // 100 px up = 200 canvas units

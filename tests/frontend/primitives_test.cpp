@@ -27,7 +27,8 @@ class Canvas {
   }
   std::uint32_t pixel(int x, int y) {
     SDL_RenderFlush(renderer_);
-    const auto* row = static_cast<const std::uint8_t*>(surface_->pixels) + static_cast<std::ptrdiff_t>(y) * surface_->pitch;
+    const auto* row =
+        static_cast<const std::uint8_t*>(surface_->pixels) + static_cast<std::ptrdiff_t>(y) * surface_->pitch;
     return reinterpret_cast<const std::uint32_t*>(row)[x];
   }
 
@@ -59,7 +60,8 @@ TEST_P(RoundedRectTest, IsSolidInsideItsOutline) {
     for (int x = static_cast<int>(std::ceil(x0)) + 1; x + 2 < x1; ++x) {
       // Pixel centre, measured against the nearest corner circle shrunk by 1.5 px of slack.
       const float px = static_cast<float>(x) + 0.5f, py = static_cast<float>(y) + 0.5f;
-      const float cx = std::clamp(px, x0 + c.radius, x1 - c.radius), cy = std::clamp(py, y0 + c.radius, y1 - c.radius);
+      const float cx = std::clamp(px, x0 + c.radius, x1 - c.radius),
+                  cy = std::clamp(py, y0 + c.radius, y1 - c.radius);
       if (std::hypot(px - cx, py - cy) > c.radius - 1.5f && (px != cx || py != cy)) continue;
       if (canvas.pixel(x, y) != 0xFFFF0000u) {
         if (count++ < 8) holes << " (" << x << "," << y << ")";
@@ -70,7 +72,8 @@ TEST_P(RoundedRectTest, IsSolidInsideItsOutline) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Placements, RoundedRectTest,
-                         ::testing::Values(CardCase{{10, 10, 150, 60}, 20}, CardCase{{10.3f, 10.6f, 150.2f, 60.5f}, 20.4f},
+                         ::testing::Values(CardCase{{10, 10, 150, 60}, 20},
+                                           CardCase{{10.3f, 10.6f, 150.2f, 60.5f}, 20.4f},
                                            CardCase{{11.7f, 9.4f, 120.9f, 97.3f}, 31.6f},
                                            CardCase{{12.5f, 20.5f, 80.5f, 40.5f}, 12.5f},
                                            CardCase{{5.2f, 5.9f, 60.1f, 30.2f}, 15.05f}));

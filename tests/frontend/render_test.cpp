@@ -46,7 +46,8 @@ class RenderTest : public ::testing::Test {
     return *engine.loadSceneNow("Probe");
   }
 
-  static engine::GameObject* ui(engine::Scene& scene, const char* name, engine::GameObject* parent, Vec2 at, Vec2 size) {
+  static engine::GameObject* ui(engine::Scene& scene, const char* name, engine::GameObject* parent, Vec2 at,
+                                Vec2 size) {
     engine::GameObject* o = scene.createObject(name, parent);
     o->addComponent<engine::RectTransform>(AnchorPreset::Center, at, size);
     return o;
@@ -81,18 +82,18 @@ TEST_P(UiKindTest, EachUiKindMarksItsRectangle) {
   EXPECT_LT(shareUnlike(frame, 0, 700, kW, 100, bg), 0.01) << c.name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, UiKindTest,
-                         ::testing::Values(UiCase{"Card", ShapeKind::Card, ""}, UiCase{"ButtonFace", ShapeKind::ButtonFace, ""},
-                                           UiCase{"Label", ShapeKind::Label, ""}, UiCase{"Bar", ShapeKind::Bar, ""},
-                                           UiCase{"IconCoin", ShapeKind::Icon, "coin"}, UiCase{"IconGem", ShapeKind::Icon, "gem"},
-                                           UiCase{"IconCandy", ShapeKind::Icon, "candy"},
-                                           UiCase{"IconEnergy", ShapeKind::Icon, "energy"},
-                                           UiCase{"IconLock", ShapeKind::Icon, "lock"}, UiCase{"IconStar", ShapeKind::Icon, "star"},
-                                           UiCase{"IconUnknown", ShapeKind::Icon, "whatever"},
-                                           UiCase{"Cover", ShapeKind::Cover, ""}, UiCase{"Callout", ShapeKind::Callout, ""},
-                                           UiCase{"Spinner", ShapeKind::Spinner, ""}, UiCase{"Tick", ShapeKind::Tick, ""},
-                                           UiCase{"Vehicle", ShapeKind::Vehicle, ""}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, UiKindTest,
+    ::testing::Values(
+        UiCase{"Card", ShapeKind::Card, ""}, UiCase{"ButtonFace", ShapeKind::ButtonFace, ""},
+        UiCase{"Label", ShapeKind::Label, ""}, UiCase{"Bar", ShapeKind::Bar, ""},
+        UiCase{"IconCoin", ShapeKind::Icon, "coin"}, UiCase{"IconGem", ShapeKind::Icon, "gem"},
+        UiCase{"IconCandy", ShapeKind::Icon, "candy"}, UiCase{"IconEnergy", ShapeKind::Icon, "energy"},
+        UiCase{"IconLock", ShapeKind::Icon, "lock"}, UiCase{"IconStar", ShapeKind::Icon, "star"},
+        UiCase{"IconUnknown", ShapeKind::Icon, "whatever"}, UiCase{"Cover", ShapeKind::Cover, ""},
+        UiCase{"Callout", ShapeKind::Callout, ""}, UiCase{"Spinner", ShapeKind::Spinner, ""},
+        UiCase{"Tick", ShapeKind::Tick, ""}, UiCase{"Vehicle", ShapeKind::Vehicle, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct WorldCase {
   const char* name;
@@ -106,7 +107,8 @@ TEST_P(WorldKindTest, EachWorldKindIsDrawnThroughTheCamera) {
   for (bool orthographic : {true, false}) {
     engine::Scene& scene = build([&](engine::Scene& s, engine::GameObject*) {
       engine::GameObject* o = s.createObject("Thing");
-      o->addComponent<engine::Renderer>(engine::Shape::box(c.kind, {1.5f, 1.0f, 1.0f}), Color(0.9f, 0.2f, 0.3f));
+      o->addComponent<engine::Renderer>(engine::Shape::box(c.kind, {1.5f, 1.0f, 1.0f}),
+                                        Color(0.9f, 0.2f, 0.3f));
       o->getComponent<engine::Renderer>()->shape.radius = 0.7f;
       o->setPosition({2, 1, 0});
       o->setEulerAngles({20, 30, 10});
@@ -124,20 +126,23 @@ TEST_P(WorldKindTest, EachWorldKindIsDrawnThroughTheCamera) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, WorldKindTest,
-                         ::testing::Values(WorldCase{"Sphere", ShapeKind::Sphere}, WorldCase{"Pumpkin", ShapeKind::Pumpkin},
-                                           WorldCase{"Box", ShapeKind::Box}, WorldCase{"ChestCube", ShapeKind::ChestCube},
-                                           WorldCase{"CandyPiece", ShapeKind::CandyPiece},
-                                           WorldCase{"Ground", ShapeKind::Ground}, WorldCase{"ChestBody", ShapeKind::ChestBody},
-                                           WorldCase{"ChestLid", ShapeKind::ChestLid}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, WorldKindTest,
+    ::testing::Values(WorldCase{"Sphere", ShapeKind::Sphere}, WorldCase{"Pumpkin", ShapeKind::Pumpkin},
+                      WorldCase{"Box", ShapeKind::Box}, WorldCase{"ChestCube", ShapeKind::ChestCube},
+                      WorldCase{"CandyPiece", ShapeKind::CandyPiece}, WorldCase{"Ground", ShapeKind::Ground},
+                      WorldCase{"ChestBody", ShapeKind::ChestBody},
+                      WorldCase{"ChestLid", ShapeKind::ChestLid}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RenderTest, TheFourButtonLooksDiffer) {
   engine::Button* buttons[4] = {};
   engine::Scene& scene = build([&](engine::Scene& s, engine::GameObject* backdrop) {
     for (int i = 0; i < 4; ++i) {
-      engine::GameObject* o = ui(s, "Button", backdrop, {0, 600.0f - 400.0f * static_cast<float>(i)}, {600, 200});
-      o->addComponent<engine::Renderer>(engine::Shape::rounded(ShapeKind::ButtonFace, 40), Color(0.3f, 0.8f, 0.5f));
+      engine::GameObject* o =
+          ui(s, "Button", backdrop, {0, 600.0f - 400.0f * static_cast<float>(i)}, {600, 200});
+      o->addComponent<engine::Renderer>(engine::Shape::rounded(ShapeKind::ButtonFace, 40),
+                                        Color(0.3f, 0.8f, 0.5f));
       buttons[i] = &o->addComponent<engine::Button>();
       buttons[i]->bind("noop", nlohmann::json::array(), [] {});
     }
@@ -165,8 +170,10 @@ TEST(ButtonLook, LockedWinsOverDisabledAndPressedNeedsAPressableButton) {
     bool enabled, interactable, down;
     ButtonLook look;
   };
-  const Case cases[] = {{true, true, false, ButtonLook::Pressable}, {true, true, true, ButtonLook::Pressed},
-                        {false, true, true, ButtonLook::Disabled},  {true, false, true, ButtonLook::Locked},
+  const Case cases[] = {{true, true, false, ButtonLook::Pressable},
+                        {true, true, true, ButtonLook::Pressed},
+                        {false, true, true, ButtonLook::Disabled},
+                        {true, false, true, ButtonLook::Locked},
                         {false, false, false, ButtonLook::Locked}};
   for (const Case& c : cases) {
     engine::Button b;
@@ -219,8 +226,8 @@ TEST_F(RenderTest, ScaleShrinksAnElementAboutItsPivot) {
   card->setLocalScale({0.25f, 0.25f, 1});
   frame.draw(scene, {});
   const std::uint32_t bg = frame.pixel(20, 20);
-  EXPECT_NE(frame.pixel(kW / 2, kH / 2), bg);                 // the middle is still covered
-  EXPECT_EQ(frame.pixel(kW / 2 - 150, kH / 2 - 150), bg);     // the unscaled corner area is not
+  EXPECT_NE(frame.pixel(kW / 2, kH / 2), bg);              // the middle is still covered
+  EXPECT_EQ(frame.pixel(kW / 2 - 150, kH / 2 - 150), bg);  // the unscaled corner area is not
 }
 
 TEST_F(RenderTest, TheChestLidFollowsTheAnimator) {
@@ -228,13 +235,16 @@ TEST_F(RenderTest, TheChestLidFollowsTheAnimator) {
   engine::Scene& scene = build([&](engine::Scene& s, engine::GameObject*) {
     chest = s.createObject("Chest");
     engine::GameObject* body = s.createObject("Body", chest);
-    body->addComponent<engine::Renderer>(engine::Shape::box(ShapeKind::ChestBody, {2, 1.2f, 1.4f}), Color(0.6f, 0.35f, 0.15f));
+    body->addComponent<engine::Renderer>(engine::Shape::box(ShapeKind::ChestBody, {2, 1.2f, 1.4f}),
+                                         Color(0.6f, 0.35f, 0.15f));
     engine::GameObject* lid = s.createObject("Lid", chest);
     lid->setLocalPosition({0, 0.8f, 0});
-    lid->addComponent<engine::Renderer>(engine::Shape::box(ShapeKind::ChestLid, {2, 0.4f, 1.4f}), Color(0.7f, 0.4f, 0.2f));
+    lid->addComponent<engine::Renderer>(engine::Shape::box(ShapeKind::ChestLid, {2, 0.4f, 1.4f}),
+                                        Color(0.7f, 0.4f, 0.2f));
     engine::AnimationClip open;
     open.name = "OpenChest";
-    open.tracks.push_back({"Lid", engine::AnimatedProperty::LocalEulerAngles, {{0, {0, 0, 0}}, {0.5f, {-100, 0, 0}}}});
+    open.tracks.push_back(
+        {"Lid", engine::AnimatedProperty::LocalEulerAngles, {{0, {0, 0, 0}}, {0.5f, {-100, 0, 0}}}});
     chest->addComponent<engine::Animator>().addClip(open);
   });
   scene.find("Backdrop")->setActive(false);
@@ -313,7 +323,8 @@ TEST_F(RenderTest, CachedLooksMatchLooksPaintedDirectly) {
     const std::array<ShapeKind, 6> kinds = {ShapeKind::Card,  ShapeKind::ButtonFace, ShapeKind::Label,
                                             ShapeKind::Cover, ShapeKind::Callout,    ShapeKind::Vehicle};
     for (std::size_t i = 0; i < kinds.size(); ++i) {
-      engine::GameObject* o = ui(s, "Look", backdrop, {0, 700.0f - 260.0f * static_cast<float>(i)}, {700, 180});
+      engine::GameObject* o =
+          ui(s, "Look", backdrop, {0, 700.0f - 260.0f * static_cast<float>(i)}, {700, 180});
       o->addComponent<engine::Renderer>(engine::Shape::rounded(kinds[i], 40), Color(0.5f, 0.8f, 0.4f, 0.9f));
     }
   });

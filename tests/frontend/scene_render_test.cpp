@@ -52,13 +52,16 @@ class SceneRenderTest : public ::testing::Test {
     }
   }
   engine::Scene& scene() { return session_->engine().scene(); }
-  void draw() { frame_.draw(scene(), {{0, session_->engine().time().timeAsDouble()}, session_->ads().onScreen()}); }
+  void draw() {
+    frame_.draw(scene(), {{0, session_->engine().time().timeAsDouble()}, session_->ads().onScreen()});
+  }
 
   // Ink inside the label's own rectangle, in frame pixels.
   double labelInk(const engine::GameObject& label) {
     const engine::Rect r = label.getComponent<engine::RectTransform>()->canvasRect();
     const float k = kW / 1080.0f;
-    const int x = static_cast<int>(r.x * k), w = static_cast<int>(r.width * k), h = static_cast<int>(r.height * k);
+    const int x = static_cast<int>(r.x * k), w = static_cast<int>(r.width * k),
+              h = static_cast<int>(r.height * k);
     const int y = kH - static_cast<int>((r.y + r.height) * k);
     return inkShare(frame_, std::max(0, x), std::max(0, y), std::min(w, kW - x), std::min(h, kH - y));
   }
@@ -118,7 +121,8 @@ TEST_F(SceneRenderTest, TheEconomyScreenShowsAnAlertOverIt) {
 TEST_F(SceneRenderTest, ACandyGameInProgressShowsTheBall) {
   session_->engine().loadSceneNow("GameScene");
   settle();
-  if (!call("play") || scene().findWithTag("Player") == nullptr) GTEST_SKIP() << "the candy game is not built yet";
+  if (!call("play") || scene().findWithTag("Player") == nullptr)
+    GTEST_SKIP() << "the candy game is not built yet";
   for (int f = 0; f < 20; ++f) session_->frame(1.0f / 60);  // before the first pumpkin can land
   engine::GameObject* ball = scene().findWithTag("Player");
   ASSERT_TRUE(ball->activeInHierarchy());

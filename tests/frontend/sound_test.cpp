@@ -15,12 +15,16 @@ namespace frontend {
 namespace {
 
 TEST(SoundSynth, ClipNamesMapToTheGameSounds) {
-  const std::pair<const char*, std::optional<GameSound>> cases[] = {
-      {"ScoreSound", GameSound::Score},        {"score", GameSound::Score},
-      {"SpecialScore", GameSound::SpecialScore}, {"CoinSound", GameSound::Coin},
-      {"Upgrade", GameSound::Upgrade},          {"GameOverSound", GameSound::GameOver},
-      {"chest_open", GameSound::ChestOpen},     {"Music", GameSound::Music},
-      {"Sound", std::nullopt},                  {"Fanfare", std::nullopt}};
+  const std::pair<const char*, std::optional<GameSound>> cases[] = {{"ScoreSound", GameSound::Score},
+                                                                    {"score", GameSound::Score},
+                                                                    {"SpecialScore", GameSound::SpecialScore},
+                                                                    {"CoinSound", GameSound::Coin},
+                                                                    {"Upgrade", GameSound::Upgrade},
+                                                                    {"GameOverSound", GameSound::GameOver},
+                                                                    {"chest_open", GameSound::ChestOpen},
+                                                                    {"Music", GameSound::Music},
+                                                                    {"Sound", std::nullopt},
+                                                                    {"Fanfare", std::nullopt}};
   for (const auto& [clip, sound] : cases) EXPECT_EQ(soundForClip(clip), sound) << clip;
 }
 
@@ -37,7 +41,8 @@ TEST(SoundSynth, EverySoundIsAudibleBoundedAndEndsQuietly) {
     EXPECT_LT(std::abs(samples.back()), 0.02f) << static_cast<int>(s);
     EXPECT_LT(std::abs(samples.front()), 0.02f) << static_cast<int>(s);
   }
-  EXPECT_EQ(synthesise(GameSound::Music, rate).size(), static_cast<std::size_t>(8 * rate));  // 16 beats at 120 bpm
+  EXPECT_EQ(synthesise(GameSound::Music, rate).size(),
+            static_cast<std::size_t>(8 * rate));  // 16 beats at 120 bpm
 }
 
 TEST(SoundSynth, WavImageHasAPcmHeaderAndOneSamplePairPerSample) {
@@ -49,9 +54,9 @@ TEST(SoundSynth, WavImageHasAPcmHeaderAndOneSamplePairPerSample) {
 }
 
 TEST(AudioOutput, DecibelsBecomeMixerVolumes) {
-  const std::pair<float, int> cases[] = {{0.0f, MIX_MAX_VOLUME}, {6.0f, MIX_MAX_VOLUME}, {-6.0206f, 64},
-                                         {-20.0f, 13},           {-80.0f, 0},            {-200.0f, 0},
-                                         {std::nanf(""), 0}};
+  const std::pair<float, int> cases[] = {
+      {0.0f, MIX_MAX_VOLUME}, {6.0f, MIX_MAX_VOLUME}, {-6.0206f, 64}, {-20.0f, 13}, {-80.0f, 0},
+      {-200.0f, 0},           {std::nanf(""), 0}};
   for (const auto& [db, volume] : cases) EXPECT_EQ(mixVolume(db), volume) << db;
 }
 

@@ -18,7 +18,9 @@ namespace {
 using engine::AnchorPreset;
 using engine::Vec2;
 
-bool haveDisplay() { return std::getenv("DISPLAY") != nullptr && std::getenv("CANDYWORKS_NO_XVFB") == nullptr; }
+bool haveDisplay() {
+  return std::getenv("DISPLAY") != nullptr && std::getenv("CANDYWORKS_NO_XVFB") == nullptr;
+}
 
 // Pushes a left click at a window point (y down) through SDL's queue.
 void pushClick(int x, int y) {
@@ -66,7 +68,8 @@ TEST(Window, AClickOnAButtonLoadsTheNextSceneAndTheLifeCycleReachesTheEngine) {
     engine::GameObject* go = s.createObject("GoButton", bg);
     go->addComponent<engine::RectTransform>(AnchorPreset::Center, Vec2{0, -300}, Vec2{500, 200});
     go->addComponent<engine::Renderer>(engine::Shape::of(engine::ShapeKind::ButtonFace));
-    go->addComponent<engine::Button>().bind("go", nlohmann::json::array(), [&engine] { engine.loadScene("Second"); });
+    go->addComponent<engine::Button>().bind("go", nlohmann::json::array(),
+                                            [&engine] { engine.loadScene("Second"); });
   });
   engine.scenes().registerScene("Second", [](engine::Scene&) {});
   engine.loadSceneNow("First");
@@ -146,7 +149,8 @@ TEST(Window, ClickingTheMenusPlayButtonLeavesTheMenu) {
     SDL_GetWindowSize(app.window(), &w, &h);
     const SDL_Point at = centreOf(session.engine(), *play);
     pushClick(at.x * w / session.engine().screenWidth(), at.y * h / session.engine().screenHeight());
-    for (int i = 0; i < 10 && session.engine().scene().name() == "MenuScene"; ++i) ASSERT_TRUE(app.step(1.0f / 60));
+    for (int i = 0; i < 10 && session.engine().scene().name() == "MenuScene"; ++i)
+      ASSERT_TRUE(app.step(1.0f / 60));
     EXPECT_NE(session.engine().scene().name(), "MenuScene");
     session.quit();
   }

@@ -75,7 +75,9 @@ void GameHandler::candyGameFrame() {
   steerBall();
 }
 
-void GameHandler::steerBall() { catcher::steerBall(*this, input(), camera()); }
+void GameHandler::steerBall() {
+  catcher::steerBall(*this, input(), camera());
+}
 
 void GameHandler::dumpCandyGameFields(nlohmann::ordered_json& fields) const {
   fields["CubeSpawner.dropChest"] = CubeSpawner::dropChest;

@@ -92,7 +92,9 @@ void GameHandler::rebuild() {
   }
 }
 
-void GameHandler::payIncome() { economy::payIncome(*this, time().deltaTime()); }
+void GameHandler::payIncome() {
+  economy::payIncome(*this, time().deltaTime());
+}
 
 void GameHandler::runFreeGemCountdown() {
   if (isFreeGemAd) return;
@@ -105,9 +107,13 @@ void GameHandler::runFreeGemCountdown() {
   }
 }
 
-void GameHandler::runEnergyCountdown() { economy::runEnergyCountdown(*this, time().deltaTime()); }
+void GameHandler::runEnergyCountdown() {
+  economy::runEnergyCountdown(*this, time().deltaTime());
+}
 
-void GameHandler::vehicleReturn(int i) { economy::vehicleReturn(*this, i); }
+void GameHandler::vehicleReturn(int i) {
+  economy::vehicleReturn(*this, i);
+}
 
 void GameHandler::boosterSale(int i) {
   // The coins and candy moved in the shared step; what is left is the game's own statistic.

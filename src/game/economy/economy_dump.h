@@ -8,12 +8,11 @@
 // written, so a controller adds its fields where they belong by the key they follow.
 
 #include <array>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <type_traits>
 #include <utility>
-
-#include <nlohmann/json.hpp>
 
 #include "engine/component.h"
 #include "engine/game_object.h"
@@ -83,10 +82,12 @@ void dumpSharedEconomyFields(const H& h, nlohmann::ordered_json& fields, Own&& o
   put("CandyScore", componentObjectName(h.CandyScore));
   put("IncomeText", componentObjectName(h.IncomeText));
   const engine::Material* material = h.PlayerMaterial;
-  put("PlayerMaterial", material != nullptr ? nlohmann::ordered_json::array({material->color.r, material->color.g,
-                                                                             material->color.b, material->color.a})
-                                            : nlohmann::ordered_json(nullptr));
-  put("touchPosition", nlohmann::ordered_json::array({h.touchPosition.x, h.touchPosition.y, h.touchPosition.z}));
+  put("PlayerMaterial", material != nullptr
+                            ? nlohmann::ordered_json::array({material->color.r, material->color.g,
+                                                             material->color.b, material->color.a})
+                            : nlohmann::ordered_json(nullptr));
+  put("touchPosition",
+      nlohmann::ordered_json::array({h.touchPosition.x, h.touchPosition.y, h.touchPosition.z}));
   put("direction", nlohmann::ordered_json::array({h.direction.x, h.direction.y}));
   put("playerRB", componentObjectName(h.playerRB));
   put("chestType", h.chestType);

@@ -37,12 +37,20 @@ inline double sellLimit(double levelPrice, int i, float upgrades) {
 inline double upgradePrice(double levelPrice, int i, float upgrades) {
   return levelPrice * std::pow(static_cast<double>(i + 2), static_cast<double>(upgrades) + 1.0);
 }
-inline double boosterPrice(double sellLimit, int i) { return sellLimit * (i + 1); }  // gems
-inline double levelIncome(double sellLimit, int i) { return sellLimit / (10 * (i + 2)); }  // coins per minute
+inline double boosterPrice(double sellLimit, int i) {
+  return sellLimit * (i + 1);
+}  // gems
+inline double levelIncome(double sellLimit, int i) {
+  return sellLimit / (10 * (i + 2));
+}  // coins per minute
 // One sale takes the whole stock or a full load, whichever is smaller.
-inline double saleLoad(double candy, double sellLimit) { return candy > sellLimit ? sellLimit : candy; }
+inline double saleLoad(double candy, double sellLimit) {
+  return candy > sellLimit ? sellLimit : candy;
+}
 // 1000^(level - 1): what a caught unit, a chest's base amount and a free gem are worth.
-inline double scoreMultiplier(float level) { return std::pow(1000.0, static_cast<double>(level - 1.0f)); }
+inline double scoreMultiplier(float level) {
+  return std::pow(1000.0, static_cast<double>(level - 1.0f));
+}
 
 // --- Small scene helpers (every reference may be missing) -----------------------------------------
 

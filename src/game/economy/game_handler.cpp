@@ -98,9 +98,13 @@ void GameHandler::update() {
   if (isPlaying) candyGameFrame();
 }
 
-void GameHandler::onApplicationPause(bool /*paused*/) { saveStep(); }
+void GameHandler::onApplicationPause(bool /*paused*/) {
+  saveStep();
+}
 
-void GameHandler::onApplicationQuit() { saveStep(); }
+void GameHandler::onApplicationQuit() {
+  saveStep();
+}
 
 void GameHandler::loadData(const std::string& uid) {
   if (!usableUserId(uid)) {
@@ -149,11 +153,17 @@ void GameHandler::applyLoadedRecord() {
 
 // --- Shared steps --------------------------------------------------------------------------------
 
-void GameHandler::showAlert(const std::string& message) { economy::showAlert(*this, message); }
+void GameHandler::showAlert(const std::string& message) {
+  economy::showAlert(*this, message);
+}
 
-void GameHandler::recomputeLevel(int i) { economy::recomputeLevel(*this, i); }
+void GameHandler::recomputeLevel(int i) {
+  economy::recomputeLevel(*this, i);
+}
 
-void GameHandler::showLevelUnlocked(int i) { economy::showLevelUnlocked(*this, i); }
+void GameHandler::showLevelUnlocked(int i) {
+  economy::showLevelUnlocked(*this, i);
+}
 
 void GameHandler::setText(engine::Text* label, const std::string& text) const {
   if (label != nullptr) label->text = text;
@@ -183,7 +193,9 @@ std::optional<std::int64_t> GameHandler::awayTime() const {
   return away;
 }
 
-double GameHandler::scoreMultiplier() const { return economy::scoreMultiplier(level); }
+double GameHandler::scoreMultiplier() const {
+  return economy::scoreMultiplier(level);
+}
 
 // --- Driver glue ---------------------------------------------------------------------------------
 
@@ -219,8 +231,8 @@ void GameHandler::dumpFields(nlohmann::ordered_json& fields) const {
     if (after == "Mixer") {
       fields["auth"] = auth != nullptr ? nlohmann::ordered_json("Auth") : nlohmann::ordered_json(nullptr);
       fields["user"] = user ? nlohmann::ordered_json(user->userId()) : nlohmann::ordered_json(nullptr);
-      fields["databaseReference"] =
-          databaseReference ? nlohmann::ordered_json(databaseReference->path()) : nlohmann::ordered_json(nullptr);
+      fields["databaseReference"] = databaseReference ? nlohmann::ordered_json(databaseReference->path())
+                                                      : nlohmann::ordered_json(nullptr);
       fields["userID"] = userID;
     } else if (after == "ChestTextsPanel") {
       fields["SettingsPanel"] = economy::objectName(SettingsPanel);

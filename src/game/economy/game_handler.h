@@ -67,7 +67,7 @@ class GameHandler final : public SceneController {
   static constexpr float boosterTripMargin = 3.0f;  // a booster ends a trip only with more left than this
   static constexpr int awayIncomeDivisor = 24;      // away income = income / 24 per whole minute
   static constexpr std::int64_t offlinePanelMinutes = 6;  // shortest absence that shows the offer
-  static constexpr float statsPageHeight = 315.0f;  // statistics pages are this far apart
+  static constexpr float statsPageHeight = 315.0f;        // statistics pages are this far apart
 
   // --- Candy game signals (class-wide) ----------------------------------------------------------
   // Written by the collision handlers through playerScore / gameOver, read and cleared by the
@@ -83,8 +83,8 @@ class GameHandler final : public SceneController {
   GameHandler& operator=(const GameHandler&) = delete;
 
   // --- Engine calls ------------------------------------------------------------------------------
-  void start() override;   // start-up, once, before the first frame
-  void update() override;  // the frame routine
+  void start() override;                          // start-up, once, before the first frame
+  void update() override;                         // the frame routine
   void onApplicationPause(bool paused) override;  // both directions save
   void onApplicationQuit() override;
 
@@ -171,10 +171,10 @@ class GameHandler final : public SceneController {
   engine::GameObject* StorePanel = nullptr;
   engine::GameObject* MusicTick = nullptr;
   engine::GameObject* SoundTick = nullptr;
-  engine::GameObject* Chest = nullptr;            // animator ("OpenChest", "CloseChest"), >= 3 children
+  engine::GameObject* Chest = nullptr;  // animator ("OpenChest", "CloseChest"), >= 3 children
   engine::GameObject* ChestAdButton = nullptr;
   engine::GameObject* OfflineIncomeAdPanel = nullptr;  // child(0)->child(0) has the message label
-  engine::GameObject* VideoAdButton = nullptr;    // the free-gem button
+  engine::GameObject* VideoAdButton = nullptr;         // the free-gem button
   engine::GameObject* LoadingPanel = nullptr;
   engine::GameObject* StatsPanel = nullptr;       // child(0)->child(0)->child(0) is the page strip
   engine::GameObject* StatsSlidePanel = nullptr;  // child 0 overall page, child i + 1 level i
@@ -187,24 +187,24 @@ class GameHandler final : public SceneController {
   engine::Text* CandyScore = nullptr;
   engine::Text* IncomeText = nullptr;
   engine::Text* FreeGemAdTimerText = nullptr;
-  engine::Material* PlayerMaterial = nullptr;     // the ball's own material instance
+  engine::Material* PlayerMaterial = nullptr;  // the ball's own material instance
 
   // --- Cloud ---------------------------------------------------------------------------------
-  platform::cloud::Auth* auth = nullptr;                              // the default instance
-  std::optional<platform::cloud::User> user;                          // signed in at start-up
+  platform::cloud::Auth* auth = nullptr;                                // the default instance
+  std::optional<platform::cloud::User> user;                            // signed in at start-up
   std::optional<platform::cloud::DatabaseReference> databaseReference;  // of the latest save
   std::string userID;
 
   // --- Economy state ---------------------------------------------------------------------------
   const PerLevel<float> transportRegenTimes{5, 10, 20, 30, 40, 50, 60, 70, 80, 90};  // trip seconds
-  engine::Vec3 touchPosition;   // latest steering target, world coordinates
-  engine::Vec2 direction;       // latest steering direction (planar part of the unit vector)
+  engine::Vec3 touchPosition;             // latest steering target, world coordinates
+  engine::Vec2 direction;                 // latest steering direction (planar part of the unit vector)
   engine::RigidBody* playerRB = nullptr;  // the ball's body, fetched by play
-  std::string chestType;        // "BRONZE", "SILVER" or "GOLD"
-  PerLevel<double> levelPrices{};    // unlock price and base of the sell limit
-  PerLevel<double> incomes{};        // coins per minute of each level
-  PerLevel<double> sellLimits{};     // candy carried by one trip
-  PerLevel<double> boosterPrices{};  // gems
+  std::string chestType;                  // "BRONZE", "SILVER" or "GOLD"
+  PerLevel<double> levelPrices{};         // unlock price and base of the sell limit
+  PerLevel<double> incomes{};             // coins per minute of each level
+  PerLevel<double> sellLimits{};          // candy carried by one trip
+  PerLevel<double> boosterPrices{};       // gems
   double coin = 0;
   double candy = 0;
   double candiesToSell = 0;  // the load of the latest sale
@@ -216,9 +216,9 @@ class GameHandler final : public SceneController {
   // same array; a loaded record's array becomes this one. Never null.
   std::shared_ptr<LevelUpgrades> levelUpgrades;
   PerLevel<float> transportRegenTimers{};  // seconds left on each trip
-  float level = 0;            // unlocked levels, 1 to 10 once loaded
+  float level = 0;                         // unlocked levels, 1 to 10 once loaded
   float energyRegenTimer = 0;
-  float energy = 0;           // whole units 0 to 10
+  float energy = 0;  // whole units 0 to 10
   float incomeTimer = 0;
   float freeGemAdTimer = 0;
   PerLevel<bool> levelBoosters{};     // a booster held, not yet spent (memory only)
@@ -227,8 +227,8 @@ class GameHandler final : public SceneController {
   bool soundEnabled = false;
   bool isEnergyRegen = false;
   bool isPlaying = false;
-  bool isOpen = false;        // the chest on the chest screen is open
-  bool isFreeGemAd = false;   // the free gem is on offer
+  bool isOpen = false;               // the chest on the chest screen is open
+  bool isFreeGemAd = false;          // the free gem is on offer
   std::int64_t lastOnline = 0;       // moment of the latest save; 0 = never saved
   std::int64_t lastEnergyTimer = 0;  // whole seconds left on energyRegenTimer at that save
   std::int64_t lastGemAdTimer = 0;   // whole seconds left on freeGemAdTimer at that save
@@ -238,7 +238,7 @@ class GameHandler final : public SceneController {
   double gamesPlayed = 0;
   double highScore = 0;
   int timesCompleted = 0;
-  int gameOverAds = 0;        // candy game ends without chest + chest openings towards an ad offer
+  int gameOverAds = 0;  // candy game ends without chest + chest openings towards an ad offer
 
  private:
   // --- Frame routine parts (economy_clock.cpp) ---------------------------------------------------

@@ -24,13 +24,25 @@ void GameHandler::toStoreRating() {
   engine().urls().openUrl(storePageAddress(storePackageIdFromEnvironment()));
 }
 
-void GameHandler::toSettings() { setActive(SettingsPanel, true); }
-void GameHandler::toStore() { setActive(StorePanel, true); }
-void GameHandler::closeSettingsButton() { setActive(SettingsPanel, false); }
-void GameHandler::closeStatsButton() { setActive(StatsPanel, false); }
-void GameHandler::closeStoreButton() { setActive(StorePanel, false); }
+void GameHandler::toSettings() {
+  setActive(SettingsPanel, true);
+}
+void GameHandler::toStore() {
+  setActive(StorePanel, true);
+}
+void GameHandler::closeSettingsButton() {
+  setActive(SettingsPanel, false);
+}
+void GameHandler::closeStatsButton() {
+  setActive(StatsPanel, false);
+}
+void GameHandler::closeStoreButton() {
+  setActive(StorePanel, false);
+}
 
-void GameHandler::closeAlert() { economy::closeAlert(*this); }
+void GameHandler::closeAlert() {
+  economy::closeAlert(*this);
+}
 
 void GameHandler::onMusicButtonPressed() {
   toggleAudioSetting(kMusicChannel, services_.store, Mixer, MusicTick, musicEnabled);
@@ -40,9 +52,13 @@ void GameHandler::onSoundButtonPressed() {
   toggleAudioSetting(kSoundChannel, services_.store, Mixer, SoundTick, soundEnabled);
 }
 
-void GameHandler::onTutorialButtonPresed() { engine().loadScene(kTutorialScene); }
+void GameHandler::onTutorialButtonPresed() {
+  engine().loadScene(kTutorialScene);
+}
 
-void GameHandler::toVideo() { adSlots_->toVideo(); }
+void GameHandler::toVideo() {
+  adSlots_->toVideo();
+}
 
 void GameHandler::chestAdButtonPressed() {
   adSlots_->chestAdButtonPressed([this] { setActive(ChestAdButton, false); });

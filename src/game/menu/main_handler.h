@@ -115,7 +115,8 @@ class MainHandler final : public SceneController {
 
   // The completion handlers. Static and on the shared state only: they run on the cloud worker
   // and may outlive the controller.
-  static void onSignedIn(const std::shared_ptr<CloudState>& state, const platform::cloud::SignInResult& result);
+  static void onSignedIn(const std::shared_ptr<CloudState>& state,
+                         const platform::cloud::SignInResult& result);
   static void onRecordRead(const std::shared_ptr<CloudState>& state, const std::string& uid,
                            const platform::cloud::ReadResult& result);
   static void writeDefaultRecord(const std::shared_ptr<CloudState>& state, const std::string& uid);

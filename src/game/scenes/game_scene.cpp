@@ -87,8 +87,9 @@ void buildWorld(engine::Scene& scene, Handler& handler) {
   chest->setPosition(Vec3{-200, -0.9f, -694});
   chest->setLocalEulerAngles(Vec3{0, 180, 0});
   engine::GameObject* body = scene.createObject("ChestBody", chest);
-  body->addComponent<engine::Renderer>(engine::Shape::box(engine::ShapeKind::ChestBody, Vec3{2.2f, 1.3f, 1.4f}),
-                                       engine::Color(0.72f, 0.42f, 0.2f));
+  body->addComponent<engine::Renderer>(
+      engine::Shape::box(engine::ShapeKind::ChestBody, Vec3{2.2f, 1.3f, 1.4f}),
+      engine::Color(0.72f, 0.42f, 0.2f));
   engine::GameObject* lid = scene.createObject("ChestLid", chest);
   lid->setLocalPosition(Vec3{0, 0.65f, 0.7f});
   lid->addComponent<engine::Renderer>(engine::Shape::box(engine::ShapeKind::ChestLid, Vec3{2.2f, 0.5f, 1.4f}),

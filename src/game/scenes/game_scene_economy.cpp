@@ -18,12 +18,14 @@ using engine::AnchorPreset;
 using engine::Vec2;
 using engine::Vec3;
 
-constexpr float kRowPitch = 200.0f;    // rows are this far apart in the list
+constexpr float kRowPitch = 200.0f;  // rows are this far apart in the list
 constexpr float kRowHeight = 186.0f;
 constexpr float kHeaderHeight = 700.0f;  // the list starts below the header (its lowest bound)
 constexpr float kVehicleHome = 40.0f;    // the vehicle's left edge in its row when it is parked
 
-std::string indexed(const char* name, int i) { return std::string(name) + "[" + std::to_string(i) + "]"; }
+std::string indexed(const char* name, int i) {
+  return std::string(name) + "[" + std::to_string(i) + "]";
+}
 
 // The unlock button is offered for the lowest locked level only, and only once the record is in:
 // `unlockLevel` counts on levels opening in order.
@@ -74,8 +76,9 @@ engine::Text* resourceChip(engine::Scene& scene, engine::GameObject* parent, con
 template <class Handler>
 void buildHeader(engine::Scene& scene, Handler& handler, engine::GameObject* gamePanel) {
   Handler* h = &handler;
-  engine::GameObject* header = shape(scene, "Header", gamePanel, AnchorPreset::StretchTop, Vec2{0, 0},
-                                     Vec2{0, kHeaderHeight - 20}, engine::ShapeKind::Card, palette::kBackground, 0);
+  engine::GameObject* header =
+      shape(scene, "Header", gamePanel, AnchorPreset::StretchTop, Vec2{0, 0}, Vec2{0, kHeaderHeight - 20},
+            engine::ShapeKind::Card, palette::kBackground, 0);
   header->getComponent<engine::RectTransform>()->pivot = Vec2{0.5f, 1.0f};
 
   handler.CoinText = resourceChip(scene, header, "CoinText", "coin", 30, palette::kLemon);
@@ -97,12 +100,13 @@ void buildHeader(engine::Scene& scene, Handler& handler, engine::GameObject* gam
                                         Vec2{-40, -237}, Vec2{180, 60}, "", 42, palette::kInk, true);
 
   if constexpr (WithAdsAndSettings<Handler>) {
-    engine::Button& video = button(scene, "VideoAdButton", header, AnchorPreset::TopLeft, Vec2{30, -340},
-                                   Vec2{250, 120}, "", palette::kGrape, "toVideo", nlohmann::json::array(),
-                                   [h] { h->toVideo(); });
+    engine::Button& video =
+        button(scene, "VideoAdButton", header, AnchorPreset::TopLeft, Vec2{30, -340}, Vec2{250, 120}, "",
+               palette::kGrape, "toVideo", nlohmann::json::array(), [h] { h->toVideo(); });
     handler.VideoAdButton = &video.gameObject();
-    handler.FreeGemAdTimerText = &textObject(scene, "FreeGemAdTimerText", handler.VideoAdButton, AnchorPreset::Center,
-                                             Vec2{0, 0}, Vec2{240, 100}, "Free Gem", 38, palette::kWhite, true);
+    handler.FreeGemAdTimerText =
+        &textObject(scene, "FreeGemAdTimerText", handler.VideoAdButton, AnchorPreset::Center, Vec2{0, 0},
+                    Vec2{240, 100}, "Free Gem", 38, palette::kWhite, true);
   }
   // The tutorial writes no overall page, so its button opens on level 1's page.
   constexpr int statsPage = WithAdsAndSettings<Handler> ? 0 : 1;
@@ -111,11 +115,13 @@ void buildHeader(engine::Scene& scene, Handler& handler, engine::GameObject* gam
   if constexpr (WithAdsAndSettings<Handler>) {
     button(scene, "StoreButton", header, AnchorPreset::TopLeft, Vec2{560, -340}, Vec2{250, 120}, "Store",
            palette::kMint, "toStore", nlohmann::json::array(), [h] { h->toStore(); });
-    button(scene, "SettingsButton", header, AnchorPreset::TopLeft, Vec2{825, -340}, Vec2{225, 120}, "Settings",
-           palette::kGrape, "toSettings", nlohmann::json::array(), [h] { h->toSettings(); }, 38);
+    button(
+        scene, "SettingsButton", header, AnchorPreset::TopLeft, Vec2{825, -340}, Vec2{225, 120}, "Settings",
+        palette::kGrape, "toSettings", nlohmann::json::array(), [h] { h->toSettings(); }, 38);
   }
-  button(scene, "PlayButton", header, AnchorPreset::TopCenter, Vec2{0, -500}, Vec2{640, 150}, "PLAY",
-         palette::kPink, "play", nlohmann::json::array(), [h] { h->play(); }, 70);
+  button(
+      scene, "PlayButton", header, AnchorPreset::TopCenter, Vec2{0, -500}, Vec2{640, 150}, "PLAY",
+      palette::kPink, "play", nlohmann::json::array(), [h] { h->play(); }, 70);
 }
 
 template <class Handler>
@@ -125,8 +131,8 @@ void buildLevelRow(engine::Scene& scene, Handler& handler, engine::GameObject* l
   const bool locked = i >= 1;
 
   engine::GameObject* row = shape(scene, indexed("LevelPanels", i), list, AnchorPreset::TopCenter,
-                                  Vec2{0, -kRowPitch * static_cast<float>(i) - kRowHeight / 2}, Vec2{1020, kRowHeight},
-                                  engine::ShapeKind::Card, palette::kRow, 36);
+                                  Vec2{0, -kRowPitch * static_cast<float>(i) - kRowHeight / 2},
+                                  Vec2{1020, kRowHeight}, engine::ShapeKind::Card, palette::kRow, 36);
   engine::Button& rowButton = row->addComponent<engine::Button>();
   rowButton.bind("toStats", {i + 1}, [h, i] { h->toStats(i + 1); });
   rowButton.setInteractable(!locked);
@@ -155,30 +161,32 @@ void buildLevelRow(engine::Scene& scene, Handler& handler, engine::GameObject* l
 
   engine::GameObject* upgrades = scene.createObject(indexed("UpgradePanels", i), row);
   rect(upgrades, AnchorPreset::MiddleRight, Vec2{-150, 40}, Vec2{260, 80});
-  button(scene, indexed("UpgradeButton", i), upgrades, AnchorPreset::StretchAll, Vec2{0, 0}, Vec2{0, 0}, "Upgrade",
-         palette::kPink, "upgrade", {i}, [h, i] { h->upgrade(i); }, 38);
+  button(
+      scene, indexed("UpgradeButton", i), upgrades, AnchorPreset::StretchAll, Vec2{0, 0}, Vec2{0, 0},
+      "Upgrade", palette::kPink, "upgrade", {i}, [h, i] { h->upgrade(i); }, 38);
   upgrades->setActive(!locked);
   handler.UpgradePanels[i] = upgrades;
 
   engine::GameObject* boosts = scene.createObject(indexed("BoostPanels", i), row);
   rect(boosts, AnchorPreset::MiddleRight, Vec2{-150, -48}, Vec2{260, 80});
-  button(scene, indexed("BoostButton", i), boosts, AnchorPreset::StretchAll, Vec2{0, 0}, Vec2{0, 0}, "Boost",
-         palette::kGrape, "boost", {i}, [h, i] { h->boost(i); }, 38);
+  button(
+      scene, indexed("BoostButton", i), boosts, AnchorPreset::StretchAll, Vec2{0, 0}, Vec2{0, 0}, "Boost",
+      palette::kGrape, "boost", {i}, [h, i] { h->boost(i); }, 38);
   boosts->setActive(!locked);
   handler.BoostPanels[i] = boosts;
 
   // The lock cover; its first child's first child is the unlock price (written at start-up). The
   // cover is see-through: the row's own title and vehicle show dimmed beneath the padlock.
-  engine::GameObject* cover = shape(scene, indexed("LockPanels", i), row, AnchorPreset::StretchAll, Vec2{0, 0},
-                                    Vec2{0, 0}, engine::ShapeKind::Cover, palette::kCover, 36);
-  engine::Button& unlock = button(scene, indexed("UnlockButton", i), cover, AnchorPreset::MiddleRight,
-                                  Vec2{-190, 0}, Vec2{330, 110}, "", palette::kLemon, "unlockLevel", {i},
-                                  [h, i] { h->unlockLevel(i); });
+  engine::GameObject* cover = shape(scene, indexed("LockPanels", i), row, AnchorPreset::StretchAll,
+                                    Vec2{0, 0}, Vec2{0, 0}, engine::ShapeKind::Cover, palette::kCover, 36);
+  engine::Button& unlock =
+      button(scene, indexed("UnlockButton", i), cover, AnchorPreset::MiddleRight, Vec2{-190, 0},
+             Vec2{330, 110}, "", palette::kLemon, "unlockLevel", {i}, [h, i] { h->unlockLevel(i); });
   unlock.setInteractable(false);
   textObject(scene, indexed("UnlockPriceText", i), &unlock.gameObject(), AnchorPreset::Center, Vec2{0, 0},
              Vec2{320, 100}, "", 46, palette::kInk, true);
-  engine::GameObject* padlock = shape(scene, indexed("LockIcon", i), cover, AnchorPreset::MiddleLeft, Vec2{150, 0},
-                                      Vec2{100, 100}, engine::ShapeKind::Icon, palette::kWhite);
+  engine::GameObject* padlock = shape(scene, indexed("LockIcon", i), cover, AnchorPreset::MiddleLeft,
+                                      Vec2{150, 0}, Vec2{100, 100}, engine::ShapeKind::Icon, palette::kWhite);
   padlock->getComponent<engine::Renderer>()->shape.icon = "lock";
   cover->setActive(locked);
   handler.LockPanels[i] = cover;
@@ -190,13 +198,14 @@ void buildLevelRow(engine::Scene& scene, Handler& handler, engine::GameObject* l
 template <class Handler>
 void buildEconomyScreen(engine::Scene& scene, Handler& handler) {
   engine::GameObject* gamePanel = layer(scene, "GamePanel", nullptr);
-  gamePanel->addComponent<engine::Renderer>(engine::Shape::of(engine::ShapeKind::Panel), palette::kBackground);
+  gamePanel->addComponent<engine::Renderer>(engine::Shape::of(engine::ShapeKind::Panel),
+                                            palette::kBackground);
   handler.GamePanel = gamePanel;
 
   // The rows scroll under the header, so the list comes first in drawing order.
   engine::GameObject* list = scene.createObject("LevelList", gamePanel);
-  auto& listRect = rect(list, AnchorPreset::TopCenter, Vec2{0, -kHeaderHeight},
-                        Vec2{1080, kRowPitch * Handler::maxLevel});
+  auto& listRect =
+      rect(list, AnchorPreset::TopCenter, Vec2{0, -kHeaderHeight}, Vec2{1080, kRowPitch * Handler::maxLevel});
   listRect.pivot = Vec2{0.5f, 1.0f};
   listRect.scrollVertical = true;
   list->addComponent<GamePanelScroll>();

@@ -18,11 +18,13 @@ using engine::Vec2;
 
 const nlohmann::json kNoArgs = nlohmann::json::array();
 
-std::string indexed(const char* name, int i) { return std::string(name) + "[" + std::to_string(i) + "]"; }
+std::string indexed(const char* name, int i) {
+  return std::string(name) + "[" + std::to_string(i) + "]";
+}
 
 // A dimmed full-screen overlay holding one centred card.
-engine::GameObject* modal(engine::Scene& scene, const std::string& name, const std::string& cardName, Vec2 cardSize,
-                          engine::GameObject** card) {
+engine::GameObject* modal(engine::Scene& scene, const std::string& name, const std::string& cardName,
+                          Vec2 cardSize, engine::GameObject** card) {
   engine::GameObject* overlay = layer(scene, name, nullptr);
   overlay->addComponent<engine::Renderer>(engine::Shape::of(engine::ShapeKind::Panel), palette::kDim);
   *card = shape(scene, cardName, overlay, AnchorPreset::Center, Vec2{0, 0}, cardSize, engine::ShapeKind::Card,
@@ -42,18 +44,21 @@ void buildChestScreen(engine::Scene& scene, Handler& handler) {
                                         Vec2{700, 130}, engine::ShapeKind::Label, palette::kLemon, 60);
   textObject(scene, "ChestTypeText", typeGroup, AnchorPreset::Center, Vec2{0, 0}, Vec2{680, 120}, "", 80,
              palette::kInk, true);
-  engine::GameObject* incomeGroup = shape(scene, "ChestIncomeGroup", texts, AnchorPreset::BottomCenter,
-                                          Vec2{0, 0}, Vec2{600, 120}, engine::ShapeKind::Label, palette::kCard, 60);
+  engine::GameObject* incomeGroup =
+      shape(scene, "ChestIncomeGroup", texts, AnchorPreset::BottomCenter, Vec2{0, 0}, Vec2{600, 120},
+            engine::ShapeKind::Label, palette::kCard, 60);
   textObject(scene, "ChestIncomeText", incomeGroup, AnchorPreset::Center, Vec2{0, 0}, Vec2{580, 110}, "", 70,
              palette::kPink, true);
   handler.ChestTextsPanel = texts;
 
-  button(scene, "OpenChestButton", panel, AnchorPreset::BottomCenter, Vec2{0, 330}, Vec2{640, 150},
-         "Tap the Chest", palette::kPink, "openChest", kNoArgs, [h] { h->openChest(); }, 56);
+  button(
+      scene, "OpenChestButton", panel, AnchorPreset::BottomCenter, Vec2{0, 330}, Vec2{640, 150},
+      "Tap the Chest", palette::kPink, "openChest", kNoArgs, [h] { h->openChest(); }, 56);
   if constexpr (WithAdsAndSettings<Handler>) {
-    engine::Button& ad = button(scene, "ChestAdButton", panel, AnchorPreset::BottomCenter, Vec2{0, 150},
-                                Vec2{640, 130}, "10 X Candy (Video)", palette::kGrape, "chestAdButtonPressed",
-                                kNoArgs, [h] { h->chestAdButtonPressed(); }, 46);
+    engine::Button& ad = button(
+        scene, "ChestAdButton", panel, AnchorPreset::BottomCenter, Vec2{0, 150}, Vec2{640, 130},
+        "10 X Candy (Video)", palette::kGrape, "chestAdButtonPressed", kNoArgs,
+        [h] { h->chestAdButtonPressed(); }, 46);
     ad.gameObject().setActive(false);
     handler.ChestAdButton = &ad.gameObject();
   }
@@ -65,7 +70,8 @@ template <class Handler>
 void buildOfflineIncomeOffer(engine::Scene& scene, Handler& handler) {
   Handler* h = &handler;
   engine::GameObject* card = nullptr;
-  engine::GameObject* panel = modal(scene, "OfflineIncomeAdPanel", "OfflineIncomeCard", Vec2{900, 700}, &card);
+  engine::GameObject* panel =
+      modal(scene, "OfflineIncomeAdPanel", "OfflineIncomeCard", Vec2{900, 700}, &card);
   textObject(scene, "OfflineIncomeText", card, AnchorPreset::TopCenter, Vec2{0, -200}, Vec2{820, 300}, "", 50,
              palette::kInk, true);
   button(scene, "OfflineIncomeAdButton", card, AnchorPreset::BottomCenter, Vec2{0, 230}, Vec2{620, 130},
@@ -88,8 +94,8 @@ void buildStatistics(engine::Scene& scene, Handler& handler) {
   // The viewport must be the card's first child: toStats reaches the strip by child indexes.
   engine::GameObject* viewport = scene.createObject("StatsViewport", card);
   rect(viewport, AnchorPreset::TopCenter, Vec2{0, -150}, Vec2{900, kPage * 2});
-  textObject(scene, "StatsTitle", card, AnchorPreset::TopCenter, Vec2{0, -70}, Vec2{800, 90}, "Statistics", 64,
-             palette::kPink, true);
+  textObject(scene, "StatsTitle", card, AnchorPreset::TopCenter, Vec2{0, -70}, Vec2{800, 90}, "Statistics",
+             64, palette::kPink, true);
   engine::GameObject* strip = scene.createObject("StatsSlidePanel", viewport);
   auto& stripRect = rect(strip, AnchorPreset::TopCenter, Vec2{0, 0}, Vec2{900, kPage * 11});
   stripRect.pivot = Vec2{0.5f, 1.0f};
@@ -97,11 +103,11 @@ void buildStatistics(engine::Scene& scene, Handler& handler) {
   strip->addComponent<StatsSlideScript>();
   handler.StatsSlidePanel = strip;
 
-  engine::GameObject* overall = shape(scene, "StatsOverallPage", strip, AnchorPreset::TopCenter,
-                                      Vec2{0, -kPage / 2}, Vec2{880, kPage - 10}, engine::ShapeKind::Card,
-                                      palette::kRow, 30);
-  const char* overallLines[] = {"Level: ", "Total Income: ", "Offline Income: ", "Candies Sold: ",
-                                "Coins Spent: ", "Gems Spent: ", "High Score: ", "Games Played: "};
+  engine::GameObject* overall =
+      shape(scene, "StatsOverallPage", strip, AnchorPreset::TopCenter, Vec2{0, -kPage / 2},
+            Vec2{880, kPage - 10}, engine::ShapeKind::Card, palette::kRow, 30);
+  const char* overallLines[] = {"Level: ",       "Total Income: ", "Offline Income: ", "Candies Sold: ",
+                                "Coins Spent: ", "Gems Spent: ",   "High Score: ",     "Games Played: "};
   for (int line = 0; line < 8; ++line) {
     textObject(scene, indexed("StatsOverallLine", line), overall, AnchorPreset::TopLeft,
                Vec2{40, -12.0f - 36.0f * static_cast<float>(line)}, Vec2{800, 36}, overallLines[line], 30,
@@ -111,27 +117,30 @@ void buildStatistics(engine::Scene& scene, Handler& handler) {
   for (int i = 0; i < Handler::maxLevel; ++i) {
     const bool locked = i >= 1;
     engine::GameObject* page = shape(scene, indexed("LevelStatsPages", i), strip, AnchorPreset::TopCenter,
-                                     Vec2{0, -kPage * static_cast<float>(i + 1) - kPage / 2}, Vec2{880, kPage - 10},
-                                     engine::ShapeKind::Card, palette::kRow, 30);
+                                     Vec2{0, -kPage * static_cast<float>(i + 1) - kPage / 2},
+                                     Vec2{880, kPage - 10}, engine::ShapeKind::Card, palette::kRow, 30);
     // 0: the locked cover; 1 and 2: static title and picture; 3 to 7: the figures.
     engine::GameObject* cover = shape(scene, indexed("LevelStatsLocked", i), page, AnchorPreset::StretchAll,
                                       Vec2{0, 0}, Vec2{0, 0}, engine::ShapeKind::Cover, palette::kCover, 30);
-    textObject(scene, indexed("LevelStatsLockedText", i), cover, AnchorPreset::Center, Vec2{0, 0}, Vec2{800, 80},
-               "Level " + std::to_string(i + 1) + " is locked", 44, palette::kWhite, true);
+    textObject(scene, indexed("LevelStatsLockedText", i), cover, AnchorPreset::Center, Vec2{0, 0},
+               Vec2{800, 80}, "Level " + std::to_string(i + 1) + " is locked", 44, palette::kWhite, true);
     std::vector<engine::GameObject*> shown;
-    shown.push_back(&textObject(scene, indexed("LevelStatsTitle", i), page, AnchorPreset::TopLeft, Vec2{40, -30},
-                                Vec2{260, 60}, "Level " + std::to_string(i + 1), 40, palette::kPink, true)
+    shown.push_back(&textObject(scene, indexed("LevelStatsTitle", i), page, AnchorPreset::TopLeft,
+                                Vec2{40, -30}, Vec2{260, 60}, "Level " + std::to_string(i + 1), 40,
+                                palette::kPink, true)
                          .gameObject());
-    engine::GameObject* picture = shape(scene, indexed("LevelStatsVehicle", i), page, AnchorPreset::MiddleLeft,
-                                        Vec2{40, -30}, Vec2{220, 120}, engine::ShapeKind::Vehicle,
-                                        engine::Color::fromHSV(static_cast<float>(i) / 10.0f, 0.55f, 1.0f));
+    engine::GameObject* picture = shape(
+        scene, indexed("LevelStatsVehicle", i), page, AnchorPreset::MiddleLeft, Vec2{40, -30}, Vec2{220, 120},
+        engine::ShapeKind::Vehicle, engine::Color::fromHSV(static_cast<float>(i) / 10.0f, 0.55f, 1.0f));
     picture->getComponent<engine::Renderer>()->shape.variant = i;
     shown.push_back(picture);
-    const char* lines[] = {"Income: ", "Upgrade Price: ", "Booster Price: ", "Transport Limit: ", "Upgrades: "};
+    const char* lines[] = {
+        "Income: ", "Upgrade Price: ", "Booster Price: ", "Transport Limit: ", "Upgrades: "};
     for (int line = 0; line < 5; ++line) {
-      shown.push_back(&textObject(scene, indexed("LevelStatsLine", i * 10 + line), page, AnchorPreset::TopLeft,
-                                  Vec2{360, -40.0f - 50.0f * static_cast<float>(line)}, Vec2{500, 44}, lines[line],
-                                  32, palette::kInk, false, engine::TextAlign::Left)
+      shown.push_back(&textObject(scene, indexed("LevelStatsLine", i * 10 + line), page,
+                                  AnchorPreset::TopLeft, Vec2{360, -40.0f - 50.0f * static_cast<float>(line)},
+                                  Vec2{500, 44}, lines[line], 32, palette::kInk, false,
+                                  engine::TextAlign::Left)
                            .gameObject());
     }
     cover->setActive(locked);
@@ -148,26 +157,27 @@ void buildSettings(engine::Scene& scene, Handler& handler) {
   Handler* h = &handler;
   engine::GameObject* card = nullptr;
   engine::GameObject* panel = modal(scene, "SettingsPanel", "SettingsCard", Vec2{860, 1100}, &card);
-  textObject(scene, "SettingsTitle", card, AnchorPreset::TopCenter, Vec2{0, -80}, Vec2{700, 100}, "Settings", 68,
-             palette::kPink, true);
-  engine::Button& music = button(scene, "MusicButton", card, AnchorPreset::TopCenter, Vec2{0, -230}, Vec2{600, 130},
-                                 "Music", palette::kSky, "onMusicButtonPressed", kNoArgs,
-                                 [h] { h->onMusicButtonPressed(); });
+  textObject(scene, "SettingsTitle", card, AnchorPreset::TopCenter, Vec2{0, -80}, Vec2{700, 100}, "Settings",
+             68, palette::kPink, true);
+  engine::Button& music =
+      button(scene, "MusicButton", card, AnchorPreset::TopCenter, Vec2{0, -230}, Vec2{600, 130}, "Music",
+             palette::kSky, "onMusicButtonPressed", kNoArgs, [h] { h->onMusicButtonPressed(); });
   handler.MusicTick = shape(scene, "MusicTick", &music.gameObject(), AnchorPreset::MiddleRight, Vec2{-70, 0},
                             Vec2{80, 80}, engine::ShapeKind::Tick, palette::kWhite);
-  engine::Button& sound = button(scene, "SoundButton", card, AnchorPreset::TopCenter, Vec2{0, -390}, Vec2{600, 130},
-                                 "Sound", palette::kSky, "onSoundButtonPressed", kNoArgs,
-                                 [h] { h->onSoundButtonPressed(); });
+  engine::Button& sound =
+      button(scene, "SoundButton", card, AnchorPreset::TopCenter, Vec2{0, -390}, Vec2{600, 130}, "Sound",
+             palette::kSky, "onSoundButtonPressed", kNoArgs, [h] { h->onSoundButtonPressed(); });
   handler.SoundTick = shape(scene, "SoundTick", &sound.gameObject(), AnchorPreset::MiddleRight, Vec2{-70, 0},
                             Vec2{80, 80}, engine::ShapeKind::Tick, palette::kWhite);
   button(scene, "TutorialButton", card, AnchorPreset::TopCenter, Vec2{0, -550}, Vec2{600, 130}, "Tutorial",
          palette::kMint, "onTutorialButtonPresed", kNoArgs, [h] { h->onTutorialButtonPresed(); });
   button(scene, "RateButton", card, AnchorPreset::TopCenter, Vec2{0, -710}, Vec2{600, 130}, "Rate Us",
          palette::kLemon, "toStoreRating", kNoArgs, [h] { h->toStoreRating(); });
-  button(scene, "ScoreBoardButton", card, AnchorPreset::TopCenter, Vec2{0, -870}, Vec2{600, 130}, "Scoreboard",
-         palette::kGrape, "toScoreBoard", kNoArgs, [h] { h->toScoreBoard(); });
-  button(scene, "CloseSettingsButton", card, AnchorPreset::TopRight, Vec2{-70, -70}, Vec2{100, 100}, "X",
-         palette::kPink, "closeSettingsButton", kNoArgs, [h] { h->closeSettingsButton(); }, 56);
+  button(scene, "ScoreBoardButton", card, AnchorPreset::TopCenter, Vec2{0, -870}, Vec2{600, 130},
+         "Scoreboard", palette::kGrape, "toScoreBoard", kNoArgs, [h] { h->toScoreBoard(); });
+  button(
+      scene, "CloseSettingsButton", card, AnchorPreset::TopRight, Vec2{-70, -70}, Vec2{100, 100}, "X",
+      palette::kPink, "closeSettingsButton", kNoArgs, [h] { h->closeSettingsButton(); }, 56);
   handler.SettingsPanel = panel;
 }
 
@@ -176,8 +186,8 @@ void buildStore(engine::Scene& scene, Handler& handler) {
   Handler* h = &handler;
   engine::GameObject* card = nullptr;
   engine::GameObject* panel = modal(scene, "StorePanel", "StoreCard", Vec2{860, 800}, &card);
-  textObject(scene, "StoreTitle", card, AnchorPreset::TopCenter, Vec2{0, -90}, Vec2{700, 100}, "Candy Store", 68,
-             palette::kPink, true);
+  textObject(scene, "StoreTitle", card, AnchorPreset::TopCenter, Vec2{0, -90}, Vec2{700, 100}, "Candy Store",
+             68, palette::kPink, true);
   textObject(scene, "StoreText", card, AnchorPreset::Center, Vec2{0, 30}, Vec2{760, 200},
              "New treats are on their way!", 46);
   button(scene, "CloseStoreButton", card, AnchorPreset::BottomCenter, Vec2{0, 100}, Vec2{500, 120}, "Close",
@@ -201,8 +211,8 @@ template <class Handler>
 void buildLoadingCover(engine::Scene& scene, Handler& handler) {
   engine::GameObject* panel = layer(scene, "LoadingPanel", nullptr);
   panel->addComponent<engine::Renderer>(engine::Shape::of(engine::ShapeKind::Panel), palette::kBackground);
-  shape(scene, "LoadingSpinner", panel, AnchorPreset::Center, Vec2{0, 80}, Vec2{160, 160}, engine::ShapeKind::Spinner,
-        palette::kPink);
+  shape(scene, "LoadingSpinner", panel, AnchorPreset::Center, Vec2{0, 80}, Vec2{160, 160},
+        engine::ShapeKind::Spinner, palette::kPink);
   textObject(scene, "LoadingText", panel, AnchorPreset::Center, Vec2{0, -80}, Vec2{800, 90}, "Loading...", 56,
              palette::kInk, true);
   handler.LoadingPanel = panel;

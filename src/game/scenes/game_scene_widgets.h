@@ -30,8 +30,8 @@ inline const engine::Color kDim{0.12f, 0.05f, 0.15f, 0.6f};
 inline const engine::Color kCover{0.35f, 0.25f, 0.4f, 0.82f};
 }  // namespace palette
 
-inline engine::RectTransform& rect(engine::GameObject* object, engine::AnchorPreset preset, engine::Vec2 position,
-                                   engine::Vec2 size) {
+inline engine::RectTransform& rect(engine::GameObject* object, engine::AnchorPreset preset,
+                                   engine::Vec2 position, engine::Vec2 size) {
   return object->addComponent<engine::RectTransform>(preset, position, size);
 }
 
@@ -79,8 +79,8 @@ inline engine::Button& button(engine::Scene& scene, const std::string& name, eng
                               engine::AnchorPreset preset, engine::Vec2 position, engine::Vec2 size,
                               const std::string& caption, engine::Color color, std::string op,
                               nlohmann::json args, engine::Button::Action action, float fontSize = 44.0f) {
-  engine::GameObject* object = shape(scene, name, parent, preset, position, size, engine::ShapeKind::ButtonFace,
-                                     color, size.y * 0.3f);
+  engine::GameObject* object =
+      shape(scene, name, parent, preset, position, size, engine::ShapeKind::ButtonFace, color, size.y * 0.3f);
   if (!caption.empty()) label(object, caption, fontSize, palette::kWhite, true);
   engine::Button& b = object->addComponent<engine::Button>();
   b.bind(std::move(op), std::move(args), std::move(action));

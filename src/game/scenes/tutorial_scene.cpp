@@ -20,7 +20,9 @@ using namespace scene_widgets;
 using engine::AnchorPreset;
 using engine::Vec2;
 
-std::string indexed(const char* name, int i) { return std::string(name) + "[" + std::to_string(i) + "]"; }
+std::string indexed(const char* name, int i) {
+  return std::string(name) + "[" + std::to_string(i) + "]";
+}
 
 // What each hint says, the caption of the button that dismisses it, and where it sits: hints about
 // the level rows sit low with the tail up towards them; the others are centred.
@@ -32,9 +34,10 @@ struct Hint {
 };
 
 constexpr std::array<Hint, TutorialHandler::hintCount> kHints{{
-    {"Welcome to Candyworks! Catch candy in a quick game, then sell it to grow your candy business.",
-     "Next", 760, 0},
-    {"Pumpkins fall from the sky. Each one your ball catches is a candy. Tap Play and watch!", "Play", 760, 0},
+    {"Welcome to Candyworks! Catch candy in a quick game, then sell it to grow your candy business.", "Next",
+     760, 0},
+    {"Pumpkins fall from the sky. Each one your ball catches is a candy. Tap Play and watch!", "Play", 760,
+     0},
     {"A chest cube: 50 candy and a chest! Now drag your finger to steer the ball. The game ends when a "
      "pumpkin reaches the ground.",
      "Steer", 1150, 0},
@@ -70,15 +73,16 @@ void buildHints(engine::Scene& scene, TutorialHandler& handler) {
   TutorialHandler* h = &handler;
   for (int n = 0; n < TutorialHandler::hintCount; ++n) {
     const Hint& hint = kHints[static_cast<std::size_t>(n)];
-    engine::GameObject* callout = shape(scene, indexed("TutorialUI", n), nullptr, AnchorPreset::BottomCenter,
-                                        Vec2{0, hint.y}, Vec2{960, 400}, engine::ShapeKind::Callout,
-                                        palette::kCard, 48);
+    engine::GameObject* callout =
+        shape(scene, indexed("TutorialUI", n), nullptr, AnchorPreset::BottomCenter, Vec2{0, hint.y},
+              Vec2{960, 400}, engine::ShapeKind::Callout, palette::kCard, 48);
     callout->getComponent<engine::Renderer>()->shape.variant = hint.tail;
     callout->getComponent<engine::Renderer>()->shape.secondary = palette::kPink;
-    textObject(scene, indexed("TutorialText", n), callout, AnchorPreset::TopCenter, Vec2{0, -30}, Vec2{880, 240},
-               hint.text, 44, palette::kInk, true);
+    textObject(scene, indexed("TutorialText", n), callout, AnchorPreset::TopCenter, Vec2{0, -30},
+               Vec2{880, 240}, hint.text, 44, palette::kInk, true);
     button(scene, indexed("TutorialNextButton", n), callout, AnchorPreset::BottomCenter, Vec2{0, 30},
-           Vec2{360, 100}, hint.action, palette::kPink, "tutorialCounter", {n}, [h, n] { h->tutorialCounter(n); });
+           Vec2{360, 100}, hint.action, palette::kPink, "tutorialCounter", {n},
+           [h, n] { h->tutorialCounter(n); });
     callout->setActive(false);
     handler.TutorialUI[static_cast<std::size_t>(n)] = callout;
   }
@@ -97,8 +101,9 @@ void buildTutorialScene(engine::Scene& scene, Services& services) {
   // Over everything and never hidden: the way out at any stage. It takes the slot the game
   // scene's settings button has on the economy screen.
   TutorialHandler* h = &handler;
-  button(scene, "SkipTutorialButton", nullptr, AnchorPreset::TopLeft, Vec2{825, -340}, Vec2{225, 120}, "Skip",
-         palette::kGrape, "skipTutorial", nlohmann::json::array(), [h] { h->skipTutorial(); }, 44);
+  button(
+      scene, "SkipTutorialButton", nullptr, AnchorPreset::TopLeft, Vec2{825, -340}, Vec2{225, 120}, "Skip",
+      palette::kGrape, "skipTutorial", nlohmann::json::array(), [h] { h->skipTutorial(); }, 44);
 }
 
 }  // namespace game

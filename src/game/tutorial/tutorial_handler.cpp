@@ -17,7 +17,9 @@ using economy::playSound;
 using economy::setActive;
 using economy::setText;
 
-TutorialHandler::TutorialHandler(Services& services) : services_(services) { buildOperations(); }
+TutorialHandler::TutorialHandler(Services& services) : services_(services) {
+  buildOperations();
+}
 
 void TutorialHandler::start() {
   isPlaying = false;
@@ -192,7 +194,8 @@ void TutorialHandler::unlockLevel(int level) {
   setText(CoinText, convertToAbbrForm(coin));
   levelUpgrades[i] += 1;
   economy::recomputeLevel(*this, i);
-  if (LimitTexts[i] != nullptr) setText(LimitTexts[i]->getComponent<engine::Text>(), convertToAbbrForm(sellLimits[i]));
+  if (LimitTexts[i] != nullptr)
+    setText(LimitTexts[i]->getComponent<engine::Text>(), convertToAbbrForm(sellLimits[i]));
   economy::showLevelUnlocked(*this, i);
   income += incomes[i];
   setText(IncomeText, convertToAbbrForm(income) + " / min");
@@ -216,9 +219,13 @@ void TutorialHandler::toStats(int level) {
   economy::showStatsPage(*this, level);
 }
 
-void TutorialHandler::closeStatsButton() { setActive(StatsPanel, false); }
+void TutorialHandler::closeStatsButton() {
+  setActive(StatsPanel, false);
+}
 
-void TutorialHandler::closeAlert() { economy::closeAlert(*this); }
+void TutorialHandler::closeAlert() {
+  economy::closeAlert(*this);
+}
 
 // --- Candy game ----------------------------------------------------------------------------------
 
@@ -245,7 +252,9 @@ void TutorialHandler::playerScore(const std::string& type) {
   candyCrushed = true;
 }
 
-void TutorialHandler::gameOver() { isGameOver = true; }
+void TutorialHandler::gameOver() {
+  isGameOver = true;
+}
 
 void TutorialHandler::candyGameFrame() {
   if (isGameOver) {

@@ -28,7 +28,9 @@ void GamePanelScroll::update() {
   }
 }
 
-void StatsSlideScript::start() { content = gameObject().getComponent<engine::RectTransform>(); }
+void StatsSlideScript::start() {
+  content = gameObject().getComponent<engine::RectTransform>();
+}
 
 void StatsSlideScript::update() {
   if (content == nullptr) return;
@@ -41,7 +43,8 @@ void StatsSlideScript::update() {
 }
 
 void CameraScript::start() {
-  const float aspect = static_cast<float>(engine().screenWidth()) / static_cast<float>(engine().screenHeight());
+  const float aspect =
+      static_cast<float>(engine().screenWidth()) / static_cast<float>(engine().screenHeight());
   camera().orthographicSize = baseOrthoSize * (baseWHRatio / aspect);
 }
 

@@ -30,12 +30,17 @@ SignInResult signedIn(const std::string& uid) {
 
 AuthError errorOf(const HttpReply& reply) {
   switch (reply.transport) {
-    case TransportError::None: break;
-    case TransportError::Unreachable: return AuthError::NetworkUnreachable;
-    case TransportError::Timeout: return AuthError::Timeout;
+    case TransportError::None:
+      break;
+    case TransportError::Unreachable:
+      return AuthError::NetworkUnreachable;
+    case TransportError::Timeout:
+      return AuthError::Timeout;
     case TransportError::Lost:
-    case TransportError::Aborted: return AuthError::ConnectionLost;
-    case TransportError::SecureChannel: return AuthError::SecureChannelFailed;
+    case TransportError::Aborted:
+      return AuthError::ConnectionLost;
+    case TransportError::SecureChannel:
+      return AuthError::SecureChannelFailed;
   }
   return reply.status == 429 ? AuthError::RateLimited : AuthError::ServerRefused;
 }
@@ -47,7 +52,8 @@ std::optional<StoredUser> accountIn(const HttpReply& reply) {
   if (!body.is_object()) return std::nullopt;
   const auto uid = body.find("uid");
   const auto token = body.find("token");
-  if (uid == body.end() || token == body.end() || !uid->is_string() || !token->is_string()) return std::nullopt;
+  if (uid == body.end() || token == body.end() || !uid->is_string() || !token->is_string())
+    return std::nullopt;
   StoredUser user{uid->get<std::string>(), token->get<std::string>()};
   if (!isUsableUid(user.uid) || !isUsableToken(user.token)) return std::nullopt;
   return user;
@@ -164,18 +170,29 @@ void AuthState::signOut() {
 }
 
 Auth::Auth(Connection& connection, const std::filesystem::path& dataDir)
-    : state_(std::make_shared<AuthState>(connection.queue_, dataDir / kUserFileName, connection.url_.pathPrefix)) {}
+    : state_(std::make_shared<AuthState>(connection.queue_, dataDir / kUserFileName,
+                                         connection.url_.pathPrefix)) {}
 
 Auth::~Auth() = default;
 
-std::optional<User> Auth::currentUser() const { return state_->currentUser(); }
+std::optional<User> Auth::currentUser() const {
+  return state_->currentUser();
+}
 
-void Auth::signInAnonymously(std::function<void(const SignInResult&)> done) { state_->signIn(std::move(done)); }
+void Auth::signInAnonymously(std::function<void(const SignInResult&)> done) {
+  state_->signIn(std::move(done));
+}
 
-void Auth::signOut() { state_->signOut(); }
+void Auth::signOut() {
+  state_->signOut();
+}
 
-std::filesystem::path Auth::userFile() const { return state_->file(); }
+std::filesystem::path Auth::userFile() const {
+  return state_->file();
+}
 
-std::string Auth::loadProblem() const { return state_->loadProblem(); }
+std::string Auth::loadProblem() const {
+  return state_->loadProblem();
+}
 
 }  // namespace platform::cloud

@@ -18,14 +18,22 @@ enum class AuthError {
 
 constexpr std::string_view name(AuthError error) {
   switch (error) {
-    case AuthError::NetworkUnreachable: return "NetworkUnreachable";
-    case AuthError::Timeout: return "Timeout";
-    case AuthError::ConnectionLost: return "ConnectionLost";
-    case AuthError::SecureChannelFailed: return "SecureChannelFailed";
-    case AuthError::ServerRefused: return "ServerRefused";
-    case AuthError::RateLimited: return "RateLimited";
-    case AuthError::BadAnswer: return "BadAnswer";
-    case AuthError::StorageFailed: return "StorageFailed";
+    case AuthError::NetworkUnreachable:
+      return "NetworkUnreachable";
+    case AuthError::Timeout:
+      return "Timeout";
+    case AuthError::ConnectionLost:
+      return "ConnectionLost";
+    case AuthError::SecureChannelFailed:
+      return "SecureChannelFailed";
+    case AuthError::ServerRefused:
+      return "ServerRefused";
+    case AuthError::RateLimited:
+      return "RateLimited";
+    case AuthError::BadAnswer:
+      return "BadAnswer";
+    case AuthError::StorageFailed:
+      return "StorageFailed";
   }
   return "Unknown";
 }

@@ -60,10 +60,20 @@ Connection::~Connection() {
   }
 }
 
-void Connection::setOffline(bool offline) { queue_->setOffline(offline); }
-bool Connection::offline() const { return queue_->offline(); }
-std::size_t Connection::pendingCount() const { return queue_->pendingCount(); }
-bool Connection::waitIdle(std::chrono::milliseconds timeout) const { return queue_->waitIdle(timeout); }
-bool Connection::flush(std::chrono::milliseconds timeout) { return queue_->flush(timeout); }
+void Connection::setOffline(bool offline) {
+  queue_->setOffline(offline);
+}
+bool Connection::offline() const {
+  return queue_->offline();
+}
+std::size_t Connection::pendingCount() const {
+  return queue_->pendingCount();
+}
+bool Connection::waitIdle(std::chrono::milliseconds timeout) const {
+  return queue_->waitIdle(timeout);
+}
+bool Connection::flush(std::chrono::milliseconds timeout) {
+  return queue_->flush(timeout);
+}
 
 }  // namespace platform::cloud

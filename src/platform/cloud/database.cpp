@@ -8,6 +8,8 @@ namespace platform::cloud {
 Database::Database(Connection& connection, Auth& auth)
     : root_(connection.queue_, auth.state_, std::string(), connection.url_.pathPrefix, true) {}
 
-DatabaseReference Database::reference(std::string_view path) const { return root_.child(path); }
+DatabaseReference Database::reference(std::string_view path) const {
+  return root_.child(path);
+}
 
 }  // namespace platform::cloud

@@ -23,19 +23,32 @@ enum class DatabaseError {
 
 constexpr std::string_view name(DatabaseError error) {
   switch (error) {
-    case DatabaseError::NetworkUnreachable: return "NetworkUnreachable";
-    case DatabaseError::Timeout: return "Timeout";
-    case DatabaseError::ConnectionLost: return "ConnectionLost";
-    case DatabaseError::SecureChannelFailed: return "SecureChannelFailed";
-    case DatabaseError::NotSignedIn: return "NotSignedIn";
-    case DatabaseError::Unauthorized: return "Unauthorized";
-    case DatabaseError::Forbidden: return "Forbidden";
-    case DatabaseError::Rejected: return "Rejected";
-    case DatabaseError::RateLimited: return "RateLimited";
-    case DatabaseError::ServerRefused: return "ServerRefused";
-    case DatabaseError::BadAnswer: return "BadAnswer";
-    case DatabaseError::InvalidPath: return "InvalidPath";
-    case DatabaseError::InvalidJson: return "InvalidJson";
+    case DatabaseError::NetworkUnreachable:
+      return "NetworkUnreachable";
+    case DatabaseError::Timeout:
+      return "Timeout";
+    case DatabaseError::ConnectionLost:
+      return "ConnectionLost";
+    case DatabaseError::SecureChannelFailed:
+      return "SecureChannelFailed";
+    case DatabaseError::NotSignedIn:
+      return "NotSignedIn";
+    case DatabaseError::Unauthorized:
+      return "Unauthorized";
+    case DatabaseError::Forbidden:
+      return "Forbidden";
+    case DatabaseError::Rejected:
+      return "Rejected";
+    case DatabaseError::RateLimited:
+      return "RateLimited";
+    case DatabaseError::ServerRefused:
+      return "ServerRefused";
+    case DatabaseError::BadAnswer:
+      return "BadAnswer";
+    case DatabaseError::InvalidPath:
+      return "InvalidPath";
+    case DatabaseError::InvalidJson:
+      return "InvalidJson";
   }
   return "Unknown";
 }

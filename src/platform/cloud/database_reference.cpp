@@ -43,12 +43,17 @@ bool isUsableSegment(std::string_view segment) {
 
 DatabaseError errorOf(const HttpReply& reply) {
   switch (reply.transport) {
-    case TransportError::None: break;
-    case TransportError::Unreachable: return DatabaseError::NetworkUnreachable;
-    case TransportError::Timeout: return DatabaseError::Timeout;
+    case TransportError::None:
+      break;
+    case TransportError::Unreachable:
+      return DatabaseError::NetworkUnreachable;
+    case TransportError::Timeout:
+      return DatabaseError::Timeout;
     case TransportError::Lost:
-    case TransportError::Aborted: return DatabaseError::ConnectionLost;
-    case TransportError::SecureChannel: return DatabaseError::SecureChannelFailed;
+    case TransportError::Aborted:
+      return DatabaseError::ConnectionLost;
+    case TransportError::SecureChannel:
+      return DatabaseError::SecureChannelFailed;
   }
   if (reply.status == 401) return DatabaseError::Unauthorized;
   if (reply.status == 403) return DatabaseError::Forbidden;
@@ -93,7 +98,8 @@ ReadResult readResultOf(const std::string& path, const RequestEnd& end) {
   }
   const nlohmann::json value = nlohmann::json::parse(reply.body, nullptr, false);
   if (value.is_discarded()) {
-    return failed<ReadResult>(DatabaseError::BadAnswer, "read " + path + ": the service's answer is not JSON");
+    return failed<ReadResult>(DatabaseError::BadAnswer,
+                              "read " + path + ": the service's answer is not JSON");
   }
   result.status = TaskStatus::Completed;
   if (!value.is_null()) result.rawJson = reply.body;  // the text exactly as stored
@@ -170,7 +176,8 @@ void DatabaseReference::getValueAsync(std::function<void(const ReadResult&)> don
                  });
 }
 
-void DatabaseReference::setRawJsonValueAsync(std::string json, std::function<void(const WriteResult&)> done) const {
+void DatabaseReference::setRawJsonValueAsync(std::string json,
+                                             std::function<void(const WriteResult&)> done) const {
   const auto reportNow = [&](DatabaseError error, std::string message) {
     queue_->post([done = std::move(done), result = failed<WriteResult>(error, std::move(message))] {
       if (done) done(result);

@@ -4,7 +4,8 @@
 
 namespace platform::cloud {
 
-std::unique_ptr<EmbeddedCloud> EmbeddedCloud::start(const EmbeddedCloudSettings& settings, std::string* error) {
+std::unique_ptr<EmbeddedCloud> EmbeddedCloud::start(const EmbeddedCloudSettings& settings,
+                                                    std::string* error) {
   ::cloud::ServiceSettings service;
   service.listenHost = settings.listenHost;
   service.listenPort = settings.listenPort;
@@ -22,8 +23,8 @@ std::unique_ptr<EmbeddedCloud> EmbeddedCloud::start(const EmbeddedCloudSettings&
   }
   const int port = running->port();
   const bool ipv6 = settings.listenHost.find(':') != std::string::npos;
-  std::string url = "http://" + (ipv6 ? "[" + settings.listenHost + "]" : settings.listenHost) + ":" +
-                    std::to_string(port);
+  std::string url =
+      "http://" + (ipv6 ? "[" + settings.listenHost + "]" : settings.listenHost) + ":" + std::to_string(port);
   return std::unique_ptr<EmbeddedCloud>(new EmbeddedCloud(std::move(running), std::move(url), port));
 }
 

@@ -14,10 +14,10 @@ class Service;
 namespace platform::cloud {
 
 struct EmbeddedCloudSettings {
-  std::filesystem::path dataDir;            // the database is dataDir / kDatabaseFileName
-  std::string listenHost = "127.0.0.1";     // loopback only: other machines never see it
-  int listenPort = 0;                       // 0 = any free port
-  bool logEvents = false;                   // the service's start/stop/store-failure lines on stderr
+  std::filesystem::path dataDir;         // the database is dataDir / kDatabaseFileName
+  std::string listenHost = "127.0.0.1";  // loopback only: other machines never see it
+  int listenPort = 0;                    // 0 = any free port
+  bool logEvents = false;                // the service's start/stop/store-failure lines on stderr
 };
 
 class EmbeddedCloud {

@@ -26,10 +26,10 @@ enum class TransportError {
 
 struct HttpReply {
   TransportError transport = TransportError::None;
-  int status = 0;     // the HTTP status when transport == None
-  std::string body;   // the answer's body when transport == None
+  int status = 0;                                  // the HTTP status when transport == None
+  std::string body;                                // the answer's body when transport == None
   std::optional<std::chrono::seconds> retryAfter;  // from a Retry-After header in seconds
-  std::string detail;  // one line for logs; never holds a body or a token
+  std::string detail;                              // one line for logs; never holds a body or a token
 
   bool answered() const { return transport == TransportError::None; }
   bool succeeded() const { return answered() && status >= 200 && status < 300; }

@@ -9,19 +9,25 @@ namespace {
 
 TransportError classify(httplib::Error error) {
   switch (error) {
-    case httplib::Error::Success: return TransportError::None;
+    case httplib::Error::Success:
+      return TransportError::None;
     case httplib::Error::ConnectionTimeout:
     case httplib::Error::Connection:
-    case httplib::Error::BindIPAddress: return TransportError::Unreachable;
+    case httplib::Error::BindIPAddress:
+      return TransportError::Unreachable;
     // httplib says Read both for a peer that hung up and for a read timeout; send() tells them
     // apart by the time it took.
     case httplib::Error::Read:
-    case httplib::Error::Write: return TransportError::Lost;
+    case httplib::Error::Write:
+      return TransportError::Lost;
     case httplib::Error::SSLConnection:
     case httplib::Error::SSLLoadingCerts:
-    case httplib::Error::SSLServerVerification: return TransportError::SecureChannel;
-    case httplib::Error::Canceled: return TransportError::Aborted;
-    default: return TransportError::Lost;
+    case httplib::Error::SSLServerVerification:
+      return TransportError::SecureChannel;
+    case httplib::Error::Canceled:
+      return TransportError::Aborted;
+    default:
+      return TransportError::Lost;
   }
 }
 
@@ -85,14 +91,17 @@ HttpReply HttpTransport::send(const HttpCall& call) {
 
   httplib::Client& client = session_->client;
   const auto started = std::chrono::steady_clock::now();
-  httplib::Result result = call.method == "GET"    ? client.Get(call.target, headers)
-                           : call.method == "PUT"  ? client.Put(call.target, headers, call.body, "application/json")
-                           : call.method == "POST" ? client.Post(call.target, headers, call.body, "application/json")
-                                                   : httplib::Result(nullptr, httplib::Error::Unknown);
+  httplib::Result result =
+      call.method == "GET"    ? client.Get(call.target, headers)
+      : call.method == "PUT"  ? client.Put(call.target, headers, call.body, "application/json")
+      : call.method == "POST" ? client.Post(call.target, headers, call.body, "application/json")
+                              : httplib::Result(nullptr, httplib::Error::Unknown);
   if (!result) {
-    reply.transport = aborted_.load(std::memory_order_acquire) ? TransportError::Aborted : classify(result.error());
+    reply.transport =
+        aborted_.load(std::memory_order_acquire) ? TransportError::Aborted : classify(result.error());
     if (reply.transport == TransportError::None) reply.transport = TransportError::Lost;
-    if (reply.transport == TransportError::Lost && std::chrono::steady_clock::now() - started >= readTimeout_ * 9 / 10)
+    if (reply.transport == TransportError::Lost &&
+        std::chrono::steady_clock::now() - started >= readTimeout_ * 9 / 10)
       reply.transport = TransportError::Timeout;
     reply.detail = call.method + " " + call.target + ": " + httplib::to_string(result.error());
     return reply;

@@ -31,8 +31,8 @@ std::vector<UnsentWrite> readOutbox(const std::filesystem::path& file, std::stri
       };
       UnsentWrite write{text("lane"), {"PUT", text("target"), text("body"), text("token")}};
       // Only what this client itself would send: a PUT to a data path with a usable token.
-      if (write.call.target.find("/v1/data/") == std::string::npos || !isUsableToken(write.call.bearerToken) ||
-          !nlohmann::json::accept(write.call.body))
+      if (write.call.target.find("/v1/data/") == std::string::npos ||
+          !isUsableToken(write.call.bearerToken) || !nlohmann::json::accept(write.call.body))
         continue;
       writes.push_back(std::move(write));
     }
@@ -41,7 +41,8 @@ std::vector<UnsentWrite> readOutbox(const std::filesystem::path& file, std::stri
   return writes;
 }
 
-bool writeOutbox(const std::filesystem::path& file, const std::vector<UnsentWrite>& writes, std::string* error) {
+bool writeOutbox(const std::filesystem::path& file, const std::vector<UnsentWrite>& writes,
+                 std::string* error) {
   if (writes.empty()) return removePrivateFile(file, error);
   nlohmann::json entries = nlohmann::json::array();
   for (const UnsentWrite& write : writes) {

@@ -18,6 +18,7 @@ namespace platform::cloud {
 std::vector<UnsentWrite> readOutbox(const std::filesystem::path& file, std::string* problem);
 
 // Replaces `file` with `writes`, or removes it when there are none. False and a reason in *error.
-bool writeOutbox(const std::filesystem::path& file, const std::vector<UnsentWrite>& writes, std::string* error);
+bool writeOutbox(const std::filesystem::path& file, const std::vector<UnsentWrite>& writes,
+                 std::string* error);
 
 }  // namespace platform::cloud

@@ -269,7 +269,8 @@ void RequestQueue::retryLater(Lane& lane, const HttpReply& reply) {
   std::chrono::milliseconds delay = retry_.delayAfter(head.failures);
   if (retry_.jitter > 0) {
     std::uniform_real_distribution<double> cut(0.0, std::min(retry_.jitter, 1.0));
-    delay -= std::chrono::milliseconds(static_cast<long long>(static_cast<double>(delay.count()) * cut(jitterDraw_)));
+    delay -= std::chrono::milliseconds(
+        static_cast<long long>(static_cast<double>(delay.count()) * cut(jitterDraw_)));
   }
   if (reply.retryAfter) {
     // The service said when to come back; honour it, within our own cap.

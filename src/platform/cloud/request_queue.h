@@ -104,9 +104,9 @@ class RequestQueue {
     RequestKind kind = RequestKind::Once;
     HttpCall call;
     RequestDone done;
-    int failures = 0;            // failed attempts in a row, for the backoff
-    bool repeatedAtOnce = false; // the one at-once repeat after a lost connection is used up
-    Clock::time_point readyAt;   // not sent before this
+    int failures = 0;             // failed attempts in a row, for the backoff
+    bool repeatedAtOnce = false;  // the one at-once repeat after a lost connection is used up
+    Clock::time_point readyAt;    // not sent before this
     bool onTheWire = false;
   };
   using Lane = std::deque<std::unique_ptr<Request>>;

@@ -24,8 +24,8 @@ bool isHostChar(char c) {
 
 bool isPathChar(char c) {
   // Unreserved and sub-delimiter characters, '%' for escapes, ':' and '@' as RFC 3986 allows.
-  return std::isalnum(static_cast<unsigned char>(c)) || std::string_view("-._~!$&'()*+,;=:@%/").find(c) !=
-                                                             std::string_view::npos;
+  return std::isalnum(static_cast<unsigned char>(c)) ||
+         std::string_view("-._~!$&'()*+,;=:@%/").find(c) != std::string_view::npos;
 }
 
 }  // namespace

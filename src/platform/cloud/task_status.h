@@ -13,9 +13,12 @@ enum class TaskStatus {
 
 constexpr std::string_view name(TaskStatus status) {
   switch (status) {
-    case TaskStatus::Completed: return "Completed";
-    case TaskStatus::Failed: return "Failed";
-    case TaskStatus::Cancelled: return "Cancelled";
+    case TaskStatus::Completed:
+      return "Completed";
+    case TaskStatus::Failed:
+      return "Failed";
+    case TaskStatus::Cancelled:
+      return "Cancelled";
   }
   return "Unknown";
 }

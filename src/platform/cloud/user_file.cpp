@@ -11,7 +11,9 @@ namespace {
 
 constexpr std::size_t kMaxFileBytes = 4096;  // a uid and a token; anything bigger is not ours
 
-bool isBase64urlChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_'; }
+bool isBase64urlChar(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_';
+}
 
 }  // namespace
 
@@ -51,9 +53,12 @@ UserFileRead readUserFile(const std::filesystem::path& file) {
 }
 
 bool writeUserFile(const std::filesystem::path& file, const StoredUser& user, std::string* error) {
-  return writePrivateFile(file, nlohmann::json{{"uid", user.uid}, {"token", user.token}}.dump() + "\n", error);
+  return writePrivateFile(file, nlohmann::json{{"uid", user.uid}, {"token", user.token}}.dump() + "\n",
+                          error);
 }
 
-bool removeUserFile(const std::filesystem::path& file, std::string* error) { return removePrivateFile(file, error); }
+bool removeUserFile(const std::filesystem::path& file, std::string* error) {
+  return removePrivateFile(file, error);
+}
 
 }  // namespace platform::cloud

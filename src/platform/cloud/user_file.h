@@ -16,7 +16,7 @@ struct StoredUser {
 
 // What the service may hand out. The uid goes into request paths and the token into a header, so
 // anything else (a '/', a line break) is refused rather than sent.
-bool isUsableUid(std::string_view uid);    // base64url, 1 to 64 characters
+bool isUsableUid(std::string_view uid);      // base64url, 1 to 64 characters
 bool isUsableToken(std::string_view token);  // base64 or base64url text, 1 to 512 characters
 
 enum class UserFileState {

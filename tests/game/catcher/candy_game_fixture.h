@@ -4,9 +4,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "../support/scene_fixture.h"
 #include "game/economy/game_handler.h"
 #include "spawner_probe.h"
-#include "../support/scene_fixture.h"
 
 namespace game::testing {
 

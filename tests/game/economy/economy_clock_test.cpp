@@ -31,7 +31,9 @@ struct AwayCase {
   bool panelShown;
 };
 
-void PrintTo(const AwayCase& c, std::ostream* os) { *os << c.away << " s away at " << c.income << " per minute"; }
+void PrintTo(const AwayCase& c, std::ostream* os) {
+  *os << c.away << " s away at " << c.income << " per minute";
+}
 
 class AwayIncomeTest : public EconomyTest, public ::testing::WithParamInterface<AwayCase> {};
 
@@ -45,7 +47,8 @@ TEST_P(AwayIncomeTest, WholeMinutesAwayPayATwentyFourthOfIncome) {
   EXPECT_EQ(h->coin, c.credited);
   const std::string message = text("OfflineIncomeAdPanel/0/0");
   if (c.messageWritten) {
-    EXPECT_EQ(message, "Offline Income: " + defaultDecimalText(c.credited) + "                 10 X Offline Income?");
+    EXPECT_EQ(message,
+              "Offline Income: " + defaultDecimalText(c.credited) + "                 10 X Offline Income?");
   } else {
     EXPECT_EQ(message, "");
   }
@@ -62,8 +65,9 @@ INSTANTIATE_TEST_SUITE_P(Table, AwayIncomeTest,
                                            ));
 
 TEST_F(EconomyClockTest, NeverSavedRecordPaysNothingAndRestartsEnergy) {
-  putRecord(savedRecord({{"energy", 3}, {"lastOnline", 0}, {"lastEnergyTimer", 20}, {"lastGemAdTimer", 900}}, 0)
-                .dump());
+  putRecord(
+      savedRecord({{"energy", 3}, {"lastOnline", 0}, {"lastEnergyTimer", 20}, {"lastGemAdTimer", 900}}, 0)
+          .dump());
   GameHandler& h = loadGame();
   EXPECT_EQ(h.offlineIncome, 0);
   EXPECT_FALSE(active("OfflineIncomeAdPanel"));
@@ -81,7 +85,9 @@ struct EnergyCase {
   float timer;
 };
 
-void PrintTo(const EnergyCase& c, std::ostream* os) { *os << c.away << " s away"; }
+void PrintTo(const EnergyCase& c, std::ostream* os) {
+  *os << c.away << " s away";
+}
 
 class EnergyCatchUpTest : public EconomyTest, public ::testing::WithParamInterface<EnergyCase> {};
 
@@ -125,8 +131,9 @@ TEST_F(EconomyClockTest, FreeGemCountdownResumesFromTheSavedRemainder) {
     bool offered;
     const char* label;
   };
-  for (const Case& c : {Case{1000, false, "33:20"}, Case{3000, true, "Free Gem"}, Case{5000, true, "Free Gem"},
-                        Case{0, true, "Free Gem"}, Case{-600, true, "Free Gem"}}) {
+  for (const Case& c :
+       {Case{1000, false, "33:20"}, Case{3000, true, "Free Gem"}, Case{5000, true, "Free Gem"},
+        Case{0, true, "Free Gem"}, Case{-600, true, "Free Gem"}}) {
     SCOPED_TRACE(c.away);
     restartGame();
     putRecord(savedRecord({{"lastGemAdTimer", 3000}}, c.away).dump());

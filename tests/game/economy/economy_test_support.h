@@ -18,9 +18,14 @@ class EconomyTest : public SceneFixture {
 
   // A record saved `awaySeconds` before now, with the given members over the defaults.
   nlohmann::json savedRecord(nlohmann::json members, std::int64_t awaySeconds) {
-    nlohmann::json record = {{"coin", 0},           {"candy", 0},          {"gem", 0},
-                             {"level", 1},          {"energy", 10},        {"upgrades", {1, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
-                             {"lastOnline", clock.nowSeconds() - awaySeconds}, {"lastEnergyTimer", 0},
+    nlohmann::json record = {{"coin", 0},
+                             {"candy", 0},
+                             {"gem", 0},
+                             {"level", 1},
+                             {"energy", 10},
+                             {"upgrades", {1, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+                             {"lastOnline", clock.nowSeconds() - awaySeconds},
+                             {"lastEnergyTimer", 0},
                              {"lastGemAdTimer", 0}};
     if (members.is_object()) record.update(members);
     return record;

@@ -152,7 +152,8 @@ TEST_F(LevelOperationsTest, BoostNeedsGemsAndIsHeldOnce) {
 }
 
 TEST_F(LevelOperationsTest, IncomeStaysTheSumOfTheUnlockedLevels) {
-  GameHandler& h = openWith(savedRecord({{"coin", 2e9}, {"level", 3}, {"upgrades", {4, 2, 1, 0, 0, 0, 0, 0, 0, 0}}}, 0));
+  GameHandler& h =
+      openWith(savedRecord({{"coin", 2e9}, {"level", 3}, {"upgrades", {4, 2, 1, 0, 0, 0, 0, 0, 0, 0}}}, 0));
   h.upgrade(1);
   h.unlockLevel(3);
   double sum = 0;

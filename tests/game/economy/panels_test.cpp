@@ -82,7 +82,8 @@ TEST_F(PanelsTest, RateOpensTheStorePageAndTutorialLoadsItsScene) {
   GameHandler& h = loadGame();
   h.toScoreBoard();
   h.toStoreRating();
-  EXPECT_EQ(engine().urls().drain(), std::vector<std::string>{storePageAddress(storePackageIdFromEnvironment())});
+  EXPECT_EQ(engine().urls().drain(),
+            std::vector<std::string>{storePageAddress(storePackageIdFromEnvironment())});
   h.onTutorialButtonPresed();
   frame();
   EXPECT_EQ(scene().name(), kTutorialScene);
@@ -111,7 +112,9 @@ struct CameraCase {
   float orthographicSize;
 };
 
-void PrintTo(const CameraCase& c, std::ostream* os) { *os << c.width << "x" << c.height; }
+void PrintTo(const CameraCase& c, std::ostream* os) {
+  *os << c.width << "x" << c.height;
+}
 
 class CameraFitTest : public SceneFixture, public ::testing::WithParamInterface<CameraCase> {};
 
@@ -141,9 +144,9 @@ TEST_F(ScrollTest, LevelListAndStatisticsStayWithinTheirBounds) {
     float draggedTo;
     float settled;
   };
-  for (const Case& c : {Case{list->content, -800, -700}, Case{list->content, 500, list->maxY},
-                        Case{list->content, 0, 0}, Case{strip, -10, 0}, Case{strip, 3200, 3150},
-                        Case{strip, 3150, 3150}}) {
+  for (const Case& c :
+       {Case{list->content, -800, -700}, Case{list->content, 500, list->maxY}, Case{list->content, 0, 0},
+        Case{strip, -10, 0}, Case{strip, 3200, 3150}, Case{strip, 3150, 3150}}) {
     SCOPED_TRACE(c.draggedTo);
     c.content->anchoredPosition = engine::Vec2{12, c.draggedTo};
     frame();

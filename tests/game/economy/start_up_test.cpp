@@ -141,7 +141,8 @@ TEST_F(StartUpTest, NothingIsWrittenBeforeTheRecordIsLoaded) {
     const char* what;
     bool offlineAtLoad;
   };
-  for (const Case& c : {Case{"offline start, pause, quit", true}, Case{"pause before the first frame", false}}) {
+  for (const Case& c :
+       {Case{"offline start, pause, quit", true}, Case{"pause before the first frame", false}}) {
     SCOPED_TRACE(c.what);
     restartGame();
     setOffline(c.offlineAtLoad);

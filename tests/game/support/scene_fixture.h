@@ -78,7 +78,8 @@ class SceneFixture : public ::testing::Test {
   // Signs a new anonymous player in and answers the uid.
   std::string signIn() {
     std::promise<platform::cloud::SignInResult> done;
-    auth_->signInAnonymously([&done](const platform::cloud::SignInResult& result) { done.set_value(result); });
+    auth_->signInAnonymously(
+        [&done](const platform::cloud::SignInResult& result) { done.set_value(result); });
     const platform::cloud::SignInResult result = done.get_future().get();
     EXPECT_TRUE(result.completed()) << result.message;
     return result.user ? result.user->userId() : std::string();
@@ -91,7 +92,8 @@ class SceneFixture : public ::testing::Test {
   // Stores `json` as the signed-in player's record and waits until it is durable.
   void putRecord(const std::string& json) {
     std::promise<platform::cloud::WriteResult> done;
-    recordRef().setRawJsonValueAsync(json, [&done](const platform::cloud::WriteResult& r) { done.set_value(r); });
+    recordRef().setRawJsonValueAsync(json,
+                                     [&done](const platform::cloud::WriteResult& r) { done.set_value(r); });
     EXPECT_TRUE(done.get_future().get().completed());
   }
   // The player's record as the service holds it (after every write made so far has landed).
@@ -149,7 +151,8 @@ class SceneFixture : public ::testing::Test {
   }
   // An object by name or by "Name/0/1" path; fails the test when missing.
   engine::GameObject& object(std::string_view path) {
-    engine::GameObject* found = path.find('/') == std::string_view::npos ? scene().find(path) : scene().findPath(path);
+    engine::GameObject* found =
+        path.find('/') == std::string_view::npos ? scene().find(path) : scene().findPath(path);
     if (found == nullptr) throw std::runtime_error("no object " + std::string(path));
     return *found;
   }
@@ -191,9 +194,8 @@ class SceneFixture : public ::testing::Test {
     database_ = std::make_unique<platform::cloud::Database>(*connection_, *auth_);
     engine_ = std::make_unique<engine::Engine>(1234u);
     engine_->setScreenSize(1080, 1920);
-    services_ = std::make_unique<Services>(Services{store, clock, *auth_, *database_, ads, [this] {
-                                                      return engine_->time().timeAsDouble();
-                                                    }});
+    services_ = std::make_unique<Services>(
+        Services{store, clock, *auth_, *database_, ads, [this] { return engine_->time().timeAsDouble(); }});
     registerScenes(engine_->scenes(), *services_);
     soundCursor_ = 0;
   }

@@ -79,7 +79,8 @@ TEST_F(TutorialTest, StartsFromTheFixedEconomyWithHintZero) {
   EXPECT_TRUE(store.keys().empty());
 
   // The game scene's ads, settings and store have no place here.
-  for (const char* name : {"VideoAdButton", "SettingsButton", "StoreButton", "ChestAdButton", "OfflineIncomeAdPanel"})
+  for (const char* name :
+       {"VideoAdButton", "SettingsButton", "StoreButton", "ChestAdButton", "OfflineIncomeAdPanel"})
     EXPECT_EQ(scene().find(name), nullptr) << name;
 
   // The drop point stands straight above the ball's start.
@@ -231,7 +232,9 @@ struct RefusalCase {
   const char* alert;
   std::function<void(TutorialTest&, TutorialHandler&)> check;
 };
-void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const RefusalCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class TutorialRefusal : public TutorialTest, public ::testing::WithParamInterface<RefusalCase> {};
 

@@ -1,10 +1,9 @@
-#include "game/tutorial/tutorial_cube_spawner.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "game/tutorial/tutorial_cube_spawner.h"
 #include "tutorial_probe.h"
 
 namespace game {
@@ -20,7 +19,8 @@ std::string schedule(int stage, int turns, int laterStage = -1, int switchAfter 
     if (turn == switchAfter) stage = laterStage;
     // The first turn's timer starts at 0; later ones need the full interval to pass. 2.0001 s
     // rather than 2 s, as a timer that lands exactly on zero does not drop.
-    const std::optional<Drop> drop = TutorialCubeSpawner::nextDrop(turn == 0 ? 0.0001f : 2.0001f, stage, random);
+    const std::optional<Drop> drop =
+        TutorialCubeSpawner::nextDrop(turn == 0 ? 0.0001f : 2.0001f, stage, random);
     if (!drop) {
       out += "-";
     } else if (drop->kind == Drop::Kind::ChestCube) {
@@ -57,12 +57,12 @@ TEST_P(TutorialScheduleTest, DropsInItsFixedOrder) {
 
 INSTANTIATE_TEST_SUITE_P(
     Stages, TutorialScheduleTest,
-    ::testing::Values(
-        ScheduleCase{"StageOneDropsThePairAndThenNothing", 1, -1, -1, "P0 C - - - - - - - "},
-        ScheduleCase{"OtherStagesDropTheChestSixth", 2, -1, -1, "P P P P P C P P P "},
-        ScheduleCase{"AnyOtherValueActsAsStageTwo", 12, -1, -1, "P P P P P C P P P "},
-        ScheduleCase{"StageTwoAfterThePairBringsPumpkinsOnly", 1, 2, 3, "P0 C - P P P P P P "},
-        ScheduleCase{"ChestStillComesNextWhenTheStageChangesInBetween", 1, 2, 1, "P0 C P P P P P P P "}),
+    ::testing::Values(ScheduleCase{"StageOneDropsThePairAndThenNothing", 1, -1, -1, "P0 C - - - - - - - "},
+                      ScheduleCase{"OtherStagesDropTheChestSixth", 2, -1, -1, "P P P P P C P P P "},
+                      ScheduleCase{"AnyOtherValueActsAsStageTwo", 12, -1, -1, "P P P P P C P P P "},
+                      ScheduleCase{"StageTwoAfterThePairBringsPumpkinsOnly", 1, 2, 3, "P0 C - P P P P P P "},
+                      ScheduleCase{"ChestStillComesNextWhenTheStageChangesInBetween", 1, 2, 1,
+                                   "P0 C P P P P P P P "}),
     [](const ::testing::TestParamInfo<ScheduleCase>& info) { return std::string(info.param.name); });
 
 TEST(TutorialSpawner, IntervalStaysTwoSecondsAndZeroIsNotYetADrop) {

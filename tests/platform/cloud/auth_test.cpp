@@ -76,7 +76,8 @@ TEST_F(AuthTest, FailedSignInNamesItsErrorAndKeepsNobody) {
       {"service failing", 503, R"({"error":"store down"})", AuthError::ServerRefused},
       {"not an account", 201, "<html>", AuthError::BadAnswer},
       {"uid that is a path", 201, R"({"uid":"../admin","token":"abc"})", AuthError::BadAnswer},
-      {"token with a line break", 201, "{\"uid\":\"u1\",\"token\":\"abc\\r\\nX-Evil: 1\"}", AuthError::BadAnswer},
+      {"token with a line break", 201, "{\"uid\":\"u1\",\"token\":\"abc\\r\\nX-Evil: 1\"}",
+       AuthError::BadAnswer},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

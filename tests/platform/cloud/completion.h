@@ -14,7 +14,9 @@ template <class Result>
 class Completion {
  public:
   std::function<void(const Result&)> callback() {
-    return [promise = promise_](const Result& result) { promise->set_value({result, std::this_thread::get_id()}); };
+    return [promise = promise_](const Result& result) {
+      promise->set_value({result, std::this_thread::get_id()});
+    };
   }
 
   bool arrived(std::chrono::milliseconds within = std::chrono::seconds(10)) {

@@ -19,8 +19,12 @@ using test_support::Completion;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
-std::string record(int n) { return "{\"n\":" + std::to_string(n) + "}"; }
-int numberIn(const std::string& text) { return nlohmann::json::parse(text).at("n").get<int>(); }
+std::string record(int n) {
+  return "{\"n\":" + std::to_string(n) + "}";
+}
+int numberIn(const std::string& text) {
+  return nlohmann::json::parse(text).at("n").get<int>();
+}
 
 class DatabaseTest : public CloudFixture {
  protected:
@@ -67,7 +71,8 @@ TEST_F(DatabaseTest, RequestsThatCannotBeMadeFailWithoutReachingTheService) {
       {"path climbing out", nothing, "..", "{}", DatabaseError::InvalidPath},
       {"control character", nothing, "a\nb", std::nullopt, DatabaseError::InvalidPath},
       {"not JSON", nothing, "", "{\"coin\":", DatabaseError::InvalidJson},
-      {"signed out read", [&](const auto&) { auth->signOut(); }, "", std::nullopt, DatabaseError::NotSignedIn},
+      {"signed out read", [&](const auto&) { auth->signOut(); }, "", std::nullopt,
+       DatabaseError::NotSignedIn},
       {"signed out write", nothing, "", "{}", DatabaseError::NotSignedIn},
   };
   for (const Case& c : cases) {
@@ -147,8 +152,8 @@ TEST_F(DatabaseTest, ReadIsTriedOnceAndSeesTheWritesBeforeIt) {
 
 struct BurstCase {
   const char* name;
-  int failPeriod;      // every n-th request fails with 503; 0 = none
-  int delayMs;         // service time of each request
+  int failPeriod;  // every n-th request fails with 503; 0 = none
+  int delayMs;     // service time of each request
 };
 
 class WriteBurst : public DatabaseTest, public ::testing::WithParamInterface<BurstCase> {};

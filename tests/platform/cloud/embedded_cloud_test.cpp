@@ -35,7 +35,9 @@ struct GameRun {
   }
   ~GameRun() { connection->flush(); }
 
-  DatabaseReference record() const { return database->reference("users").child(auth->currentUser()->userId()); }
+  DatabaseReference record() const {
+    return database->reference("users").child(auth->currentUser()->userId());
+  }
 
   std::unique_ptr<EmbeddedCloud> embedded;
   std::unique_ptr<Connection> connection;
@@ -66,7 +68,8 @@ TEST(EmbeddedCloud, PlayerAndRecordSurviveARestart) {
     EXPECT_EQ(missing.rawJson, std::nullopt);
 
     std::vector<Completion<WriteResult>> saves(20);
-    for (int n = 0; n < 19; ++n) run.record().setRawJsonValueAsync("{\"coin\":" + std::to_string(n) + "}", saves[n].callback());
+    for (int n = 0; n < 19; ++n)
+      run.record().setRawJsonValueAsync("{\"coin\":" + std::to_string(n) + "}", saves[n].callback());
     run.record().setRawJsonValueAsync(last, saves[19].callback());
     EXPECT_EQ(read(run.record()).rawJson, last);
     EXPECT_TRUE(saves[19].result().completed()) << saves[19].result().message;

@@ -19,10 +19,12 @@ FakeCloud::FakeCloud() {
   server_.set_tcp_nodelay(true);
   server_.Post("/v1/accounts/anonymous",
                [this](const httplib::Request&, httplib::Response& response) { handleSignUp(response); });
-  server_.Get(R"(/v1/data/.*)",
-              [this](const httplib::Request& request, httplib::Response& response) { handleData(request, response); });
-  server_.Put(R"(/v1/data/.*)",
-              [this](const httplib::Request& request, httplib::Response& response) { handleData(request, response); });
+  server_.Get(R"(/v1/data/.*)", [this](const httplib::Request& request, httplib::Response& response) {
+    handleData(request, response);
+  });
+  server_.Put(R"(/v1/data/.*)", [this](const httplib::Request& request, httplib::Response& response) {
+    handleData(request, response);
+  });
   port_ = server_.bind_to_any_port("127.0.0.1");
   if (port_ <= 0) throw std::runtime_error("the fake cloud cannot bind a loopback port");
   thread_ = std::thread([this] { server_.listen_after_bind(); });
@@ -115,7 +117,8 @@ void FakeCloud::handleSignUp(httplib::Response& response) {
   response.set_content(nlohmann::json{{"uid", uid}, {"token", token}}.dump(), "application/json");
 }
 
-bool FakeCloud::authorized(const httplib::Request& request, const std::string& path, httplib::Response& response) {
+bool FakeCloud::authorized(const httplib::Request& request, const std::string& path,
+                           httplib::Response& response) {
   const std::string header = request.get_header_value("Authorization");
   const std::string prefix = "Bearer ";
   const std::string token = header.rfind(prefix, 0) == 0 ? header.substr(prefix.size()) : std::string();

@@ -97,7 +97,8 @@ TEST_F(TransportTest, PathsAreNormalisedAndEscapedUnderTheServicePrefix) {
   const Case cases[] = {
       {database->reference("users").child("u1"), "users/u1", "/candy/v1/data/users/u1"},
       {database->reference("/users//u1/"), "users/u1", "/candy/v1/data/users/u1"},
-      {database->reference("users").child("a b?c#d%e"), "users/a b?c#d%e", "/candy/v1/data/users/a%20b%3Fc%23d%25e"},
+      {database->reference("users").child("a b?c#d%e"), "users/a b?c#d%e",
+       "/candy/v1/data/users/a%20b%3Fc%23d%25e"},
       {database->reference(), "", "/candy/v1/data"},
   };
   for (const Case& c : cases) {
@@ -127,7 +128,10 @@ TEST_F(TransportTest, BrokenConnectionIsRepeatedOnceAtOnce) {
     std::size_t calls;
   };
   const Case cases[] = {
-      {"stale keep-alive socket", {broken(TransportError::Lost), answer(200, R"({"coin":1})")}, TaskStatus::Completed, 2},
+      {"stale keep-alive socket",
+       {broken(TransportError::Lost), answer(200, R"({"coin":1})")},
+       TaskStatus::Completed,
+       2},
       {"lost twice", {broken(TransportError::Lost), broken(TransportError::Lost)}, TaskStatus::Failed, 2},
       {"timeout is not repeated", {broken(TransportError::Timeout)}, TaskStatus::Failed, 1},
       {"a JSON answer that is not JSON", {answer(200, "<html>")}, TaskStatus::Failed, 1},
@@ -144,7 +148,9 @@ TEST_F(TransportTest, BrokenConnectionIsRepeatedOnceAtOnce) {
 
 TEST_F(TransportTest, ThrowingCompletionDoesNotStopTheClient) {
   say({});
-  database->reference("users/u1").getValueAsync([](const ReadResult&) { throw std::runtime_error("game bug"); });
+  database->reference("users/u1").getValueAsync([](const ReadResult&) {
+    throw std::runtime_error("game bug");
+  });
   Completion<ReadResult> next;
   database->reference("users/u1").getValueAsync(next.callback());
   EXPECT_TRUE(next.result().completed());
