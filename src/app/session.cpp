@@ -34,6 +34,9 @@ Session::Session(const SessionOptions& options) {
   }
   platform::cloud::ConnectionSettings connectionSettings;
   connectionSettings.serviceUrl = url;
+  // Saves that have not landed when the game closes (offline, the service away) wait here for
+  // the next start, which sends them before anything newer.
+  connectionSettings.outboxFile = dataDir_ / kOutboxFileName;
   connection_ = std::make_unique<platform::cloud::Connection>(connectionSettings);
   auth_ = std::make_unique<platform::cloud::Auth>(*connection_, dataDir_);
   database_ = std::make_unique<platform::cloud::Database>(*connection_, *auth_);
@@ -46,6 +49,9 @@ Session::Session(const SessionOptions& options) {
   engine_->setScreenSize(options.screenWidth, options.screenHeight);
   if (options.echoLog) {
     engine_->log().setEcho([](const std::string& line) { std::cerr << line << '\n'; });
+  }
+  if (!connection_->outboxProblem().empty()) {
+    engine_->log().line("unsent saves not sent: " + connection_->outboxProblem());
   }
 
   std::function<double()> adClock;

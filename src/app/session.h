@@ -35,6 +35,9 @@ struct SessionOptions {
 
 class Session {
  public:
+  // In the data folder: the saves still to be sent to the cloud (a private file).
+  static constexpr const char* kOutboxFileName = "cloud-outbox.json";
+
   // Throws std::runtime_error with a one-line reason when the data folder, the local store or the
   // cloud cannot be set up.
   explicit Session(const SessionOptions& options);

@@ -1,5 +1,8 @@
 #include "game_process.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -8,6 +11,8 @@
 #include <fstream>
 #include <random>
 #include <stdexcept>
+
+extern char** environ;
 
 namespace e2e {
 
@@ -69,6 +74,65 @@ Run runGame(const std::filesystem::path& dataDir, const std::vector<std::string>
   run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   std::filesystem::remove(script);
   return run;
+}
+
+GameProcess::GameProcess(const std::filesystem::path& dataDir, const std::vector<std::string>& extraArgs) {
+  // A game that is already gone must fail the test, not kill it with SIGPIPE.
+  ::signal(SIGPIPE, SIG_IGN);
+  std::vector<std::string> words{CANDYWORKS_BINARY, "--headless", "--data-dir", dataDir.string()};
+  words.insert(words.end(), extraArgs.begin(), extraArgs.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+
+  int in[2];
+  int out[2];
+  if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  const int rc = ::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(in[0]);
+  ::close(out[1]);
+  if (rc != 0) {
+    ::close(in[1]);
+    ::close(out[0]);
+    pid_ = -1;
+    throw std::runtime_error(std::string("cannot start ") + CANDYWORKS_BINARY);
+  }
+  commands_ = ::fdopen(in[1], "w");
+  answers_ = ::fdopen(out[0], "r");
+}
+
+GameProcess::~GameProcess() {
+  finish();
+}
+
+nlohmann::json GameProcess::send(const std::string& line) {
+  if (commands_ == nullptr) return nlohmann::json(nlohmann::json::value_t::discarded);
+  std::fputs((line + "\n").c_str(), commands_);
+  std::fflush(commands_);
+  std::string answer;
+  char buffer[4096];
+  while (std::fgets(buffer, sizeof buffer, answers_) != nullptr) {
+    answer += buffer;
+    if (!answer.empty() && answer.back() == '\n') break;
+  }
+  return nlohmann::json::parse(answer, nullptr, /*allow_exceptions=*/false);
+}
+
+int GameProcess::finish() {
+  if (pid_ <= 0) return -1;
+  if (commands_ != nullptr) std::fclose(commands_);
+  commands_ = nullptr;
+  int status = 0;
+  ::waitpid(pid_, &status, 0);
+  pid_ = -1;
+  if (answers_ != nullptr) std::fclose(answers_);
+  answers_ = nullptr;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 }  // namespace e2e
