@@ -98,3 +98,50 @@ TEST(TutorialDriver, ANewPlayerWalksTheCourseAndIsSentToTheGameAfterwards) {
 }
 
 }  // namespace
+
+// The settings panel's way into the tutorial, and back through Skip: what the player earned on
+// the economy screen (passive income, a booster's sale, the gems it cost) is all still there.
+TEST(TutorialDriver, AVisitFromTheSettingsKeepsWhatWasEarnedSinceTheLastSave) {
+  e2e::ScratchDir dir;
+  const auto data = dir.path() / "data";
+  const e2e::Run signUp = e2e::runGame(data, {R"({"cmd":"idle"})", R"({"cmd":"auth"})"});
+  ASSERT_EQ(signUp.answers.size(), 2u);
+  ASSERT_TRUE(signUp.answers[1]["uid"].is_string()) << signUp.rawLines[1];
+  const std::string uid = signUp.answers[1]["uid"];
+  const std::string record =
+      R"({"coin":0,"candy":20,"gem":100,"level":2,"energy":10,)"
+      R"("upgrades":[1,1,0,0,0,0,0,0,0,0],"lastOnline":0,"lastEnergyTimer":0,"lastGemAdTimer":0})";
+
+  const std::vector<std::string> script = {
+      R"({"cmd":"cloud","put":"users/)" + uid + R"(","json":)" + json(record).dump() + "}",
+      R"({"cmd":"load","scene":"GameScene"})",
+      R"({"cmd":"idle"})",
+      frames(2),
+      R"({"cmd":"call","op":"boost","args":[0]})",
+      R"({"cmd":"frames","n":300,"dt":1})",
+      kDump,  // 6: before leaving
+      press("SettingsButton"),
+      press("TutorialButton"),
+      frames(1),
+      press("SkipTutorialButton"),
+      frames(1),
+      R"({"cmd":"idle"})",
+      frames(2),
+      kDump,  // 14: back on the economy screen
+  };
+  const e2e::Run run = e2e::runGame(data, script);
+  ASSERT_EQ(run.exitCode, 0);
+  ASSERT_EQ(run.answers.size(), script.size());
+  for (std::size_t i = 0; i < run.answers.size(); ++i)
+    ASSERT_EQ(run.answers[i]["ok"], true) << i << ": " << run.rawLines[i];
+
+  const json& before = run.answers[6]["fields"];
+  EXPECT_EQ(before["coin"], 604);  // four payments of 101 a minute and one boosted load of 20
+  EXPECT_EQ(before["gem"], 80);
+  const json& back = run.answers[14];
+  EXPECT_EQ(back["scene"], "GameScene");
+  EXPECT_EQ(back["objects"]["LoadingPanel"]["active"], false);
+  EXPECT_EQ(back["fields"]["coin"], before["coin"]);
+  EXPECT_EQ(back["fields"]["candy"], before["candy"]);
+  EXPECT_EQ(back["fields"]["gem"], before["gem"]);
+}

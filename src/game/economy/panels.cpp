@@ -53,6 +53,9 @@ void GameHandler::onSoundButtonPressed() {
 }
 
 void GameHandler::onTutorialButtonPresed() {
+  // Passive income and booster sales never save on their own; leaving the scene without a save
+  // would drop them, and the game scene reads the record again when the player comes back.
+  saveStep();
   engine().loadScene(kTutorialScene);
 }
 
