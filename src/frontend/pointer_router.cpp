@@ -110,9 +110,9 @@ void PointerRouter::mouseMove(engine::Vec2 p) {
   if (finger_) return;  // a finger owns the pointer while it is down
   drag(p);
 }
-void PointerRouter::mouseUp(engine::Vec2 p) {
+void PointerRouter::mouseUp(engine::Vec2 p, bool tap) {
   if (finger_) return;
-  release(p, true);
+  release(p, tap);
 }
 
 void PointerRouter::fingerDown(std::int64_t finger, engine::Vec2 p) {
@@ -125,11 +125,11 @@ void PointerRouter::fingerMove(std::int64_t finger, engine::Vec2 p) {
   engine_.input().touchMove(static_cast<int>(finger & 0x7fffffff), p);
   if (finger_ == finger) drag(p);
 }
-void PointerRouter::fingerUp(std::int64_t finger, engine::Vec2 p) {
+void PointerRouter::fingerUp(std::int64_t finger, engine::Vec2 p, bool tap) {
   engine_.input().touchUp(static_cast<int>(finger & 0x7fffffff), p);
   if (finger_ != finger) return;
   finger_.reset();
-  release(p, true);
+  release(p, tap);
 }
 
 void PointerRouter::cancel() {

@@ -21,11 +21,12 @@ class PointerRouter {
 
   void mouseDown(engine::Vec2 p);
   void mouseMove(engine::Vec2 p);
-  void mouseUp(engine::Vec2 p);
+  // `tap`: false when something over the scene (an ad) took the release; the press still ends.
+  void mouseUp(engine::Vec2 p, bool tap = true);
   // Only the first finger down steers and taps; later fingers are still reported as touches.
   void fingerDown(std::int64_t finger, engine::Vec2 p);
   void fingerMove(std::int64_t finger, engine::Vec2 p);
-  void fingerUp(std::int64_t finger, engine::Vec2 p);
+  void fingerUp(std::int64_t finger, engine::Vec2 p, bool tap = true);
   // Focus lost: everything held is let go without a tap.
   void cancel();
 

@@ -355,7 +355,9 @@ void ScenePainter::drawLook(LookKey& key, SDL_FRect r, int margin,
   // Screen-sized backgrounds fill faster as plain rectangles than they copy with blending.
   const bool worthKeeping = pictureW * pictureH <= 0.3f * frame_.outW * frame_.outH;
   if (cacheLooks_ && worthKeeping) {
-    key << frame_.k << margin;
+    // The picture's size is part of what it looks like: two buttons alike but for their width
+    // must never share one.
+    key << frame_.k << margin << static_cast<std::int32_t>(w) << static_cast<std::int32_t>(h);
     screen_.flush();  // what is already queued lies beneath the copy
     const bool drawn =
         looks_.draw(key, static_cast<int>(pictureW), static_cast<int>(pictureH), static_cast<int>(x0 - m),

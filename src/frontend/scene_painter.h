@@ -60,7 +60,7 @@ class ScenePainter {
                const engine::Renderer& renderer);
   // Draws the look `paint` makes in the rectangle r (snapped to whole pixels) plus `margin`
   // pixels around it for shadows and tails, through the look cache when it is worth keeping.
-  // `key` must hold everything the picture depends on besides its size.
+  // `key` must hold everything the picture depends on besides its size, which is added here.
   void drawLook(LookKey& key, SDL_FRect r, int margin, const std::function<void(SDL_FRect)>& paint);
   void drawSphere(const engine::Camera& camera, const engine::GameObject& object,
                   const engine::Renderer& renderer);

@@ -139,10 +139,13 @@ void WindowApp::handle(const SDL_Event& e) {
       break;
     case SDL_MOUSEBUTTONUP:
       if (e.button.which == SDL_TOUCH_MOUSEID || e.button.button != SDL_BUTTON_LEFT) break;
-      if (!adTap(fromWindow(static_cast<float>(e.button.x), static_cast<float>(e.button.y)), false)) {
-        router_.mouseUp(fromWindow(static_cast<float>(e.button.x), static_cast<float>(e.button.y)));
+      {
+        // A release ends the press wherever it lands: an ad that came up while the button was held
+        // (a candy game ending under the finger) takes the tap, not the release.
+        const engine::Vec2 p = fromWindow(static_cast<float>(e.button.x), static_cast<float>(e.button.y));
+        router_.mouseUp(p, !adTap(p, false));
+        break;
       }
-      break;
     case SDL_MOUSEMOTION:
       if (e.motion.which == SDL_TOUCH_MOUSEID) break;
       router_.mouseMove(fromWindow(static_cast<float>(e.motion.x), static_cast<float>(e.motion.y)));
@@ -155,7 +158,7 @@ void WindowApp::handle(const SDL_Event& e) {
       if (e.type == SDL_FINGERDOWN) {
         if (!adTap(p, true)) router_.fingerDown(e.tfinger.fingerId, p);
       } else if (e.type == SDL_FINGERUP) {
-        if (!adTap(p, false)) router_.fingerUp(e.tfinger.fingerId, p);
+        router_.fingerUp(e.tfinger.fingerId, p, !adTap(p, false));
       } else {
         router_.fingerMove(e.tfinger.fingerId, p);
       }

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <set>
+#include <utility>
 
 #include "engine/engine.h"
 #include "frame_probe.h"
@@ -317,15 +318,20 @@ namespace frontend {
 namespace {
 
 // Looks copied from the cache must show what painting them straight onto the frame shows
-// (the transparency recovered from the two backgrounds is exact to a few levels).
+// (the transparency recovered from the two backgrounds is exact to a few levels). Each look
+// comes twice, alike but for its width: a picture is never reused at another size.
 TEST_F(RenderTest, CachedLooksMatchLooksPaintedDirectly) {
   engine::Scene& scene = build([&](engine::Scene& s, engine::GameObject* backdrop) {
     const std::array<ShapeKind, 6> kinds = {ShapeKind::Card,  ShapeKind::ButtonFace, ShapeKind::Label,
                                             ShapeKind::Cover, ShapeKind::Callout,    ShapeKind::Vehicle};
     for (std::size_t i = 0; i < kinds.size(); ++i) {
-      engine::GameObject* o =
-          ui(s, "Look", backdrop, {0, 700.0f - 260.0f * static_cast<float>(i)}, {700, 180});
-      o->addComponent<engine::Renderer>(engine::Shape::rounded(kinds[i], 40), Color(0.5f, 0.8f, 0.4f, 0.9f));
+      const float y = 700.0f - 260.0f * static_cast<float>(i);
+      for (const auto& [x, width] : {std::pair{-200.0f, 560.0f}, std::pair{350.0f, 220.0f}}) {
+        engine::GameObject* o = ui(s, "Look", backdrop, {x, y}, {width, 180});
+        o->addComponent<engine::Renderer>(engine::Shape::rounded(kinds[i], 40),
+                                          Color(0.5f, 0.8f, 0.4f, 0.9f));
+        if (kinds[i] == ShapeKind::ButtonFace) o->addComponent<engine::Button>();
+      }
     }
   });
   frame.draw(scene, {});

@@ -11,6 +11,7 @@
 #include "app/session.h"
 #include "engine/engine.h"
 #include "frontend/window_app.h"
+#include "platform/ads/house_ad_network.h"
 
 namespace frontend {
 namespace {
@@ -20,6 +21,32 @@ using engine::Vec2;
 
 bool haveDisplay() {
   return std::getenv("DISPLAY") != nullptr && std::getenv("CANDYWORKS_NO_XVFB") == nullptr;
+}
+
+// Pushes a left button press or release at a window point (y down) through SDL's queue.
+void pushMouse(Uint32 type, int x, int y) {
+  SDL_Event e{};
+  e.type = type;
+  e.button.button = SDL_BUTTON_LEFT;
+  e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+  e.button.clicks = 1;
+  e.button.x = x;
+  e.button.y = y;
+  SDL_PushEvent(&e);
+}
+
+// A finger at a window point, as a touch screen reports it (0..1 of the window).
+void pushFinger(Uint32 type, SDL_Window* window, int x, int y) {
+  int w = 1, h = 1;
+  SDL_GetWindowSize(window, &w, &h);
+  SDL_Event e{};
+  e.type = type;
+  e.tfinger.touchId = 1;
+  e.tfinger.fingerId = 7;
+  e.tfinger.x = static_cast<float>(x) / static_cast<float>(w);
+  e.tfinger.y = static_cast<float>(y) / static_cast<float>(h);
+  e.tfinger.pressure = 1;
+  SDL_PushEvent(&e);
 }
 
 // Pushes a left click at a window point (y down) through SDL's queue.
@@ -114,6 +141,69 @@ TEST(Window, AClickOnAButtonLoadsTheNextSceneAndTheLifeCycleReachesTheEngine) {
   SDL_PushEvent(&q);
   EXPECT_FALSE(app.step(1.0f / 60));
   EXPECT_TRUE(quit);
+}
+
+// A candy game ends while the finger is down and an interstitial comes up: the ad takes the
+// release, and the press must end with it, or the next tap on the scene does nothing.
+TEST(Window, TheFirstTapAfterAnAdThatTookTheReleaseReachesTheScene) {
+  if (!haveDisplay()) GTEST_SKIP() << "no X server (xvfb-run is not installed)";
+  for (const bool finger : {false, true}) {
+    SCOPED_TRACE(finger ? "finger" : "mouse");
+    engine::Engine engine;
+    int sales = 0;
+    engine.scenes().registerScene("Economy", [&](engine::Scene& s) {
+      engine::GameObject* bg = s.createObject("Background");
+      bg->addComponent<engine::RectTransform>().setAnchors(AnchorPreset::StretchAll);
+      bg->getComponent<engine::RectTransform>()->sizeDelta = {0, 0};
+      engine::GameObject* sell = s.createObject("SellButton", bg);
+      sell->addComponent<engine::RectTransform>(AnchorPreset::Center, Vec2{0, -300}, Vec2{500, 200});
+      sell->addComponent<engine::Renderer>(engine::Shape::of(engine::ShapeKind::ButtonFace));
+      sell->addComponent<engine::Button>().bind("sell", nlohmann::json::array(), [&sales] { ++sales; });
+    });
+    engine.loadSceneNow("Economy");
+    platform::ads::HouseAdSettings settings;
+    settings.loadDelay = std::chrono::milliseconds(0);
+    platform::ads::HouseAdNetwork ads(settings);
+    ads.initialize("test");
+    const auto interstitial = ads.createInterstitial("unit");
+    WindowHost host;
+    host.engine = &engine;
+    host.frame = [&engine](float dt) { engine.frame(dt); };
+    host.ads = &ads;
+    WindowApp app(host, {});
+    for (int i = 0; i < 5; ++i) ASSERT_TRUE(app.step(1.0f / 60));
+    if (app.paused()) {
+      pushWindowEvent(SDL_WINDOWEVENT_FOCUS_GAINED);
+      ASSERT_TRUE(app.step(1.0f / 60));
+    }
+    int w = 0, h = 0;
+    SDL_GetWindowSize(app.window(), &w, &h);
+    const SDL_Point field{w / 2, h / 4};  // where the finger steers the ball
+    const SDL_Point c = centreOf(engine, *engine.scene().find("SellButton"));
+    const SDL_Point at{c.x * w / engine.screenWidth(), c.y * h / engine.screenHeight()};
+    auto push = [&](Uint32 mouseType, Uint32 fingerType, SDL_Point p) {
+      if (finger) {
+        pushFinger(fingerType, app.window(), p.x, p.y);
+      } else {
+        pushMouse(mouseType, p.x, p.y);
+      }
+      ASSERT_TRUE(app.step(1.0f / 60));
+    };
+
+    push(SDL_MOUSEBUTTONDOWN, SDL_FINGERDOWN, field);
+    interstitial->load({});
+    ASSERT_TRUE(ads.waitUntilIdle(std::chrono::seconds(5)));
+    ASSERT_TRUE(interstitial->isLoaded());
+    interstitial->show();
+    ASSERT_TRUE(ads.onScreen().has_value());
+    push(SDL_MOUSEBUTTONUP, SDL_FINGERUP, field);  // lands on the ad
+    ASSERT_TRUE(ads.closeOnScreen());
+    ASSERT_TRUE(ads.waitUntilIdle(std::chrono::seconds(5)));
+
+    push(SDL_MOUSEBUTTONDOWN, SDL_FINGERDOWN, at);
+    push(SDL_MOUSEBUTTONUP, SDL_FINGERUP, at);
+    EXPECT_EQ(sales, 1);
+  }
 }
 
 TEST(Window, ClickingTheMenusPlayButtonLeavesTheMenu) {
