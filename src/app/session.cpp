@@ -28,7 +28,7 @@ Session::Session(const SessionOptions& options) {
   std::string url = options.cloudUrl;
   if (url.empty()) {
     std::string error;
-    embedded_ = platform::cloud::EmbeddedCloud::start({.dataDir = dataDir_}, &error);
+    embedded_ = EmbeddedCloud::start({.dataDir = dataDir_}, &error);
     if (!embedded_) throw std::runtime_error("the embedded cloud could not start: " + error);
     url = embedded_->url();
   }

@@ -9,13 +9,13 @@
 #include <optional>
 #include <string>
 
+#include "app/embedded_cloud.h"
 #include "engine/engine.h"
 #include "game/services.h"
 #include "platform/ads/house_ad_network.h"
 #include "platform/cloud/auth.h"
 #include "platform/cloud/connection.h"
 #include "platform/cloud/database.h"
-#include "platform/cloud/embedded_cloud.h"
 #include "platform/key_value_store.h"
 #include "platform/simulated_wall_clock.h"
 #include "platform/wall_clock.h"
@@ -69,7 +69,7 @@ class Session {
   std::unique_ptr<platform::KeyValueStore> store_;
   std::unique_ptr<platform::WallClock> clock_;
   platform::SimulatedWallClock* simulated_ = nullptr;
-  std::unique_ptr<platform::cloud::EmbeddedCloud> embedded_;
+  std::unique_ptr<EmbeddedCloud> embedded_;
   std::unique_ptr<platform::cloud::Connection> connection_;
   std::unique_ptr<platform::cloud::Auth> auth_;
   std::unique_ptr<platform::cloud::Database> database_;

@@ -1,6 +1,6 @@
 #pragma once
-// The scene's main camera. Screen pixels follow Unity's sense: origin at the BOTTOM-LEFT corner
-// of the screen, x right, y UP, z = distance in front of the camera along its forward axis. (A
+// The scene's main camera. Screen pixels are measured from the BOTTOM-LEFT corner of the
+// screen, x right, y UP, z = distance in front of the camera along its forward axis. (A
 // front end whose window has y down converts with y' = screenHeight - y.)
 //
 // The camera looks along its forward axis (+z for the identity rotation), +y up.

@@ -3,8 +3,8 @@
 // game's own positions and timers.
 //
 // Coordinate conventions (used everywhere in the engine):
-// - World space is left-handed, Unity-like: +x right, +y up, +z forward (away from a camera that
-//   has the identity rotation).
+// - World space is left-handed: +x right, +y up, +z forward (away from a camera that has the
+//   identity rotation).
 // - Euler angles are in DEGREES. Quat::fromEuler(x, y, z) rotates first about z, then about x,
 //   then about y, all about the fixed (world) axes; as a product q = Ry(y) * Rx(x) * Rz(z).
 //   Quat::toEuler() returns the angles of that same convention, each in [0, 360).

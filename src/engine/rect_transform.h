@@ -8,7 +8,7 @@
 // screen pixels in Input and Camera).
 //
 // A rectangle is placed in its parent rectangle (the nearest ancestor with a RectTransform, or
-// the canvas), Unity-like:
+// the canvas), by anchors, pivot and size delta:
 //   size        = (anchorMax - anchorMin) * parentSize + sizeDelta
 //   anchorPoint = parentMin + anchorMin * parentSize            (lower-left anchor)
 //   min corner  = anchorPoint + anchoredPosition + (anchorMax - anchorMin) * parentSize * pivot

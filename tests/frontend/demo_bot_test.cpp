@@ -1,13 +1,14 @@
 // The demo's bot plays real candy games: the scene's own play button, the engine's pointer, the
-// physics and the spawners as a player meets them. Over ten seeded games it must average at
-// least 20 pumpkins, which says the field is playable and the steering follows the pointer.
+// physics and the spawners as a player meets them. Each of ten seeded games is a case of its own
+// (they run in parallel) and must catch at least 20 pumpkins, so the ten average at least 20 too:
+// the field is playable and the steering follows the pointer.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
-#include <sstream>
+#include <string>
 
 #include "app/demo.h"
 #include "app/driver.h"
@@ -47,18 +48,18 @@ BotGame playSeeded(std::uint64_t seed) {
   return game;
 }
 
-TEST(DemoBotTest, CatchesTwentyPumpkinsAGameOnAverage) {
-  constexpr int kGames = 10;
-  int pumpkins = 0;
-  std::ostringstream games;
-  for (int seed = 1; seed <= kGames; ++seed) {
-    const BotGame game = playSeeded(static_cast<std::uint64_t>(seed));
-    ASSERT_TRUE(game.started) << "seed " << seed << ": " << game.how;
-    pumpkins += game.pumpkins;
-    games << " " << game.pumpkins << (game.ended ? "" : "+");
-  }
-  EXPECT_GE(static_cast<double>(pumpkins) / kGames, 20.0) << "pumpkins per game:" << games.str();
+class DemoBotTest : public ::testing::TestWithParam<std::uint64_t> {};
+
+TEST_P(DemoBotTest, CatchesTwentyPumpkinsAGame) {
+  const BotGame game = playSeeded(GetParam());
+  ASSERT_TRUE(game.started) << game.how;
+  EXPECT_GE(game.pumpkins, 20) << "pumpkins: " << game.pumpkins << (game.ended ? "" : "+");
 }
+
+INSTANTIATE_TEST_SUITE_P(Seeds, DemoBotTest, ::testing::Range<std::uint64_t>(1, 11),
+                         [](const ::testing::TestParamInfo<std::uint64_t>& info) {
+                           return "seed" + std::to_string(info.param);
+                         });
 
 }  // namespace
 }  // namespace app

@@ -20,10 +20,10 @@ namespace {
 using engine::GameObject;
 using engine::Vec3;
 
-constexpr float kFrame = 1.0f / 60.0f;
+constexpr float kFieldFrame = 1.0f / 60.0f;
 
 // What the field's handlers reported since the last play().
-struct Reports {
+struct FieldReports {
   static inline std::vector<std::string> scores;
   static inline int losses = 0;
   static void score(const std::string& type) { scores.push_back(type); }
@@ -40,7 +40,7 @@ class PointerSteering : public engine::CloneableBehaviour<PointerSteering> {
   }
 };
 
-// The play field alone, on real physics, with the reports going to Reports. No controller: play()
+// The play field alone, on real physics, with the reports going to FieldReports. No controller: play()
 // does the few things the controller's start of a candy game does to the field.
 struct Field {
   engine::Engine engine{42};
@@ -55,7 +55,7 @@ struct Field {
     objects.candyGame->setActive(false);
     objects.cubeHolder = scene.createObject("CubeHolder", objects.candyGame);
     objects.playerBall = scene.createObject("PlayerBall", objects.candyGame);
-    buildFieldBody(scene, objects, &Reports::score, &Reports::lost);
+    buildFieldBody(scene, objects, &FieldReports::score, &FieldReports::lost);
     templates = makeFallingTemplates(scene);
     if (withSpawner) {
       spawner = &objects.cubeHolder->addComponent<CubeSpawner>();
@@ -66,8 +66,8 @@ struct Field {
   }
 
   void play() {
-    Reports::scores.clear();
-    Reports::losses = 0;
+    FieldReports::scores.clear();
+    FieldReports::losses = 0;
     CubeSpawner::play();
     CubeSpawner::chestDropped = false;
     engine::Camera& camera = scene.camera();
@@ -97,8 +97,8 @@ struct Field {
   template <class Done>
   int runUntil(Done done, float seconds) {
     int frames = 0;
-    while (!done() && frames * kFrame < seconds) {
-      engine.frame(kFrame);
+    while (!done() && frames * kFieldFrame < seconds) {
+      engine.frame(kFieldFrame);
       ++frames;
     }
     return frames;
@@ -123,10 +123,10 @@ TEST_F(PlayField, ThePumpkinDroppedOntoTheBallIsCaughtWithOneBurst) {
   field.play();
   GameObject* pumpkin = field.drop(*field.templates.pumpkin, kBallStart.x);
   const std::uint64_t id = pumpkin->id();
-  field.runUntil([&] { return !Reports::scores.empty(); }, 3.0f);
-  ASSERT_EQ(Reports::scores, std::vector<std::string>{"Score"});
-  EXPECT_EQ(Reports::losses, 0);
-  field.engine.frame(kFrame);
+  field.runUntil([&] { return !FieldReports::scores.empty(); }, 3.0f);
+  ASSERT_EQ(FieldReports::scores, std::vector<std::string>{"Score"});
+  EXPECT_EQ(FieldReports::losses, 0);
+  field.engine.frame(kFieldFrame);
   EXPECT_EQ(field.scene.findById(id), nullptr) << "the caught pumpkin is gone";
 
   const std::vector<GameObject*> bursts = field.bursts();
@@ -144,7 +144,7 @@ TEST_F(PlayField, ThePumpkinDroppedOntoTheBallIsCaughtWithOneBurst) {
   EXPECT_EQ(bursts[0]->getComponent<engine::Animator>()->currentState(), kBurstState);
   field.runUntil([] { return false; }, 1.0f);
   EXPECT_TRUE(field.bursts().empty());
-  EXPECT_EQ(Reports::losses, 0);
+  EXPECT_EQ(FieldReports::losses, 0);
 }
 
 TEST_F(PlayField, APumpkinBesideTheBallReachesTheGround) {
@@ -152,11 +152,11 @@ TEST_F(PlayField, APumpkinBesideTheBallReachesTheGround) {
   field.play();
   GameObject* pumpkin = field.drop(*field.templates.pumpkin, kFieldRight - 1.0f);
   const std::uint64_t id = pumpkin->id();
-  field.runUntil([] { return Reports::losses > 0; }, 3.0f);
-  EXPECT_EQ(Reports::losses, 1);
-  EXPECT_TRUE(Reports::scores.empty());
+  field.runUntil([] { return FieldReports::losses > 0; }, 3.0f);
+  EXPECT_EQ(FieldReports::losses, 1);
+  EXPECT_TRUE(FieldReports::scores.empty());
   EXPECT_TRUE(field.bursts().empty());
-  field.engine.frame(kFrame);
+  field.engine.frame(kFieldFrame);
   EXPECT_EQ(field.scene.findById(id), nullptr);
 }
 
@@ -164,8 +164,8 @@ TEST_F(PlayField, AChestCubeCaughtMakesFiveBurstsAtOnePlace) {
   Field field(false);
   field.play();
   field.drop(*field.templates.chestCube, kBallStart.x);
-  field.runUntil([&] { return !Reports::scores.empty(); }, 3.0f);
-  ASSERT_EQ(Reports::scores, std::vector<std::string>{"SpecialScore"});
+  field.runUntil([&] { return !FieldReports::scores.empty(); }, 3.0f);
+  ASSERT_EQ(FieldReports::scores, std::vector<std::string>{"SpecialScore"});
   const std::vector<GameObject*> bursts = field.bursts();
   ASSERT_EQ(bursts.size(), 5u);
   for (GameObject* b : bursts) EXPECT_EQ(b->position(), bursts[0]->position());
@@ -186,7 +186,7 @@ TEST_F(PlayField, TheBallStaysInThePlaneAndInsideTheWallsAtFullSpeed) {
   }
   // Released: it stands still.
   field.engine.input().setPointer({0, 0}, false);
-  field.engine.frame(kFrame);
+  field.engine.frame(kFieldFrame);
   const Vec3 before = field.objects.playerBall->position();
   field.runUntil([] { return false; }, 0.5f);
   EXPECT_EQ(field.objects.playerBall->position(), before);
@@ -202,7 +202,7 @@ TEST_F(PlayField, ABotThatKeepsTheBallUnderTheLowestObjectCatchesPlenty) {
     field.play();
     field.runUntil(
         [&] {
-          if (Reports::losses > 0) return true;
+          if (FieldReports::losses > 0) return true;
           const GameObject* lowest = nullptr;
           for (const auto& child : field.cubes()->children()) {
             if (child->isDestroyed()) continue;
@@ -212,9 +212,9 @@ TEST_F(PlayField, ABotThatKeepsTheBallUnderTheLowestObjectCatchesPlenty) {
           return false;
         },
         120.0f);
-    for (const std::string& s : Reports::scores) caught += s == "Score" ? 1 : 0;
+    for (const std::string& s : FieldReports::scores) caught += s == "Score" ? 1 : 0;
     field.end();
-    field.engine.frame(kFrame);
+    field.engine.frame(kFieldFrame);
   }
   const double average = static_cast<double>(caught) / games;
   RecordProperty("pumpkins_per_game", std::to_string(average));

@@ -1,10 +1,10 @@
 #pragma once
-// A whole game, headless and in memory except for the cloud: an engine with every scene
-// registered, an in-memory local store, a simulated wall clock, the fake ad network, and the
-// real cloud service run in-process on loopback over a scratch folder. Tests load any scene by
-// name and drive it frame by frame.
+// A whole game, headless and in memory: an engine with every scene registered, an in-memory
+// local store, a simulated wall clock, the fake ad network, and the cloud client over the
+// in-memory imitation of the service's API (memory_cloud.h); the signed-in user's file lives in
+// a scratch folder. Tests load any scene by name and drive it frame by frame.
 //
-// Link with: candy_game candy_cloud_embedded GTest::gtest_main (header only).
+// Link with: candy_game GTest::gtest_main (header only).
 //
 //   class MyTest : public game::testing::SceneFixture {};
 //   TEST_F(MyTest, ...) {
@@ -34,10 +34,10 @@
 #include "game/scene_controller.h"
 #include "game/scenes/scenes.h"
 #include "game/services.h"
+#include "memory_cloud.h"
 #include "platform/cloud/auth.h"
 #include "platform/cloud/connection.h"
 #include "platform/cloud/database.h"
-#include "platform/cloud/embedded_cloud.h"
 #include "platform/memory_key_value_store.h"
 #include "platform/simulated_wall_clock.h"
 
@@ -49,12 +49,7 @@ class SceneFixture : public ::testing::Test {
   static constexpr float kFrame = 1.0f / 60.0f;
 
  public:
-  void SetUp() override {
-    std::string error;
-    cloud_ = platform::cloud::EmbeddedCloud::start({.dataDir = data_.path()}, &error);
-    ASSERT_NE(cloud_, nullptr) << error;
-    openGame();
-  }
+  void SetUp() override { openGame(); }
 
   void TearDown() override { closeGame(); }
 
@@ -184,12 +179,11 @@ class SceneFixture : public ::testing::Test {
 
  private:
   void openGame() {
-    platform::cloud::ConnectionSettings settings;
-    settings.serviceUrl = cloud_->url();
-    settings.retry.initialDelay = std::chrono::milliseconds(5);
-    settings.retry.maxDelay = std::chrono::milliseconds(40);
-    settings.retry.jitter = 0;
-    connection_ = std::make_unique<platform::cloud::Connection>(settings);
+    platform::cloud::RetrySettings retry;
+    retry.initialDelay = std::chrono::milliseconds(5);
+    retry.maxDelay = std::chrono::milliseconds(40);
+    retry.jitter = 0;
+    connection_ = std::make_unique<platform::cloud::Connection>(cloud_.transport(), retry);
     auth_ = std::make_unique<platform::cloud::Auth>(*connection_, data_.path());
     database_ = std::make_unique<platform::cloud::Database>(*connection_, *auth_);
     engine_ = std::make_unique<engine::Engine>(1234u);
@@ -210,7 +204,7 @@ class SceneFixture : public ::testing::Test {
   }
 
   platform::test_support::ScratchDir data_;
-  std::unique_ptr<platform::cloud::EmbeddedCloud> cloud_;
+  MemoryCloud cloud_;
   std::unique_ptr<platform::cloud::Connection> connection_;
   std::unique_ptr<platform::cloud::Auth> auth_;
   std::unique_ptr<platform::cloud::Database> database_;

@@ -11,7 +11,7 @@ namespace cloud {
 class Service;
 }
 
-namespace platform::cloud {
+namespace app {
 
 struct EmbeddedCloudSettings {
   std::filesystem::path dataDir;         // the database is dataDir / kDatabaseFileName
@@ -44,4 +44,4 @@ class EmbeddedCloud {
   int port_ = 0;
 };
 
-}  // namespace platform::cloud
+}  // namespace app

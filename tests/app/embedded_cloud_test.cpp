@@ -1,14 +1,14 @@
 // The client against the real service, run in-process the way the game runs it by default.
 
-#include "platform/cloud/embedded_cloud.h"
+#include "app/embedded_cloud.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
 
-#include "../scratch_dir.h"
-#include "completion.h"
+#include "../platform/cloud/completion.h"
+#include "../platform/scratch_dir.h"
 #include "platform/cloud/auth.h"
 #include "platform/cloud/connection.h"
 #include "platform/cloud/database.h"
@@ -16,6 +16,8 @@
 namespace platform::cloud {
 namespace {
 
+using app::EmbeddedCloud;
+using app::EmbeddedCloudSettings;
 using test_support::Completion;
 using ::testing::HasSubstr;
 

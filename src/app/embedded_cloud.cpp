@@ -1,8 +1,8 @@
-#include "platform/cloud/embedded_cloud.h"
+#include "app/embedded_cloud.h"
 
 #include "cloud/service.h"
 
-namespace platform::cloud {
+namespace app {
 
 std::unique_ptr<EmbeddedCloud> EmbeddedCloud::start(const EmbeddedCloudSettings& settings,
                                                     std::string* error) {
@@ -35,4 +35,4 @@ EmbeddedCloud::~EmbeddedCloud() {
   if (service_) service_->stop();
 }
 
-}  // namespace platform::cloud
+}  // namespace app
