@@ -98,7 +98,16 @@ void GameHandler::update() {
   if (isPlaying) candyGameFrame();
 }
 
-void GameHandler::onApplicationPause(bool /*paused*/) {
+void GameHandler::onApplicationPause(bool paused) {
+  if (paused) {
+    saveStep();
+    pausedWithRecord_ = recordLoaded_;
+    return;
+  }
+  // Time in the background is time away, as if the app had been closed at the pause's save and
+  // opened now. Under a second counts as nothing and keeps the countdowns as they stand.
+  if (std::exchange(pausedWithRecord_, false) && recordLoaded_ && awayTime())
+    catchUpTimeAway(/*resuming=*/true);
   saveStep();
 }
 
