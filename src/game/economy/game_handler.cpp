@@ -87,6 +87,14 @@ void GameHandler::start() {
 
 void GameHandler::update() {
   adSlots_->update();
+  // Until the record has arrived the scene cannot go on: a failed read is tried again, and the
+  // loading cover says it is waiting for the connection.
+  const double now = time().timeAsDouble();
+  if (inbox_->failed.exchange(false, std::memory_order_acquire)) {
+    recordRetry_.failed(now);
+    setLoadingText(LoadingPanel, kNoConnectionText);
+  }
+  if (recordRetry_.due(now)) loadData(userID);
   if (startPending()) {
     applyLoadedRecord();
     rebuild();

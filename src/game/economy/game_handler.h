@@ -31,6 +31,7 @@
 
 #include "engine/math_types.h"
 #include "game/ads/ad_slots.h"
+#include "game/persistence/cloud_retry.h"
 #include "game/persistence/cloud_save.h"
 #include "game/persistence/player_data.h"
 #include "game/scene_controller.h"
@@ -294,6 +295,7 @@ class GameHandler final : public SceneController {
   std::unique_ptr<AdSlots> adSlots_;
   std::shared_ptr<RecordInbox> inbox_;
   bool recordLoaded_ = false;
+  CloudRetry recordRetry_;  // the record's read, tried again until it arrives
   // The app went to the background with the record applied: the resume catches up from the
   // pause's save stamps.
   bool pausedWithRecord_ = false;
