@@ -29,13 +29,19 @@ void GameHandler::rebuild() {
   setText(CandyText, convertToAbbrForm(candy));
 
   economy::rebuildLevels(*this);
+  catchUpTimeAway(/*resuming=*/false);
+  if (LoadingPanel != nullptr) LoadingPanel->setActive(false);
+}
 
+void GameHandler::catchUpTimeAway(bool resuming) {
   const std::optional<std::int64_t> away = awayTime();
   const std::int64_t minutesAway = away ? *away / 60 : 0;
-  offlineIncome = std::nearbyint((income / awayIncomeDivisor) * static_cast<double>(minutesAway));
-  coin += offlineIncome;
+  const double earnedAway = std::nearbyint((income / awayIncomeDivisor) * static_cast<double>(minutesAway));
+  // A resume that earned nothing leaves an offer still on screen paying what it says.
+  if (!resuming || earnedAway > 0) offlineIncome = earnedAway;
+  coin += earnedAway;
   setText(CoinText, convertToAbbrForm(coin));
-  if (offlineIncome > 0 && OfflineIncomeAdPanel != nullptr && OfflineIncomeAdPanel->childCount() > 0 &&
+  if (earnedAway > 0 && OfflineIncomeAdPanel != nullptr && OfflineIncomeAdPanel->childCount() > 0 &&
       OfflineIncomeAdPanel->child(0)->childCount() > 0) {
     setText(OfflineIncomeAdPanel->child(0)->child(0)->getComponent<engine::Text>(),
             "Offline Income: " + convertToAbbrForm(offlineIncome) + "                 10 X Offline Income?");
@@ -86,8 +92,7 @@ void GameHandler::rebuild() {
     isFreeGemAd = false;
   }
 
-  if (LoadingPanel != nullptr) LoadingPanel->setActive(false);
-  if (minutesAway >= offlinePanelMinutes && offlineIncome > 0 && OfflineIncomeAdPanel != nullptr) {
+  if (minutesAway >= offlinePanelMinutes && earnedAway > 0 && OfflineIncomeAdPanel != nullptr) {
     OfflineIncomeAdPanel->setActive(true);
   }
 }

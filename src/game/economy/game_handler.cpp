@@ -87,6 +87,14 @@ void GameHandler::start() {
 
 void GameHandler::update() {
   adSlots_->update();
+  // Until the record has arrived the scene cannot go on: a failed read is tried again, and the
+  // loading cover says it is waiting for the connection.
+  const double now = time().timeAsDouble();
+  if (inbox_->failed.exchange(false, std::memory_order_acquire)) {
+    recordRetry_.failed(now);
+    setLoadingText(LoadingPanel, kNoConnectionText);
+  }
+  if (recordRetry_.due(now)) loadData(userID);
   if (startPending()) {
     applyLoadedRecord();
     rebuild();
@@ -98,7 +106,16 @@ void GameHandler::update() {
   if (isPlaying) candyGameFrame();
 }
 
-void GameHandler::onApplicationPause(bool /*paused*/) {
+void GameHandler::onApplicationPause(bool paused) {
+  if (paused) {
+    saveStep();
+    pausedWithRecord_ = recordLoaded_;
+    return;
+  }
+  // Time in the background is time away, as if the app had been closed at the pause's save and
+  // opened now. Under a second counts as nothing and keeps the countdowns as they stand.
+  if (std::exchange(pausedWithRecord_, false) && recordLoaded_ && awayTime())
+    catchUpTimeAway(/*resuming=*/true);
   saveStep();
 }
 

@@ -31,6 +31,7 @@
 
 #include "engine/math_types.h"
 #include "game/ads/ad_slots.h"
+#include "game/persistence/cloud_retry.h"
 #include "game/persistence/cloud_save.h"
 #include "game/persistence/player_data.h"
 #include "game/scene_controller.h"
@@ -83,9 +84,10 @@ class GameHandler final : public SceneController {
   GameHandler& operator=(const GameHandler&) = delete;
 
   // --- Engine calls ------------------------------------------------------------------------------
-  void start() override;                          // start-up, once, before the first frame
-  void update() override;                         // the frame routine
-  void onApplicationPause(bool paused) override;  // both directions save
+  void start() override;   // start-up, once, before the first frame
+  void update() override;  // the frame routine
+  // Both directions save; a resume first catches up the time spent in the background.
+  void onApplicationPause(bool paused) override;
   void onApplicationQuit() override;
 
   // --- Driver glue (SceneController) -------------------------------------------------------------
@@ -245,6 +247,10 @@ class GameHandler final : public SceneController {
   // Copies the arrived record into the fields (main thread, after `start` was seen).
   void applyLoadedRecord();
   void rebuild();
+  // What the time since `lastOnline` earned: away income for the whole minutes (and its offer
+  // from six minutes on), the energy refilled, the free-gem countdown run down. The rebuild runs
+  // it for the time the app was closed, a resume for the time it spent in the background.
+  void catchUpTimeAway(bool resuming);
   void payIncome();
   void runFreeGemCountdown();
   void runEnergyCountdown();
@@ -289,6 +295,10 @@ class GameHandler final : public SceneController {
   std::unique_ptr<AdSlots> adSlots_;
   std::shared_ptr<RecordInbox> inbox_;
   bool recordLoaded_ = false;
+  CloudRetry recordRetry_;  // the record's read, tried again until it arrives
+  // The app went to the background with the record applied: the resume catches up from the
+  // pause's save stamps.
+  bool pausedWithRecord_ = false;
   OperationTable operations_;
 };
 

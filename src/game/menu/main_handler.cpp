@@ -101,6 +101,10 @@ void MainHandler::start() {
     Mixer->setFloat(kMusicChannel.parameter, kAudioOnDecibels);
     Mixer->setFloat(kSoundChannel.parameter, kAudioOnDecibels);
   }
+  signIn();
+}
+
+void MainHandler::signIn() {
   auth->signInAnonymously(
       [state = cloud_](const platform::cloud::SignInResult& result) { onSignedIn(state, result); });
 }
@@ -108,8 +112,23 @@ void MainHandler::start() {
 void MainHandler::update() {
   adSlots.update();
 
-  if (cloud_->signInFailed.exchange(false, std::memory_order_acq_rel) && cloud_->signInError) {
-    getErrorMessage(*cloud_->signInError);
+  const double now = time().timeAsDouble();
+  if (cloud_->signInFailed.exchange(false, std::memory_order_acq_rel)) {
+    // The error's name is logged once for a run of failures, not at every attempt.
+    if (cloud_->signInError && !cloudRetry_.failing()) getErrorMessage(*cloud_->signInError);
+    cloudRetry_.failed(now);
+    setLoadingText(LoadingPanel, kNoConnectionText);
+  }
+  if (cloud_->readFailed.exchange(false, std::memory_order_acq_rel)) {
+    cloudRetry_.failed(now);
+    setLoadingText(LoadingPanel, kNoConnectionText);
+  }
+  if (cloudRetry_.due(now)) {
+    if (const auto current = auth->currentUser()) {
+      loadData(current->userId());
+    } else {
+      signIn();
+    }
   }
 
   if (!readyToPlay()) return;
@@ -189,7 +208,11 @@ void MainHandler::onSignedIn(const std::shared_ptr<CloudState>& state,
 
 void MainHandler::onRecordRead(const std::shared_ptr<CloudState>& state, const std::string& uid,
                                const platform::cloud::ReadResult& result) {
-  if (!result.completed()) return;
+  if (!result.completed()) {
+    if (result.status == platform::cloud::TaskStatus::Failed)
+      state->readFailed.store(true, std::memory_order_release);
+    return;
+  }
   if (!holdsRecord(result)) {
     state->coin = 0;
     writeDefaultRecord(state, uid);

@@ -9,7 +9,9 @@
 // with the controller (so a completion that arrives after the scene has gone finds live memory),
 // store `user` and `coin` there, and then publish `readyToPlay` with release ordering. The frame
 // routine loads `readyToPlay` with acquire ordering before it reads `coin`, and does all the label
-// and panel work on the main thread.
+// and panel work on the main thread. A failed sign-in or read is tried again from the frame
+// routine with the cloud client's backoff, while the loading cover says it waits for the
+// connection.
 
 #include <atomic>
 #include <memory>
@@ -18,6 +20,7 @@
 #include <string_view>
 
 #include "game/ads/ad_slots.h"
+#include "game/persistence/cloud_retry.h"
 #include "game/scene_controller.h"
 #include "game/services.h"
 #include "platform/cloud/auth_error.h"
@@ -49,6 +52,8 @@ class MainHandler final : public SceneController {
     // A failed sign-in's error, handed to the main thread for the log (the log is not thread-safe).
     std::optional<platform::cloud::AuthError> signInError;
     std::atomic<bool> signInFailed{false};
+    // The record's read failed; the frame routine tries it again.
+    std::atomic<bool> readFailed{false};
   };
 
   // `storePackageId` names the app's store page ("market://details?id=" + id).
@@ -112,6 +117,7 @@ class MainHandler final : public SceneController {
 
   // Writes the sign-in error's name as the game's log line; nothing is shown to the player.
   void getErrorMessage(platform::cloud::AuthError errorCode);
+  void signIn();
 
   // The completion handlers. Static and on the shared state only: they run on the cloud worker
   // and may outlive the controller.
@@ -124,6 +130,8 @@ class MainHandler final : public SceneController {
   Services& services_;
   std::string storePageUrl_;
   std::shared_ptr<CloudState> cloud_;
+  // The sign-in and the record's read are tried again until the menu is ready.
+  CloudRetry cloudRetry_;
   OperationTable operations_;
 };
 

@@ -26,7 +26,12 @@ void requestPlayerRecord(const platform::cloud::DatabaseReference& reference,
   // back after the caller's copy is gone.
   reference.getValueAsync(
       [reference, inbox = std::move(inbox), log = std::move(log)](const platform::cloud::ReadResult& result) {
-        if (!result.completed()) return;  // the scene stays behind its loading cover
+        if (!result.completed()) {
+          // Cancelled only when the client closes; a failure is tried again by the controller.
+          if (result.status == platform::cloud::TaskStatus::Failed)
+            inbox->failed.store(true, std::memory_order_release);
+          return;
+        }
         if (!result.rawJson || *result.rawJson == "null") {
           inbox->record = PlayerData();
           inbox->created = true;

@@ -32,6 +32,9 @@ struct RecordInbox {
   std::string problem;
   // The record has arrived and the next frame must apply it. Raised once per read.
   std::atomic<bool> start{false};
+  // The read failed (the cloud out of reach, or the service refused it): the controller tries
+  // again. Raised with release ordering; nothing else is stored with it.
+  std::atomic<bool> failed{false};
 };
 
 // Whether `uid` can name a record: not empty, and a single path level (no '/', no control
@@ -43,7 +46,7 @@ platform::cloud::DatabaseReference playerRecordReference(const platform::cloud::
                                                          const std::string& uid);
 
 // Starts the whole-value read of the record. On completion (worker thread):
-//   failed or cancelled: nothing (the scene stays behind its loading cover);
+//   failed: the inbox's `failed` is raised (the controller tries again); cancelled: nothing;
 //   nothing stored: the inbox gets the default record, which is written back at once;
 //   a record: the inbox gets it, normalised into the game's ranges (what was mended goes to
 //   the inbox's `problem`, and to `log` when one is given; `log` runs on the worker).

@@ -174,7 +174,10 @@ TEST_F(StartUpTest, PauseAndResumeEachSaveTheStampedRecord) {
   const auto stored = storedRecordJson();
   ASSERT_TRUE(stored.has_value());
   EXPECT_EQ((*stored)["lastOnline"], pausedAt + 500);
-  EXPECT_EQ((*stored)["energy"], 4);
+  // The 500 s in the background refilled as 500 s away would: 178 s to the first unit, then one
+  // more full period, and 38 s left of the one after.
+  EXPECT_EQ((*stored)["energy"], 6);
+  EXPECT_EQ((*stored)["lastEnergyTimer"], 38);
 }
 
 }  // namespace
