@@ -35,7 +35,7 @@ std::unique_ptr<AccessLog> AccessLog::open(const std::string& target, std::strin
   if (target.empty() || target == "-" || target == "stderr") {
     return std::unique_ptr<AccessLog>(new AccessLog(STDERR_FILENO, false));
   }
-  const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0640);
+  const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
   if (fd < 0) {
     *error = "cannot open the access log " + target + ": " + std::strerror(errno);
     return nullptr;

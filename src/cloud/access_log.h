@@ -25,7 +25,7 @@ struct AccessEntry {
 class AccessLog {
  public:
   // `target`: "-" or "stderr" for standard error, "off" for no log, else a file path (created
-  // with mode 0640 when missing, always appended to). nullptr and a reason if it cannot be opened.
+  // with mode 0600 when missing, always appended to). nullptr and a reason if it cannot be opened.
   static std::unique_ptr<AccessLog> open(const std::string& target, std::string* error);
   ~AccessLog();
 

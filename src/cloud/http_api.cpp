@@ -64,12 +64,22 @@ std::string_view bearerToken(std::string_view header) {
 }  // namespace
 
 HttpApi::HttpApi(Accounts& accounts, Records& records, RateLimiter& signups, Metrics& metrics,
-                 EventSink events)
+                 EventSink events, Readiness* readiness)
     : accounts_(accounts),
       records_(records),
       signups_(signups),
       metrics_(metrics),
-      events_(std::move(events)) {}
+      events_(std::move(events)),
+      readiness_(readiness) {}
+
+bool HttpApi::ownsPath(std::string_view path) {
+  return path == "/healthz" || path == "/readyz" || path == "/metrics" || path == "/v1" ||
+         path.substr(0, 4) == "/v1/";
+}
+
+bool HttpApi::answersWithoutStore(const ApiRequest& request) {
+  return request.path == "/healthz" || request.path == "/metrics" || !ownsPath(request.path);
+}
 
 const char* HttpApi::reasonFor(int status) {
   switch (status) {
@@ -89,6 +99,8 @@ const char* HttpApi::reasonFor(int status) {
       return "body too large";
     case 414:
       return "URI too long";
+    case 431:
+      return "request header too large";
     case 429:
       return "too many requests";
     case 500:
@@ -114,6 +126,12 @@ ApiResponse HttpApi::handle(const ApiRequest& request) {
       return methodNotAllowed("GET, HEAD");
     }
     return respond(200, R"({"status":"ok"})");
+  }
+  if (path == "/readyz") {
+    if (!isRead(request.method)) {
+      return methodNotAllowed("GET, HEAD");
+    }
+    return ready();
   }
   if (path == "/metrics") {
     if (!isRead(request.method)) {
@@ -207,6 +225,22 @@ ApiResponse HttpApi::data(const ApiRequest& request) {
       break;
   }
   return unavailable(StoreOperation::write, storeError);
+}
+
+ApiResponse HttpApi::ready() {
+  const StoreStatus status = readiness_ != nullptr ? readiness_->check() : StoreStatus{};
+  if (!status.ok()) {
+    if (events_) {
+      events_("not ready: " + status.message);
+    }
+    ApiResponse response = error(503, "not ready: the store cannot take writes");
+    response.headers.emplace_back("Retry-After", "1");
+    response.headers.emplace_back("Cache-Control", "no-store");
+    return response;
+  }
+  ApiResponse response = respond(200, R"({"status":"ready"})");
+  response.headers.emplace_back("Cache-Control", "no-store");
+  return response;
 }
 
 ApiResponse HttpApi::unavailable(StoreOperation operation, const std::string& why) {

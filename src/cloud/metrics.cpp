@@ -12,6 +12,8 @@ const char* routeName(Route route) {
       return "record";
     case Route::healthz:
       return "healthz";
+    case Route::readyz:
+      return "readyz";
     case Route::metrics:
       return "metrics";
     case Route::other:
@@ -29,6 +31,9 @@ Route routeOf(std::string_view path) {
   }
   if (path == "/healthz") {
     return Route::healthz;
+  }
+  if (path == "/readyz") {
+    return Route::readyz;
   }
   if (path == "/metrics") {
     return Route::metrics;
@@ -114,6 +119,25 @@ std::string Metrics::render() const {
                       storeErrors_[static_cast<std::size_t>(o)].load(std::memory_order_relaxed)));
     out += line;
   }
+  out += "# HELP candyworks_connections_open Client connections open now.\n";
+  out += "# TYPE candyworks_connections_open gauge\n";
+  std::snprintf(line, sizeof line, "candyworks_connections_open %lld\n",
+                static_cast<long long>(connectionsOpen_.load(std::memory_order_relaxed)));
+  out += line;
+  out +=
+      "# HELP candyworks_connections_rejected_total Connections closed on arrival: the open-connection cap "
+      "was reached.\n";
+  out += "# TYPE candyworks_connections_rejected_total counter\n";
+  std::snprintf(line, sizeof line, "candyworks_connections_rejected_total %llu\n",
+                static_cast<unsigned long long>(connectionsRejected_.load(std::memory_order_relaxed)));
+  out += line;
+  out +=
+      "# HELP candyworks_connections_timed_out_total Connections closed because a request head, body or "
+      "answer missed its deadline.\n";
+  out += "# TYPE candyworks_connections_timed_out_total counter\n";
+  std::snprintf(line, sizeof line, "candyworks_connections_timed_out_total %llu\n",
+                static_cast<unsigned long long>(connectionsTimedOut_.load(std::memory_order_relaxed)));
+  out += line;
   return out;
 }
 

@@ -11,8 +11,8 @@
 
 namespace cloud {
 
-enum class Route { signup, record, healthz, metrics, other };
-inline constexpr int kRouteCount = 5;
+enum class Route { signup, record, healthz, readyz, metrics, other };
+inline constexpr int kRouteCount = 6;
 
 enum class StoreOperation { read, write, account };
 inline constexpr int kStoreOperationCount = 3;
@@ -30,6 +30,14 @@ class Metrics {
   void observe(Route route, int status, double seconds);
   void storeError(StoreOperation operation);
 
+  // Connections, counted by the HTTP server.
+  void connectionOpened() { connectionsOpen_.fetch_add(1, std::memory_order_relaxed); }
+  void connectionClosed() { connectionsOpen_.fetch_sub(1, std::memory_order_relaxed); }
+  // Closed on arrival: the open-connection cap was reached.
+  void connectionRejected() { connectionsRejected_.fetch_add(1, std::memory_order_relaxed); }
+  // Closed because a request head, body or answer (or a TLS handshake) missed its deadline.
+  void connectionTimedOut() { connectionsTimedOut_.fetch_add(1, std::memory_order_relaxed); }
+
   std::uint64_t requests(Route route, int status) const;
   std::string render() const;
 
@@ -45,6 +53,9 @@ class Metrics {
   std::array<std::array<std::atomic<std::uint64_t>, kStatusCount>, kRouteCount> requests_{};
   std::array<Histogram, kRouteCount> latency_{};
   std::array<std::atomic<std::uint64_t>, kStoreOperationCount> storeErrors_{};
+  std::atomic<std::int64_t> connectionsOpen_{0};
+  std::atomic<std::uint64_t> connectionsRejected_{0};
+  std::atomic<std::uint64_t> connectionsTimedOut_{0};
 };
 
 }  // namespace cloud

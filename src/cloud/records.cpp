@@ -6,9 +6,15 @@ namespace cloud {
 
 bool Records::isJsonObject(std::string_view text) {
   const std::size_t first = text.find_first_not_of(" \t\r\n");
-  // accept() checks the whole text without building it in memory; the first character tells
-  // an object from the other kinds of JSON value.
-  return first != std::string_view::npos && text[first] == '{' && nlohmann::json::accept(text);
+  // The parser takes a NUL byte for the end of its input, so "{}\0anything" would pass as "{}"
+  // and be stored with its tail. JSON never holds a raw NUL (inside a string it must be written
+  // \u0000), so any NUL makes the text invalid, wherever it is.
+  if (first == std::string_view::npos || text[first] != '{' || text.find('\0') != std::string_view::npos) {
+    return false;
+  }
+  // accept() checks the whole text (UTF-8 included, nothing after the object) without building
+  // it in memory; the first character tells an object from the other kinds of JSON value.
+  return nlohmann::json::accept(text);
 }
 
 RecordResult Records::read(const std::string& uid, std::optional<std::string>* json,

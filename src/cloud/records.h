@@ -28,7 +28,8 @@ class Records {
                      std::string* storeError);
 
   static std::string pathOf(std::string_view uid) { return "users/" + std::string(uid); }
-  // Well-formed JSON (UTF-8 included) whose top-level value is an object.
+  // Exactly one well-formed JSON object in valid UTF-8: no NUL byte, nothing after it but
+  // white space.
   static bool isJsonObject(std::string_view text);
 
  private:

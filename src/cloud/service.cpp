@@ -1,10 +1,6 @@
 #include "cloud/service.h"
 
-#include <httplib.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -14,8 +10,10 @@
 #include "cloud/access_log.h"
 #include "cloud/accounts.h"
 #include "cloud/http_api.h"
+#include "cloud/http_server.h"
 #include "cloud/metrics.h"
 #include "cloud/rate_limiter.h"
+#include "cloud/readiness.h"
 #include "cloud/records.h"
 #include "cloud/store.h"
 
@@ -23,21 +21,10 @@ namespace cloud {
 
 namespace {
 
-// The kernel's accept queue. cpp-httplib listens with a backlog of 5, which drops connection
-// attempts (each costing the client a one-second SYN retry) as soon as a few dozen clients
-// connect at once; the listening socket is re-listened with this instead.
-constexpr int kListenBacklog = 1024;
-
-// An oversized chunked body is drained up to this many bytes before the connection is given up.
-constexpr std::size_t kDiscardLimit = std::size_t{1024} * 1024;
-
 using Clock = std::chrono::steady_clock;
 
-// When the request being served on this worker thread started (its headers were read).
-thread_local Clock::time_point tRequestStart{};
-
-// Operator lines ("candyworks-cloud: ...") on standard error; store failures at most once a
-// second so that an outage does not flood the terminal.
+// Operator lines ("candyworks-cloud: ...") on standard error; failures at most once a second so
+// that an outage does not flood the terminal.
 class EventLog {
  public:
   explicit EventLog(bool enabled) : enabled_(enabled) {}
@@ -73,12 +60,8 @@ class EventLog {
   std::atomic<unsigned long long> suppressed_{0};
 };
 
-void applyResponse(const ApiResponse& api, httplib::Response& res) {
-  res.status = api.status;
-  for (const auto& [name, value] : api.headers) {
-    res.set_header(name.c_str(), value);
-  }
-  res.set_content(api.body, api.contentType.c_str());
+int defaultIoThreads() {
+  return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
 }
 
 }  // namespace
@@ -92,126 +75,38 @@ struct Service::Impl {
   std::unique_ptr<Accounts> accounts;
   std::unique_ptr<Records> records;
   std::unique_ptr<RateLimiter> signups;
+  std::unique_ptr<Readiness> readiness;
   std::unique_ptr<HttpApi> api;
-  std::unique_ptr<httplib::Server> server;
-  std::atomic<int> listenSocket{-1};
-  std::thread listener;
-  int port = 0;
+  std::unique_ptr<HttpServer> server;
   std::mutex stopMutex;
   bool stopped = false;
 
   explicit Impl(const ServiceSettings& s) : settings(s), events(s.logEvents) {}
 
-  void dispatch(const httplib::Request& req, httplib::Response& res, std::string_view body) {
-    const std::string authorization = req.get_header_value("Authorization");
-    const ApiRequest request{req.method, req.path, authorization, req.remote_addr, body};
-    applyResponse(api->handle(request), res);
-  }
-
-  void install();
+  HttpHandlers handlers();
   void shutdown();
 };
 
-void Service::Impl::install() {
-  httplib::Server& s = *server;
-  const std::size_t maxBody = settings.maxBodyBytes;
-
-  // Requests that declare no body at all (no Content-Length, no chunks) are answered here:
-  // cpp-httplib would otherwise wait for a body that never comes on a bare POST.
-  s.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
-    tRequestStart = Clock::now();
-    if (!req.has_header("Content-Length") && !req.has_header("Transfer-Encoding")) {
-      dispatch(req, res, {});
-      return httplib::Server::HandlerResponse::Handled;
-    }
-    return httplib::Server::HandlerResponse::Unhandled;
-  });
-
-  // The body is read here with our own limit: cpp-httplib checks its payload limit against
-  // Content-Length only, and a chunked body would otherwise grow without bound.
-  const auto withBody = [this, maxBody](const httplib::Request& req, httplib::Response& res,
-                                        const httplib::ContentReader& reader) {
-    std::string body;
-    std::size_t received = 0;
-    const bool read = reader([&](const char* data, std::size_t length) {
-      received += length;
-      if (received <= maxBody) {
-        body.append(data, length);
-        return true;
-      }
-      // Past the limit the rest is read and dropped, up to a bound, so that the connection
-      // stays in step for the client's next request; a body beyond that bound is abandoned.
-      body.clear();
-      return received <= kDiscardLimit;
-    });
-    if (!read || received > maxBody) {
-      const int status = received > maxBody || res.status == 413 ? 413 : 400;
-      applyResponse(HttpApi::error(status, status == 413 ? "body too large" : "could not read the body"),
-                    res);
-      if (!read) {
-        // Part of the body is still unread: the connection cannot carry another request.
-        res.set_header("Connection", "close");
-      }
-      return;
-    }
-    dispatch(req, res, body);
+// The routing seam: the API's paths go to HttpApi, everything else to the fallback when there
+// is one. Requests that touch neither the store nor the disk are answered on the I/O thread.
+HttpHandlers Service::Impl::handlers() {
+  HttpHandlers h;
+  const bool hasFallback = static_cast<bool>(settings.fallback);
+  h.answersInline = [hasFallback](const HttpRequest& request) {
+    return HttpApi::answersWithoutStore(request) && (HttpApi::ownsPath(request.path) || !hasFallback);
   };
-  const auto withoutBody = [this](const httplib::Request& req, httplib::Response& res) {
-    dispatch(req, res, {});
+  h.handle = [this](const HttpRequest& request) {
+    if (settings.fallback && !HttpApi::ownsPath(request.path)) {
+      return settings.fallback(request);
+    }
+    return api->handle(request);
   };
-  s.Get(".*", withoutBody);
-  s.Options(".*", withoutBody);
-  s.Post(".*", withBody);
-  s.Put(".*", withBody);
-  s.Patch(".*", withBody);
-  s.Delete(".*", withBody);
-
-  // Answers cpp-httplib makes by itself (a malformed request, an unknown method, a body over
-  // the limit) still get the one-line JSON error.
-  s.set_error_handler([](const httplib::Request&, httplib::Response& res) {
-    if (res.body.empty()) {
-      res.set_content(HttpApi::error(res.status, HttpApi::reasonFor(res.status)).body, "application/json");
-    }
-  });
-  s.set_exception_handler([this](const httplib::Request&, httplib::Response& res, std::exception_ptr ep) {
-    std::string what = "unknown exception";
-    try {
-      std::rethrow_exception(std::move(ep));
-    } catch (const std::exception& e) {
-      what = e.what();
-    } catch (...) {
-    }
-    events.throttled("request failed: " + what);
-    applyResponse(HttpApi::error(500, HttpApi::reasonFor(500)), res);
-  });
-
-  s.set_logger([this](const httplib::Request& req, const httplib::Response& res) {
-    double seconds = 0;
-    if (tRequestStart != Clock::time_point{}) {
-      seconds = std::chrono::duration<double>(Clock::now() - tRequestStart).count();
-      tRequestStart = {};
-    }
-    metrics.observe(routeOf(req.path), res.status, seconds);
-    accessLog->record({req.remote_addr, req.method, req.path, res.status, res.body.size(), seconds});
-  });
-
-  s.set_tcp_nodelay(true);
-  s.set_payload_max_length(maxBody);
-  s.set_read_timeout(settings.readTimeoutMs / 1000,
-                     static_cast<time_t>(settings.readTimeoutMs % 1000) * 1000);
-  s.set_write_timeout(settings.writeTimeoutMs / 1000,
-                      static_cast<time_t>(settings.writeTimeoutMs % 1000) * 1000);
-  s.set_keep_alive_timeout(settings.keepAliveTimeoutSeconds);
-  s.set_keep_alive_max_count(settings.keepAliveMaxRequests);
-  const int threads = settings.threads;
-  s.new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<std::size_t>(threads)); };
-  // SO_REUSEADDR so a restarted service can bind at once; deliberately not SO_REUSEPORT, which
-  // would let a second instance share the port unnoticed.
-  s.set_socket_options([this](int sock) {
-    int yes = 1;
-    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    listenSocket = sock;
-  });
+  h.answered = [this](const AccessEntry& entry) {
+    metrics.observe(routeOf(entry.path), entry.status, entry.seconds);
+    accessLog->record(entry);
+  };
+  h.event = [this](const std::string& line) { events.throttled(line); };
+  return h;
 }
 
 void Service::Impl::shutdown() {
@@ -221,12 +116,7 @@ void Service::Impl::shutdown() {
   }
   stopped = true;
   if (server) {
-    // stop() closes the listening socket; the worker pool then finishes the requests it holds
-    // (each keep-alive loop ends after its current request) and listen_after_bind returns.
-    server->stop();
-  }
-  if (listener.joinable()) {
-    listener.join();
+    server->stop(std::chrono::milliseconds(settings.drainTimeoutMs));
   }
   if (store) {
     store->close();
@@ -241,7 +131,7 @@ Service::~Service() {
 }
 
 int Service::port() const {
-  return impl_->port;
+  return impl_->server->port();
 }
 
 void Service::stop() {
@@ -257,9 +147,10 @@ std::unique_ptr<Service> Service::start(const ServiceSettings& settings, std::st
     why = "HTTPS needs both a certificate and a key file";
     return nullptr;
   }
-  if (settings.threads < 1 || settings.maxBodyBytes == 0 || settings.listenPort < 0 ||
+  if (settings.threads < 1 || settings.ioThreads < 0 || settings.maxBodyBytes == 0 ||
+      settings.maxHeaderBytes < 256 || settings.maxConnections == 0 || settings.listenPort < 0 ||
       settings.listenPort > 65535) {
-    why = "invalid settings: threads, body limit or port out of range";
+    why = "invalid settings: threads, limits or port out of range";
     return nullptr;
   }
 
@@ -276,53 +167,34 @@ std::unique_ptr<Service> Service::start(const ServiceSettings& settings, std::st
   impl->records = std::make_unique<Records>(*impl->store);
   impl->signups = std::make_unique<RateLimiter>(
       RateLimiter::Settings{settings.signupBurst, settings.signupPerMinute / 60.0, 100000});
+  impl->readiness = std::make_unique<Readiness>(*impl->store);
   Impl* raw = impl.get();
-  impl->api = std::make_unique<HttpApi>(*impl->accounts, *impl->records, *impl->signups, impl->metrics,
-                                        [raw](const std::string& line) { raw->events.throttled(line); });
+  impl->api = std::make_unique<HttpApi>(
+      *impl->accounts, *impl->records, *impl->signups, impl->metrics,
+      [raw](const std::string& line) { raw->events.throttled(line); }, impl->readiness.get());
 
-  if (!settings.tlsCertFile.empty()) {
-    auto tls =
-        std::make_unique<httplib::SSLServer>(settings.tlsCertFile.c_str(), settings.tlsKeyFile.c_str());
-    if (!tls->is_valid()) {
-      why = "cannot load the TLS certificate " + settings.tlsCertFile + " or key " + settings.tlsKeyFile;
-      impl->store->close();
-      return nullptr;
-    }
-    impl->server = std::move(tls);
-  } else {
-    impl->server = std::make_unique<httplib::Server>();
-  }
-  impl->install();
-
-  httplib::Server& server = *impl->server;
-  if (settings.listenPort == 0) {
-    impl->port = server.bind_to_any_port(settings.listenHost);
-  } else {
-    impl->port = server.bind_to_port(settings.listenHost, settings.listenPort) ? settings.listenPort : -1;
-  }
-  if (impl->port <= 0) {
-    why = "cannot listen on " + settings.listenHost + ":" + std::to_string(settings.listenPort) +
-          " (address in use or not available)";
+  HttpServerSettings http;
+  http.host = settings.listenHost;
+  http.port = settings.listenPort;
+  http.ioThreads = settings.ioThreads > 0 ? settings.ioThreads : defaultIoThreads();
+  http.workerThreads = settings.threads;
+  http.maxHeaderBytes = settings.maxHeaderBytes;
+  http.maxBodyBytes = settings.maxBodyBytes;
+  http.maxConnections = settings.maxConnections;
+  http.maxRequestsPerConnection = settings.keepAliveMaxRequests;
+  http.headTimeout = std::chrono::milliseconds(settings.readTimeoutMs);
+  http.bodyTimeout = std::chrono::milliseconds(settings.readTimeoutMs);
+  http.writeTimeout = std::chrono::milliseconds(settings.writeTimeoutMs);
+  http.idleTimeout = std::chrono::seconds(settings.keepAliveTimeoutSeconds);
+  http.tlsCertFile = settings.tlsCertFile;
+  http.tlsKeyFile = settings.tlsKeyFile;
+  impl->server = HttpServer::start(http, impl->handlers(), impl->metrics, &why);
+  if (!impl->server) {
     impl->store->close();
     return nullptr;
   }
-  if (impl->listenSocket >= 0) {
-    ::listen(impl->listenSocket, kListenBacklog);
-  }
-  impl->listener = std::thread([&server] { server.listen_after_bind(); });
-  // stop() is a no-op on a server whose accept loop has not begun; wait for it so that an
-  // early stop cannot leave the listener running forever.
-  const auto deadline = Clock::now() + std::chrono::seconds(10);
-  while (!server.is_running() && Clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  if (!server.is_running()) {
-    why = "the HTTP server did not start";
-    impl->shutdown();
-    return nullptr;
-  }
-  impl->events.line("listening on " + settings.listenHost + ":" + std::to_string(impl->port) + " (" +
-                    (settings.tlsCertFile.empty() ? "http" : "https") + ", store " +
+  impl->events.line("listening on " + settings.listenHost + ":" + std::to_string(impl->server->port()) +
+                    " (" + (settings.tlsCertFile.empty() ? "http" : "https") + ", store " +
                     describeDatabase(settings.database) + ")");
   return std::unique_ptr<Service>(new Service(std::move(impl)));
 }

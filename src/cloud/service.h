@@ -1,11 +1,14 @@
 #pragma once
-// candyworks-cloud as a library: the whole service (HTTP API, accounts, records, store) behind
-// two calls. The candyworks-cloud binary runs it from flags and environment variables; the game
-// runs the same thing in-process on loopback as its embedded cloud.
+// candyworks-cloud as a library: the whole service (HTTP server, API, accounts, records, store)
+// behind two calls. The candyworks-cloud binary runs it from flags and environment variables;
+// the game runs the same thing in-process on loopback as its embedded cloud.
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
+
+#include "cloud/http_message.h"
 
 namespace cloud {
 
@@ -15,17 +18,22 @@ struct ServiceSettings {
   std::string database =
       "sqlite:candyworks-cloud.db";  // or postgresql://... (password via PGPASSWORD/.pgpass)
 
-  // Worker threads. cpp-httplib keeps a thread per open keep-alive connection, so this is also
-  // the number of clients served at once; more wait for a free thread.
+  // Requests handled at once: each holds a worker thread while it waits on the store. Open
+  // connections beyond this cost no thread; their requests queue for a worker.
   int threads = 128;
+  // Threads that read and write the sockets; 0 = from the number of cores (at most 4).
+  int ioThreads = 0;
   // SQLite read connections / PostgreSQL pool size; 0 = from the number of cores.
   int storeConnections = 0;
 
-  std::size_t maxBodyBytes = std::size_t{64} * 1024;  // larger bodies get 413
-  int readTimeoutMs = 5000;                           // a client that sends nothing for this long is dropped
-  int writeTimeoutMs = 5000;                          // a client that reads nothing for this long is dropped
-  int keepAliveTimeoutSeconds = 5;                    // an idle keep-alive connection is closed after this
+  std::size_t maxBodyBytes = std::size_t{64} * 1024;    // larger bodies get 413
+  std::size_t maxHeaderBytes = std::size_t{16} * 1024;  // request line and headers; larger get 431
+  std::size_t maxConnections = 10000;                   // more are closed as soon as they arrive
+  int readTimeoutMs = 10000;        // the whole request head, and then the whole body, each within this
+  int writeTimeoutMs = 10000;       // the whole answer within this
+  int keepAliveTimeoutSeconds = 5;  // an idle connection is closed after this
   std::size_t keepAliveMaxRequests = 10000;
+  int drainTimeoutMs = 10000;  // stop(): how long requests under way may take to finish
 
   // Sign-ups per client address: a burst, then this many per minute.
   double signupBurst = 20;
@@ -35,10 +43,16 @@ struct ServiceSettings {
   std::string tlsCertFile;
   std::string tlsKeyFile;
 
-  // Access log: "-" = standard error, "off" = none, else a file appended to.
+  // Access log: "-" = standard error, "off" = none, else a file appended to (created 0600).
   std::string accessLog = "-";
   // Start, stop and store-failure lines on standard error.
   bool logEvents = true;
+
+  // Answers every request whose path is not the API's (HttpApi::ownsPath: /v1/..., /healthz,
+  // /readyz, /metrics), such as the web build's files at "/". Runs on a worker thread, so it may
+  // read the disk; its answers are logged and counted like the API's (route "other"). Unset:
+  // such requests get the API's 404.
+  std::function<HttpResponse(const HttpRequest&)> fallback;
 };
 
 class Service {
@@ -47,8 +61,9 @@ class Service {
   static std::unique_ptr<Service> start(const ServiceSettings& settings, std::string* error);
 
   int port() const;  // the bound port
-  // Graceful: stops accepting, lets requests in flight finish (their writes included), then
-  // closes the store. Idempotent.
+  // Graceful: stops accepting and closes idle connections; requests under way get up to the
+  // drain timeout to finish (their writes included), then every connection left is closed and
+  // the store is closed cleanly. Idempotent.
   void stop();
   ~Service();  // stops
 

@@ -143,23 +143,38 @@ const std::vector<Option>& options() {
       {"--db", "CANDYWORKS_DB",
        "sqlite:PATH (default sqlite:candyworks-cloud.db) or postgresql://USER@HOST/DB",
        text(&ServiceSettings::database)},
-      {"--threads", "CANDYWORKS_THREADS", "worker threads = connections served at once (default 128)",
+      {"--threads", "CANDYWORKS_THREADS",
+       "requests handled at once, each on a worker thread that may wait on the store (default 128)",
        integer(&ServiceSettings::threads, 1, 4096)},
+      {"--io-threads", "CANDYWORKS_IO_THREADS", "threads that serve the sockets (default: cores, at most 4)",
+       integer(&ServiceSettings::ioThreads, 0, 64)},
       {"--store-connections", "CANDYWORKS_STORE_CONNECTIONS",
        "SQLite read connections or PostgreSQL pool size (default: from the core count)",
        integer(&ServiceSettings::storeConnections, 0, 256)},
-      {"--max-body", "CANDYWORKS_MAX_BODY", "largest request body in bytes (default 65536)",
+      {"--max-body", "CANDYWORKS_MAX_BODY", "largest request body in bytes, 413 beyond (default 65536)",
        size(&ServiceSettings::maxBodyBytes, 1, std::size_t{64} * 1024 * 1024)},
-      {"--read-timeout-ms", "CANDYWORKS_READ_TIMEOUT_MS", "drop a client silent for this long (default 5000)",
+      {"--max-header", "CANDYWORKS_MAX_HEADER",
+       "largest request line and headers in bytes, 431 beyond (default 16384)",
+       size(&ServiceSettings::maxHeaderBytes, 256, std::size_t{1024} * 1024)},
+      {"--max-connections", "CANDYWORKS_MAX_CONNECTIONS",
+       "open connections at most; more are closed on arrival (default 10000)",
+       size(&ServiceSettings::maxConnections, 1, 1000000)},
+      {"--read-timeout-ms", "CANDYWORKS_READ_TIMEOUT_MS",
+       "a request's whole head, then its whole body, each within this or the connection is dropped "
+       "(default 10000)",
        integer(&ServiceSettings::readTimeoutMs, 1, 3600000)},
       {"--write-timeout-ms", "CANDYWORKS_WRITE_TIMEOUT_MS",
-       "drop a client not reading for this long (default 5000)",
+       "a whole answer taken by the client within this or the connection is dropped (default 10000)",
        integer(&ServiceSettings::writeTimeoutMs, 1, 3600000)},
       {"--keepalive-timeout", "CANDYWORKS_KEEPALIVE_TIMEOUT",
        "seconds an idle connection stays open (default 5)",
        integer(&ServiceSettings::keepAliveTimeoutSeconds, 1, 3600)},
       {"--keepalive-max", "CANDYWORKS_KEEPALIVE_MAX", "requests per connection (default 10000)",
        size(&ServiceSettings::keepAliveMaxRequests, 1, std::numeric_limits<std::size_t>::max())},
+      {"--drain-timeout-ms", "CANDYWORKS_DRAIN_TIMEOUT_MS",
+       "on SIGTERM, how long requests under way may take to finish before every connection is closed "
+       "(default 10000)",
+       integer(&ServiceSettings::drainTimeoutMs, 0, 3600000)},
       {"--signup-burst", "CANDYWORKS_SIGNUP_BURST", "sign-ups an address may make at once (default 20)",
        real(&ServiceSettings::signupBurst, 1)},
       {"--signup-per-minute", "CANDYWORKS_SIGNUP_PER_MINUTE",
@@ -184,7 +199,9 @@ std::string usage() {
   }
   out +=
       "\nA PostgreSQL password goes in CANDYWORKS_DB, PGPASSWORD or ~/.pgpass, never in --db.\n"
-      "SIGTERM or SIGINT stops the service gracefully.\n";
+      "SIGTERM or SIGINT stops the service gracefully: no new connections, idle ones closed, requests\n"
+      "under way finish within the drain timeout. GET /healthz tells that the process serves;\n"
+      "GET /readyz answers 503 while the store cannot take writes.\n";
   return out;
 }
 

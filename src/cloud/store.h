@@ -47,6 +47,11 @@ class Store {
   // Replaces the whole value at `path`.
   virtual StoreStatus writeRecord(const std::string& path, const std::string& json, std::int64_t updated) = 0;
 
+  // Whether a write could be made durable now (the disk has room, the server is up and not
+  // read-only), tried without changing any stored value; ok when it could. May block for as long
+  // as a write can. A store that cannot tell answers ok.
+  virtual StoreStatus checkWritable() { return {}; }
+
   // Finishes the writes already handed in, then releases the database. Calls after close fail.
   virtual void close() = 0;
 

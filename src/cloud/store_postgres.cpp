@@ -228,12 +228,17 @@ bool PostgresStore::reconnect(PGconn*& conn, std::string* error) const {
 PostgresStore::~PostgresStore() {
   close();
   PQfinish(writer_);
+  PQfinish(probe_);
   for (PGconn* conn : pool_.all()) {
     PQfinish(conn);
   }
 }
 
 void PostgresStore::close() {
+  {
+    std::lock_guard lock(probeMutex_);
+    closed_ = true;
+  }
   if (batcher_) {
     batcher_->close();
   }
@@ -310,6 +315,30 @@ StoreStatus PostgresStore::readRecord(const std::string& path, std::optional<std
     *json = found ? std::optional<std::string>(std::move(value)) : std::nullopt;
   }
   return status;
+}
+
+// A transaction that takes a transaction id commits with a flushed log record and changes no
+// row: it fails while the server is down, read-only (a standby, or out of disk) or unreachable.
+StoreStatus PostgresStore::checkWritable() {
+  std::lock_guard lock(probeMutex_);
+  if (closed_) {
+    return StoreStatus::failure("the store is closed");
+  }
+  if (probe_ == nullptr || PQstatus(probe_) != CONNECTION_OK) {
+    PQfinish(probe_);
+    probe_ = openConnection();
+    if (PQstatus(probe_) != CONNECTION_OK) {
+      StoreStatus status = StoreStatus::failure(connectionError(probe_, "cannot connect to PostgreSQL"));
+      PQfinish(probe_);
+      probe_ = nullptr;
+      return status;
+    }
+  }
+  ResultGuard r{PQexec(probe_, "SELECT txid_current()")};
+  if (PQresultStatus(r.result) != PGRES_TUPLES_OK) {
+    return StoreStatus::failure(resultError(r.result, probe_, "PostgreSQL cannot take writes"));
+  }
+  return {};
 }
 
 StoreStatus PostgresStore::insertAccount(const std::string& uid, const Bytes& tokenHash,

@@ -32,6 +32,7 @@ class PostgresStore final : public Store {
   StoreStatus findUidByTokenHash(const Bytes& tokenHash, std::optional<std::string>* uid) override;
   StoreStatus readRecord(const std::string& path, std::optional<std::string>* json) override;
   StoreStatus writeRecord(const std::string& path, const std::string& json, std::int64_t updated) override;
+  StoreStatus checkWritable() override;
   void close() override;
   const char* backendName() const override { return "postgresql"; }
 
@@ -53,6 +54,10 @@ class PostgresStore final : public Store {
 
   using Pool = ConnectionPool<pg_conn>;
   Pool pool_;  // the read connections; owned here, freed in the destructor
+
+  std::mutex probeMutex_;     // guards probe_
+  pg_conn* probe_ = nullptr;  // checkWritable's own connection, opened on first use
+  bool closed_ = false;       // under probeMutex_
 };
 
 }  // namespace cloud

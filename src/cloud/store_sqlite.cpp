@@ -1,6 +1,9 @@
 #include "cloud/store_sqlite.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <thread>
@@ -13,6 +16,9 @@ constexpr int kSchemaVersion = 1;
 constexpr int kBusyTimeoutMs = 5000;
 // One batch may hold this many writes; a larger queue simply becomes the next batch.
 constexpr std::size_t kMaxBatch = 512;
+// Below this much free space the store reports that it cannot take writes: a batch of full-size
+// records and the log's growth must fit.
+constexpr unsigned long long kMinFreeBytes = 1024 * 1024;
 
 constexpr const char* kSchema = R"sql(
 CREATE TABLE IF NOT EXISTS accounts(
@@ -59,6 +65,11 @@ std::unique_ptr<SqliteStore> SqliteStore::open(const std::string& path, int read
                                                std::string* error) {
   std::unique_ptr<SqliteStore> store(new SqliteStore());
   store->path_ = path;
+  // The file holds every token hash and record: a new one is made readable by its owner only.
+  // SQLite gives the log and shared-memory files it creates beside it the same mode.
+  if (const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600); fd >= 0) {
+    ::close(fd);
+  }
   if (!store->openWriter(path, error)) {
     return nullptr;
   }
@@ -174,6 +185,12 @@ SqliteStore::~SqliteStore() {
 }
 
 void SqliteStore::close() {
+  {
+    std::lock_guard lock(probeMutex_);
+    closed_ = true;
+    sqlite3_close(probe_);
+    probe_ = nullptr;
+  }
   if (batcher_) {
     batcher_->close();
   }
@@ -245,6 +262,44 @@ StoreStatus SqliteStore::readRecord(const std::string& path, std::optional<std::
     return {};
   }
   return StoreStatus::failure(reason(reader->db, path_, "record read failed"));
+}
+
+// Free space first (a write that fits in the log's spare room would pass the next test even on a
+// full disk), then a real commit of nothing: the schema version rewritten as it is, synced like
+// any write, on a connection of its own so the writer thread is not disturbed.
+StoreStatus SqliteStore::checkWritable() {
+  struct statvfs disk {};
+  if (statvfs(path_.c_str(), &disk) != 0) {
+    return StoreStatus::failure("cannot inspect the disk holding " + path_);
+  }
+  const unsigned long long freeBytes =
+      static_cast<unsigned long long>(disk.f_bavail) * static_cast<unsigned long long>(disk.f_frsize);
+  if (freeBytes < kMinFreeBytes) {
+    return StoreStatus::failure("the disk holding " + path_ + " is full (" + std::to_string(freeBytes) +
+                                " bytes free)");
+  }
+  std::lock_guard lock(probeMutex_);
+  if (closed_) {
+    return StoreStatus::failure("the store is closed");
+  }
+  if (probe_ == nullptr) {
+    if (sqlite3_open_v2(path_.c_str(), &probe_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) !=
+        SQLITE_OK) {
+      StoreStatus status = StoreStatus::failure(reason(probe_, path_, "cannot open the database"));
+      sqlite3_close(probe_);
+      probe_ = nullptr;
+      return status;
+    }
+    sqlite3_busy_timeout(probe_, kBusyTimeoutMs);
+    exec(probe_, "PRAGMA synchronous=FULL");
+  }
+  const std::string rewrite = "PRAGMA user_version=" + std::to_string(kSchemaVersion);
+  if (!exec(probe_, "BEGIN IMMEDIATE") || !exec(probe_, rewrite.c_str()) || !exec(probe_, "COMMIT")) {
+    StoreStatus status = StoreStatus::failure(reason(probe_, path_, "cannot write"));
+    exec(probe_, "ROLLBACK");
+    return status;
+  }
+  return {};
 }
 
 StoreStatus SqliteStore::insertAccount(const std::string& uid, const Bytes& tokenHash, std::int64_t created) {

@@ -32,6 +32,7 @@ class SqliteStore final : public Store {
   StoreStatus findUidByTokenHash(const Bytes& tokenHash, std::optional<std::string>* uid) override;
   StoreStatus readRecord(const std::string& path, std::optional<std::string>* json) override;
   StoreStatus writeRecord(const std::string& path, const std::string& json, std::int64_t updated) override;
+  StoreStatus checkWritable() override;
   void close() override;
   const char* backendName() const override { return "sqlite"; }
 
@@ -59,6 +60,10 @@ class SqliteStore final : public Store {
 
   std::vector<Reader> readers_;
   ReaderPool readerPool_;  // leases the entries of readers_
+
+  std::mutex probeMutex_;     // guards probe_
+  sqlite3* probe_ = nullptr;  // checkWritable's own connection, opened on first use
+  bool closed_ = false;       // under probeMutex_
 };
 
 }  // namespace cloud

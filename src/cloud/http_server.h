@@ -1,0 +1,82 @@
+#pragma once
+// The event-driven HTTP/1.1 server under the cloud service (Boost.Beast on Boost.Asio, behind
+// this header). A few I/O threads hold every connection; each connection runs on its own strand,
+// so its steps never overlap. Handlers that may block (anything that reaches the store) run on a
+// worker pool, never on an I/O thread, so a slow database cannot stop the server from reading,
+// timing out and answering the requests that need no store.
+//
+// Each connection is held to deadlines that count from the start of a step, not per read: the
+// whole request head, the whole body, the whole answer, and the idle time between requests. A
+// head over the byte cap is answered 431, a body over its cap 413, and connections beyond the
+// open-connection cap are closed as soon as they are accepted (counted in Metrics).
+//
+// Threads: start() and stop() from one owner thread; `handle` runs on a worker thread or, when
+// `answersInline` says so, on an I/O thread; `answered` on an I/O thread once the answer is out.
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "cloud/access_log.h"
+#include "cloud/http_message.h"
+#include "cloud/metrics.h"
+
+namespace cloud {
+
+struct HttpServerSettings {
+  std::string host = "127.0.0.1";
+  int port = 0;  // 0 = any free port
+  int ioThreads = 2;
+  int workerThreads = 128;  // handler calls in progress at once (each may wait on the store)
+  std::size_t maxHeaderBytes = std::size_t{16} * 1024;  // request line and headers; 431 beyond
+  std::size_t maxBodyBytes = std::size_t{64} * 1024;    // 413 beyond
+  std::size_t maxConnections = 10000;
+  std::size_t maxRequestsPerConnection = 10000;
+  std::chrono::milliseconds headTimeout{10000};   // from the first byte of a request to its last header
+  std::chrono::milliseconds bodyTimeout{10000};   // the whole body
+  std::chrono::milliseconds writeTimeout{10000};  // the whole answer
+  std::chrono::milliseconds idleTimeout{5000};    // between requests, and before the first
+  std::string tlsCertFile;                        // HTTPS when both are set (PEM files)
+  std::string tlsKeyFile;
+};
+
+struct HttpHandlers {
+  // True for requests cheap enough to answer on the I/O thread (no store, no disk).
+  std::function<bool(const HttpRequest&)> answersInline;
+  std::function<HttpResponse(const HttpRequest&)> handle;
+  // Every answer the server sent, its own (400, 413, 431) included, for the log and the metrics.
+  std::function<void(const AccessEntry&)> answered;
+  // Operator lines: failures of the server itself (accept errors, handler exceptions).
+  std::function<void(const std::string&)> event;
+};
+
+class HttpServer {
+ public:
+  // Binds and starts serving. nullptr and a reason when the address or the TLS files fail.
+  static std::unique_ptr<HttpServer> start(const HttpServerSettings& settings, HttpHandlers handlers,
+                                           Metrics& metrics, std::string* error);
+  ~HttpServer();  // stop(0)
+
+  HttpServer(const HttpServer&) = delete;
+  HttpServer& operator=(const HttpServer&) = delete;
+
+  int port() const;
+
+  // Stops accepting and closes idle connections at once; requests already under way get up to
+  // `drain` to finish (each answer then closes its connection), after which every connection
+  // left is closed. Returns once no handler runs any more. Idempotent.
+  void stop(std::chrono::milliseconds drain);
+
+  struct Impl;
+
+ private:
+  explicit HttpServer(std::shared_ptr<Impl> impl);
+  std::shared_ptr<Impl> impl_;
+};
+
+// `target` without its query, with %XX sequences decoded (an invalid one is kept as it is).
+std::string decodePath(std::string_view target);
+
+}  // namespace cloud
