@@ -25,15 +25,21 @@
 namespace game {
 namespace {
 
-// A timer's whole seconds, truncated toward zero, as the save record keeps them. Out-of-range
-// values saturate instead of being undefined.
-std::int64_t wholeSeconds(float timer) {
-  if (std::isnan(timer)) return 0;
-  constexpr float kMax = static_cast<float>(std::numeric_limits<std::int32_t>::max());
-  constexpr float kMin = static_cast<float>(std::numeric_limits<std::int32_t>::min());
-  if (timer >= kMax) return std::numeric_limits<std::int32_t>::max();
-  if (timer <= kMin) return std::numeric_limits<std::int32_t>::min();
+// The whole seconds left on a countdown of `fullLength` seconds, truncated toward zero, as the
+// save record keeps them: one that has run out (and overshot below zero) has 0 left, and none
+// has more than its full length.
+std::int64_t wholeSecondsLeft(float timer, std::int64_t fullLength) {
+  if (!(timer > 0)) return 0;
+  if (timer >= static_cast<float>(fullLength)) return fullLength;
   return static_cast<std::int32_t>(timer);
+}
+
+// An amount that overflowed saturates at the largest finite one; a NaN, whose value is lost,
+// becomes 0. True when it had to be mended.
+bool mendAmount(double& amount) {
+  if (std::isfinite(amount)) return false;
+  amount = amount > 0 ? std::numeric_limits<double>::max() : 0.0;
+  return true;
 }
 
 }  // namespace
@@ -104,6 +110,7 @@ void GameHandler::update() {
   runEnergyCountdown();
   runTripsAndBoosters();
   if (isPlaying) candyGameFrame();
+  keepAmountsFinite();
 }
 
 void GameHandler::onApplicationPause(bool paused) {
@@ -142,10 +149,17 @@ void GameHandler::saveDataJSON(const std::string& uid) {
 }
 
 void GameHandler::saveStep() {
+  keepAmountsFinite();
   lastOnline = services_.clock.nowSeconds();
-  lastEnergyTimer = wholeSeconds(energyRegenTimer);
-  lastGemAdTimer = wholeSeconds(freeGemAdTimer);
+  lastEnergyTimer = wholeSecondsLeft(energyRegenTimer, PlayerData::kEnergyCountdownSeconds);
+  lastGemAdTimer = wholeSecondsLeft(freeGemAdTimer, PlayerData::kFreeGemCountdownSeconds);
   saveDataJSON(userID);
+}
+
+void GameHandler::keepAmountsFinite() {
+  if (mendAmount(coin)) setText(CoinText, convertToAbbrForm(coin));
+  if (mendAmount(candy)) setText(CandyText, convertToAbbrForm(candy));
+  if (mendAmount(gem)) setText(GemText, convertToAbbrForm(gem));
 }
 
 void GameHandler::applyLoadedRecord() {

@@ -274,6 +274,10 @@ class GameHandler final : public SceneController {
   // --- Shared steps ----------------------------------------------------------------------------
   // Stamps lastOnline, lastEnergyTimer, lastGemAdTimer and calls saveDataJSON(userID).
   void saveStep();
+  // No path may leave a non-finite amount in the balance (its label would read "NaN" and every
+  // price check would pass) or in a save: coin, candy and gem that overflowed saturate at the
+  // largest finite amount. Run at the end of every frame and before every save.
+  void keepAmountsFinite();
   // Puts `message` on the alert's label and shows the alert.
   void showAlert(const std::string& message);
   // Shows level i as unlocked: statistics page, lock cover, panels, vehicle and row buttons.

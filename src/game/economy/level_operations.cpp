@@ -37,6 +37,9 @@ void GameHandler::transport(int level) {
 void GameHandler::upgrade(int level) {
   if (!validLevelIndex(level)) return;
   const int i = level;
+  // A level at the most upgrades it can hold has no next one (its price would leave the range
+  // of the figures the economy can carry).
+  if ((*levelUpgrades)[i] >= static_cast<float>(PlayerData::maxUpgrades(i))) return;
   const double price = economy::upgradePrice(levelPrices[i], i, (*levelUpgrades)[i]);
   if (coin < price) {
     showAlert("You need " + convertToAbbrForm(price) + " Coins!");
@@ -78,7 +81,7 @@ void GameHandler::unlockLevel(int level) {
   coinsSpent += levelPrices[i];
   writeStatistic(services_.store, localkeys::kCoinsSpent, coinsSpent);
   setText(CoinText, convertToAbbrForm(coin));
-  (*levelUpgrades)[i] += 1;
+  if ((*levelUpgrades)[i] < static_cast<float>(PlayerData::maxUpgrades(i))) (*levelUpgrades)[i] += 1;
   recomputeLevel(i);
   engine::Text* limitLabel = LimitTexts[i] != nullptr ? LimitTexts[i]->getComponent<engine::Text>() : nullptr;
   setText(limitLabel, convertToAbbrForm(sellLimits[i]));

@@ -96,8 +96,10 @@ void readCount(const Json& record, const char* name, float low, float high, floa
 
 // A save stamp or remaining duration: a whole, non-negative number of seconds. Fractions are
 // truncated toward zero silently (any JSON number form is accepted); values outside the 64-bit
-// range or below zero become 0, which the economy treats as "nothing to resume".
-void readSeconds(const Json& record, const char* name, std::int64_t& field, Repairs& repairs) {
+// range or below zero become 0, which the economy treats as "nothing to resume". A countdown
+// never has more left than its full length `most`.
+void readSeconds(const Json& record, const char* name, std::int64_t& field, Repairs& repairs,
+                 std::int64_t most = std::numeric_limits<std::int64_t>::max()) {
   const auto member = record.find(name);
   if (member == record.end()) return;
   std::int64_t value = 0;
@@ -120,6 +122,9 @@ void readSeconds(const Json& record, const char* name, std::int64_t& field, Repa
   if (!usable || value < 0) {
     repairs.note(std::string(name) + " " + describe(*member) + " -> 0");
     value = 0;
+  } else if (value > most) {
+    repairs.note(std::string(name) + " " + describe(*member) + " -> " + std::to_string(most));
+    value = most;
   }
   field = value;
 }
@@ -146,13 +151,17 @@ void readUpgrades(const Json& record, LevelUpgrades& upgrades, Repairs& repairs)
       continue;
     }
     const double value = entry.get<double>();
-    // Beyond the float range the count would turn into infinity once stored.
-    if (!(value >= 0) || value > std::numeric_limits<float>::max()) {
+    if (!(value >= 0)) {
       repairs.note(label + " " + describe(entry) + " -> 0");
       upgrades[i] = 0;
-    } else {
-      upgrades[i] = static_cast<float>(value);
+      continue;
     }
+    // Upgrades are bought one at a time: a fraction is damage, and a count past what the level
+    // can hold would take its figures (and soon the balance) to infinity.
+    const double mended =
+        std::fmin(static_cast<double>(PlayerData::maxUpgrades(static_cast<int>(i))), std::round(value));
+    if (mended != value) repairs.note(label + " " + describe(entry) + " -> " + defaultDecimalText(mended));
+    upgrades[i] = static_cast<float>(mended);
   }
   // Level 0 is unlocked from the start with one upgrade, and play only ever adds to it.
   if (upgrades[0] < 1) {
@@ -162,6 +171,18 @@ void readUpgrades(const Json& record, LevelUpgrades& upgrades, Repairs& repairs)
 }
 
 }  // namespace
+
+int PlayerData::maxUpgrades(int level) {
+  if (level < 0 || level >= kLevelCount) return 0;
+  // The economy's level prices: 10 for level 0, then 1000^i.
+  const double price = level == 0 ? 10.0 : std::pow(1000.0, level);
+  const double base = level + 2;
+  int count = static_cast<int>(std::floor(std::log(kMaxLevelAmount / price) / std::log(base))) - 1;
+  // The logarithms may be a hair off either way.
+  while (count > 0 && price * std::pow(base, count + 1) > kMaxLevelAmount) --count;
+  while (price * std::pow(base, count + 2) <= kMaxLevelAmount) ++count;
+  return count;
+}
 
 PlayerData::PlayerData() : upgrades(std::make_shared<LevelUpgrades>(defaultUpgrades())) {}
 
@@ -225,8 +246,8 @@ PlayerData::ReadResult PlayerData::readJson(std::string_view text) {
   readCount(record, "energy", 0, kMaxEnergy, data.energy, repairs);
   readUpgrades(record, *data.upgrades, repairs);
   readSeconds(record, "lastOnline", data.lastOnline, repairs);
-  readSeconds(record, "lastEnergyTimer", data.lastEnergyTimer, repairs);
-  readSeconds(record, "lastGemAdTimer", data.lastGemAdTimer, repairs);
+  readSeconds(record, "lastEnergyTimer", data.lastEnergyTimer, repairs, kEnergyCountdownSeconds);
+  readSeconds(record, "lastGemAdTimer", data.lastGemAdTimer, repairs, kFreeGemCountdownSeconds);
   if (!repairs.empty()) {
     result.status = ReadStatus::Normalised;
     result.problem = repairs.joined();

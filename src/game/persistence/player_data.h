@@ -43,6 +43,15 @@ struct PlayerData {
 
   static LevelUpgrades defaultUpgrades() { return {1, 0, 0, 0, 0, 0, 0, 0, 0, 0}; }
 
+  // The most upgrades level i (0 to 9) can hold. Its next upgrade price, level price x
+  // (i + 2)^(count + 1), is the largest figure the level derives; the bound keeps it at or
+  // below kMaxLevelAmount, so every sell limit, price, income and sum of them stays finite.
+  static int maxUpgrades(int level);
+  static constexpr double kMaxLevelAmount = 1e300;
+  // The full lengths of the two countdowns the record resumes: one unit of energy, the free gem.
+  static constexpr std::int64_t kEnergyCountdownSeconds = 180;
+  static constexpr std::int64_t kFreeGemCountdownSeconds = 3600;
+
   // One JSON object, members in declaration order. Doubles are written so they read back
   // exactly; non-finite amounts, which JSON cannot hold, are written as the nearest finite value
   // (NaN as 0) so the record stays readable.
@@ -56,7 +65,8 @@ struct PlayerData {
   // Reads a record from text that may come from anywhere: members matched by name in any
   // order, any JSON number form, missing members at their defaults, unknown members ignored.
   // Whatever the text, the result is within the game's ranges (level 1 to 10 and whole,
-  // energy 0 to 10 and whole, ten upgrade counts, nothing negative or non-finite), so no later
+  // energy 0 to 10 and whole, ten whole upgrade counts within maxUpgrades, countdowns within
+  // their full length, nothing negative or non-finite), so no later
   // loop or index over the ten levels can go astray. `problem` says what was mended.
   static ReadResult readJson(std::string_view text);
 

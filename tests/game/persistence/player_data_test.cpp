@@ -37,10 +37,12 @@ TEST(PlayerData, FreshRecordWritesTheDefaultsInDeclarationOrder) {
 }
 
 TEST(PlayerData, RoundTripsExactly) {
-  auto upgrades = std::make_shared<LevelUpgrades>(LevelUpgrades{12, 7, 3, 1.1f, 0, 0, 0, 0, 0, 0});
+  auto upgrades = std::make_shared<LevelUpgrades>(LevelUpgrades{12, 7, 3, 1, 0, 0, 0, 0, 0, 0});
   const PlayerData saved(1.2345678901234567e68, 0.1 + 0.2, 3, 4, 7, upgrades, 1'700'000'123, 179, 3599);
   const std::string text = saved.toJson();
-  EXPECT_THAT(text, HasSubstr("1.1,"));  // floats in their shortest form
+  // Floats are written in their shortest form (the reader then takes a count as a whole number).
+  const auto fraction = std::make_shared<LevelUpgrades>(LevelUpgrades{1.1f, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+  EXPECT_THAT(PlayerData(0, 0, 0, 1, 10, fraction, 0, 0, 0).toJson(), HasSubstr("[1.1,"));
   const PlayerData::ReadResult read = PlayerData::readJson(text);
   EXPECT_EQ(read.status, Status::Clean);
   EXPECT_EQ(read.problem, "");
@@ -162,7 +164,27 @@ TEST(PlayerData, MendsBadRecords) {
       {"upgrades not an array", R"({"upgrades":{"0":4}})", Status::Normalised, defaults,
        "upgrades is object"},
       {"upgrade entries unusable", R"({"upgrades":[2,-1,"x",1e300,null,0.5,0,0,0,0]})", Status::Normalised,
-       [](PlayerData& d) { *d.upgrades = {2, 0, 0, 0, 0, 0.5f, 0, 0, 0, 0}; }, "upgrades[3]"},
+       [](PlayerData& d) {
+         *d.upgrades = {2, 0, 0, static_cast<float>(PlayerData::maxUpgrades(3)), 0, 1, 0, 0, 0, 0};
+       },
+       "upgrades[3]"},
+      {"upgrades not whole", R"({"upgrades":[1.5,2.4,0,0,0,0,0,0,0,0]})", Status::Normalised,
+       [](PlayerData& d) { *d.upgrades = {2, 2, 0, 0, 0, 0, 0, 0, 0, 0}; }, "upgrades[0] 1.5 -> 2"},
+      // From about 1030 upgrades level 0's income would be infinite.
+      {"upgrades past what a level can hold", R"({"upgrades":[1030,0,0,0,0,0,0,0,0,262]})",
+       Status::Normalised,
+       [](PlayerData& d) {
+         *d.upgrades = {static_cast<float>(PlayerData::maxUpgrades(0)), 0, 0, 0, 0, 0, 0, 0, 0,
+                        static_cast<float>(PlayerData::maxUpgrades(9))};
+       },
+       "upgrades[0] 1030 -> 992"},
+      {"countdowns past their full length", R"({"lastEnergyTimer":1e12,"lastGemAdTimer":3601})",
+       Status::Normalised,
+       [](PlayerData& d) {
+         d.lastEnergyTimer = 180;
+         d.lastGemAdTimer = 3600;
+       },
+       "lastEnergyTimer 1000000000000 -> 180"},
       {"first level without upgrade", R"({"upgrades":[0,0,0,0,0,0,0,0,0,0]})", Status::Normalised, defaults,
        "upgrades[0] 0 -> 1"},
       {"negative stamps", R"({"lastOnline":-5,"lastEnergyTimer":-1,"lastGemAdTimer":-3600})",
@@ -186,6 +208,19 @@ TEST(PlayerData, MendsBadRecords) {
     expectSameRecord(read, expected);
     ASSERT_EQ(log.size(), 1u);
     EXPECT_THAT(log[0], HasSubstr(c.logged));
+  }
+}
+
+// The bound is as high as it can be: one more upgrade and the level's next price would leave
+// the range the economy keeps its figures in.
+TEST(PlayerData, EachLevelHoldsAsManyUpgradesAsKeepItsPricesInRange) {
+  for (int i = 0; i < PlayerData::kLevelCount; ++i) {
+    SCOPED_TRACE(i);
+    const double price = i == 0 ? 10.0 : std::pow(1000.0, i);
+    const int most = PlayerData::maxUpgrades(i);
+    EXPECT_GT(most, 200);
+    EXPECT_LE(price * std::pow(i + 2.0, most + 1), PlayerData::kMaxLevelAmount);
+    EXPECT_GT(price * std::pow(i + 2.0, most + 2), PlayerData::kMaxLevelAmount);
   }
 }
 
