@@ -5,6 +5,7 @@
 #include <httplib.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -228,7 +229,9 @@ INSTANTIATE_TEST_SUITE_P(
         StatusCase{"PostToARecord", "POST", "/v1/data/users/{own}", Auth::own, "{}", 405},
         StatusCase{"ReadTheSignUpRoute", "GET", "/v1/accounts/anonymous", Auth::none, "", 405},
         StatusCase{"WriteHealth", "PUT", "/healthz", Auth::none, "{}", 405},
-        StatusCase{"Health", "GET", "/healthz", Auth::none, "", 200}),
+        StatusCase{"Health", "GET", "/healthz", Auth::none, "", 200},
+        StatusCase{"Ready", "GET", "/readyz", Auth::none, "", 200},
+        StatusCase{"WriteReady", "POST", "/readyz", Auth::none, "{}", 405}),
     [](const ::testing::TestParamInfo<StatusCase>& info) { return std::string(info.param.name); });
 
 TEST_F(CloudApi, OversizedChunkedBodyIsRefusedWithoutBeingKept) {
@@ -330,6 +333,16 @@ TEST_F(CloudApi, AccessLogHasALinePerRequestAndNeverAToken) {
   EXPECT_EQ(everything.find(madeUp), std::string::npos);
 }
 
+TEST_F(CloudApi, FilesTheServiceCreatesAreReadableByItsOwnerOnly) {
+  const Account me = signUp();
+  ASSERT_TRUE(put("/v1/data/users/" + me.uid, bearer(me.token), R"({"coin":1})"));
+  for (const char* name : {"cloud.db", "cloud.db-wal", "cloud.db-shm", "access.log"}) {
+    struct stat info {};
+    ASSERT_EQ(stat(dir_.file(name).c_str(), &info), 0) << name;
+    EXPECT_EQ(info.st_mode & 0777, 0600u) << name;
+  }
+}
+
 TEST_F(CloudApi, MetricsCountRequestsByRouteAndStatus) {
   const Account me = signUp();
   ASSERT_TRUE(get("/v1/data/users/" + me.uid, bearer(me.token)));
@@ -385,9 +398,14 @@ TEST(CloudBinary, RefusesBadSettingsWithAReason) {
   }
 }
 
-TEST(CloudBinaryOnPostgres, InstancesShareOneDatabase) {
+std::string testPostgres() {
   const char* url = std::getenv("CANDYWORKS_TEST_POSTGRES");
-  if (url == nullptr || *url == '\0') {
+  return url != nullptr ? url : "";
+}
+
+TEST(CloudBinaryOnPostgres, InstancesShareOneDatabase) {
+  const std::string url = testPostgres();
+  if (url.empty()) {
     GTEST_SKIP() << "CANDYWORKS_TEST_POSTGRES is not set (scripts/with-postgres.sh sets it)";
   }
   TempDir dir;
@@ -402,32 +420,107 @@ TEST(CloudBinaryOnPostgres, InstancesShareOneDatabase) {
 
   httplib::Client a("127.0.0.1", first->port());
   httplib::Client b("127.0.0.1", second->port());
-  auto signedUp = a.Post("/v1/accounts/anonymous");
-  ASSERT_TRUE(signedUp);
-  ASSERT_EQ(signedUp->status, 201);
-  const auto account = nlohmann::json::parse(signedUp->body);
-  const std::string path = "/v1/data/users/" + account["uid"].get<std::string>();
-  const httplib::Headers auth{{"Authorization", "Bearer " + account["token"].get<std::string>()}};
+  httplib::Client* instances[2] = {&a, &b};
+  struct Player {
+    std::string path;
+    httplib::Headers auth;
+  };
+  std::vector<Player> players;
+  for (int i = 0; i < 4; ++i) {
+    auto signedUp = instances[i % 2]->Post("/v1/accounts/anonymous");
+    ASSERT_TRUE(signedUp);
+    ASSERT_EQ(signedUp->status, 201);
+    const auto account = nlohmann::json::parse(signedUp->body);
+    players.push_back({"/v1/data/users/" + account["uid"].get<std::string>(),
+                       {{"Authorization", "Bearer " + account["token"].get<std::string>()}}});
+  }
 
-  // An account made through one instance is known to the other at once, and so is a write.
-  auto res = b.Put(path.c_str(), auth, R"({"coin":3})", "application/json");
-  ASSERT_TRUE(res);
-  EXPECT_EQ(res->status, 200);
-  res = a.Get(path.c_str(), auth);
-  ASSERT_TRUE(res);
-  EXPECT_EQ(res->body, R"({"coin":3})");
-  res = b.Get("/v1/data/users/someoneelse", auth);
+  // Writes land through both instances, players interleaved; every acknowledged one reads back
+  // at once through the other (accounts made through one are known to the other too).
+  for (int round = 0; round < 20; ++round) {
+    for (std::size_t p = 0; p < players.size(); ++p) {
+      httplib::Client& writer = *instances[(round + p) % 2];
+      httplib::Client& reader = *instances[(round + p + 1) % 2];
+      const std::string record =
+          "{\"round\":" + std::to_string(round) + ",\"player\":" + std::to_string(p) + "}";
+      auto res = writer.Put(players[p].path.c_str(), players[p].auth, record, "application/json");
+      ASSERT_TRUE(res);
+      ASSERT_EQ(res->status, 200) << res->body;
+      res = reader.Get(players[p].path.c_str(), players[p].auth);
+      ASSERT_TRUE(res);
+      EXPECT_EQ(res->body, record) << "round " << round << ", player " << p;
+    }
+  }
+  auto res = b.Get("/v1/data/users/someoneelse", players[0].auth);
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 403);
   const std::string logs = readFile(dir.file("first.txt")) + readFile(dir.file("second.txt"));
-  const std::string text = url;
-  const std::size_t at = text.find('@');
-  const std::size_t colon = text.rfind(':', at);
-  if (at != std::string::npos && colon != std::string::npos && colon > text.find("://") + 3) {
-    EXPECT_EQ(logs.find(text.substr(colon, at - colon)), std::string::npos)
+  const std::size_t at = url.find('@');
+  const std::size_t colon = url.rfind(':', at);
+  if (at != std::string::npos && colon != std::string::npos && colon > url.find("://") + 3) {
+    EXPECT_EQ(logs.find(url.substr(colon, at - colon)), std::string::npos)
         << "the password must not be logged";
   }
 }
+
+// Bodies are taken only as one whole JSON object, and what is stored comes back byte for byte,
+// the same from either backend.
+enum class Backend { sqlite, postgresql };
+
+class StrictBodies : public ::testing::TestWithParam<Backend> {};
+
+TEST_P(StrictBodies, OnlyOneWholeObjectIsStoredAndItComesBackExactly) {
+  TempDir dir;
+  std::vector<std::pair<std::string, std::string>> env;
+  std::vector<std::string> args{"--listen", "127.0.0.1:0", "--access-log", "off"};
+  if (GetParam() == Backend::postgresql) {
+    if (testPostgres().empty()) {
+      GTEST_SKIP() << "CANDYWORKS_TEST_POSTGRES is not set (scripts/with-postgres.sh sets it)";
+    }
+    env.emplace_back("CANDYWORKS_DB", testPostgres());
+  } else {
+    args.insert(args.end(), {"--db", "sqlite:" + dir.file("cloud.db")});
+  }
+  std::string error;
+  auto service = ServiceProcess::start(args, env, dir.file("stderr.txt"), &error);
+  ASSERT_NE(service, nullptr) << error;
+  httplib::Client client("127.0.0.1", service->port());
+  auto signedUp = client.Post("/v1/accounts/anonymous");
+  ASSERT_TRUE(signedUp);
+  const auto account = nlohmann::json::parse(signedUp->body);
+  const std::string path = "/v1/data/users/" + account["uid"].get<std::string>();
+  const httplib::Headers auth{{"Authorization", "Bearer " + account["token"].get<std::string>()}};
+  const std::string stored = R"({"coin":1})";
+  ASSERT_EQ(client.Put(path.c_str(), auth, stored, "application/json")->status, 200);
+
+  using namespace std::string_literals;
+  const std::vector<std::pair<std::string, int>> cases = {
+      {"{\"coin\":1}\0{\"coin\":999999} and no JSON at all"s, 400},
+      {"{\"coin\":1}\0"s, 400},
+      {"{\"co\0in\":1}"s, 400},
+      {"\0{\"coin\":1}"s, 400},
+      {"{\"coin\":1} x"s, 400},
+      {"{\"name\":\"\\u0000\",\"gem\":2}"s, 200},  // an escaped NUL is a real JSON string
+      {"{\"zeta\":\"\xc3\xa9\", \"n\" : 1.50}\n"s, 200},
+  };
+  for (const auto& [body, status] : cases) {
+    auto res = client.Put(path.c_str(), auth, body, "application/json");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, status) << body;
+    const std::string expected = status == 200 ? body : stored;
+    res = client.Get(path.c_str(), auth);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->body, expected) << "after " << body;
+    if (status == 200) {
+      ASSERT_EQ(client.Put(path.c_str(), auth, stored, "application/json")->status, 200);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, StrictBodies, ::testing::Values(Backend::sqlite, Backend::postgresql),
+                         [](const ::testing::TestParamInfo<Backend>& info) {
+                           return info.param == Backend::sqlite ? "SQLite" : "PostgreSQL";
+                         });
 
 }  // namespace
 }  // namespace cloud::testing

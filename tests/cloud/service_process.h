@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -58,5 +59,23 @@ class ServiceProcess {
 };
 
 std::string readFile(const std::string& path);
+
+// A plain TCP connection to 127.0.0.1:port, for clients no HTTP library would be: slow, huge,
+// malformed. -1 when it cannot connect.
+int connectLoopback(int port);
+// Sends all of `data` (MSG_NOSIGNAL); false once the peer has gone.
+bool sendAll(int fd, std::string_view data);
+// Reads until the peer closes or `timeoutMs` passes without data; what arrived.
+std::string readUntilClosed(int fd, int timeoutMs);
+
+// Raises this process's open-descriptor limit (soft, and hard when allowed) to at least `wanted`;
+// a service started afterwards inherits it. Returns the soft limit now in force.
+unsigned long long raiseDescriptorLimit(unsigned long long wanted);
+
+// The resident memory of process `pid` in bytes (0 when it cannot be read).
+unsigned long long residentBytes(pid_t pid);
+
+// The first line of an HTTP answer's status, e.g. 431; 0 when `answer` is not one.
+int statusOf(const std::string& answer);
 
 }  // namespace cloud::testing
