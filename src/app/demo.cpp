@@ -84,8 +84,12 @@ class DemoRun {
     return message.empty() ? "" : " (alert \"" + message + "\" closed)";
   }
 
+  // Opens a panel with the button `open`, takes its picture, closes it with `close`.
+  void panel(const std::string& open, const std::string& close, const std::string& name);
   void menu();
   void tutorial();
+  void panels();
+  void offlineIncome();
   void economyStep(const std::string& step, const std::string& op, const json& args, const char* what);
   void candyGames();
   void chest();
@@ -170,6 +174,14 @@ void DemoRun::shot(const std::string& name) {
     out_ << "demo: screenshot " << file << " failed: " << a["error"].get<std::string>() << '\n';
 }
 
+void DemoRun::panel(const std::string& open, const std::string& close, const std::string& name) {
+  if (cmd({{"cmd", "press"}, {"object", open}})["ok"] != true) return;
+  frames(3);
+  shot(name);
+  cmd({{"cmd", "press"}, {"object", close}});
+  frames(3);
+}
+
 void DemoRun::menu() {
   settle(20);
   const Answer list = cmd({{"cmd", "buttons"}});
@@ -178,6 +190,28 @@ void DemoRun::menu() {
   shot("menu");
   line("menu", scene() + " with " + std::to_string(list["buttons"].size()) + " buttons" +
                    (names.empty() ? "" : " (" + names + ")"));
+  panel("SettingsButton", "CloseSettingsButton", "menu-settings");
+}
+
+void DemoRun::panels() {
+  if (!inGame_) return;
+  panel("SettingsButton", "CloseSettingsButton", "settings");
+  panel("StoreButton", "CloseStoreButton", "store");
+  panel("StatsButton", "CloseStatsButton", "stats");
+}
+
+void DemoRun::offlineIncome() {
+  if (!inGame_) return;
+  // Back after three hours away: the scene starts again and offers the income earned meanwhile.
+  cmd({{"cmd", "clock"}, {"advance", 3 * 3600}});
+  cmd({{"cmd", "load"}, {"scene", "GameScene"}});
+  settle();
+  engine::GameObject* offer = session_.engine().scene().find("OfflineIncomeAdPanel");
+  const bool shown = offer != nullptr && offer->activeInHierarchy();
+  if (shown) shot("offline-income");
+  line("offline income", shown ? "three hours away: the offer is up" : "three hours away: no offer");
+  if (shown) cmd({{"cmd", "press"}, {"object", "OfflineIncomeCloseButton"}});
+  settle(3);
 }
 
 void DemoRun::tutorial() {
@@ -190,6 +224,8 @@ void DemoRun::tutorial() {
     how = "pressed " + play + ", ";
   }
   if (scene() == "TutorialScene") {
+    settle(3);
+    shot("tutorial");
     std::string skip = buttonNamed("SkipTutorialButton");
     if (skip.empty()) skip = buttonNamed("Skip");
     if (!skip.empty()) {
@@ -264,6 +300,7 @@ void DemoRun::chest() {
     line("chest", "skipped: no chest in " + std::to_string(games_) + " candy games" + alertNote());
     return;
   }
+  shot("chest-waiting");
   cmd({{"cmd", "press"}, {"object", open}});
   frames(90);  // the lid's clip
   const json f = fields();
@@ -346,6 +383,7 @@ int DemoRun::run() {
   }
   menu();
   tutorial();
+  panels();
   candyGames();
   chest();
   economyStep("sell", "transport", json::array({0}), "coin");
@@ -353,6 +391,7 @@ int DemoRun::run() {
   economyStep("upgrade", "upgrade", json::array({0}), "coin");
   economyStep("unlock", "unlockLevel", json::array({1}), "level");
   rewardedAd();
+  offlineIncome();
   cmd({{"cmd", "quit"}});
   line("quit", "saved and closed");
   out_ << "demo: the bot caught " << pumpkins_ << " pumpkins in " << games_ << " candy games"
@@ -463,14 +502,16 @@ BotGame playCandyGame(Session& session, Driver& driver, double maxSeconds,
   return game;
 }
 
-Driver::Screenshot softwareScreenshots(Session& session) {
+Driver::Screenshot softwareScreenshots(Session& session, int windowWidth, int windowHeight) {
   auto frame = std::make_shared<std::unique_ptr<frontend::SoftwareFrame>>();
-  return [&session, frame](const std::string& file, std::string& error) {
+  return [&session, frame, windowWidth, windowHeight](const std::string& file, std::string& error) {
     engine::Engine& engine = session.engine();
+    const bool window = windowWidth > 0 && windowHeight > 0;
+    const int w = window ? windowWidth : engine.screenWidth();
+    const int h = window ? windowHeight : engine.screenHeight();
     try {
-      if (!*frame || (*frame)->width() != engine.screenWidth() ||
-          (*frame)->height() != engine.screenHeight()) {
-        *frame = std::make_unique<frontend::SoftwareFrame>(engine.screenWidth(), engine.screenHeight());
+      if (!*frame || (*frame)->width() != w || (*frame)->height() != h) {
+        *frame = std::make_unique<frontend::SoftwareFrame>(w, h);
       }
     } catch (const std::exception& e) {
       error = e.what();

@@ -15,10 +15,10 @@
 
 namespace app {
 
-// Screenshots of the session's current frame (scene and house ad) with the software renderer at
-// the engine's screen size. The renderer is made on first use, so runs that take no screenshot
-// never start SDL.
-Driver::Screenshot softwareScreenshots(Session& session);
+// Screenshots of the session's current frame (scene and house ad) with the software renderer,
+// as a window of `windowWidth` × `windowHeight` pixels shows it (0: the engine's screen size). The
+// renderer is made on first use, so runs that take no screenshot never start SDL.
+Driver::Screenshot softwareScreenshots(Session& session, int windowWidth = 0, int windowHeight = 0);
 
 struct DemoSettings {
   std::optional<std::string> screenshotDir;  // created if missing

@@ -11,15 +11,36 @@
 #include "app/driver.h"
 #include "app/options.h"
 #include "app/session.h"
+#include "frontend/portrait_fit.h"
 #include "frontend/sdl_context.h"
 #include "frontend/window_app.h"
 
 namespace {
 
-int runHeadless(const app::Options& options) {
+// `--size` names the window. The game's own screen is the 9:16 part of it the front end shows it
+// in, so a landscape or tablet window gets the phone's layout with the background beside it.
+struct Screens {
+  app::Options options;  // with the game's screen in `session`
+  int windowWidth = 0, windowHeight = 0;
+};
+
+Screens portraitScreen(app::Options options) {
+  Screens s;
+  s.windowWidth = options.session.screenWidth;
+  s.windowHeight = options.session.screenHeight;
+  const frontend::PortraitArea area = frontend::portraitArea(s.windowWidth, s.windowHeight);
+  options.session.screenWidth = area.w;
+  options.session.screenHeight = area.h;
+  s.options = std::move(options);
+  return s;
+}
+
+int runHeadless(const app::Options& given) {
+  const Screens screens = portraitScreen(given);
+  const app::Options& options = screens.options;
   app::Session session(options.session);
   session.startGame();
-  app::Driver driver(session, app::softwareScreenshots(session));
+  app::Driver driver(session, app::softwareScreenshots(session, screens.windowWidth, screens.windowHeight));
   if (options.script) {
     std::ifstream script(*options.script);
     if (!script) {
@@ -31,10 +52,12 @@ int runHeadless(const app::Options& options) {
   return driver.run(std::cin, std::cout);
 }
 
-int runDemo(const app::Options& options) {
+int runDemo(const app::Options& given) {
+  const Screens screens = portraitScreen(given);
+  const app::Options& options = screens.options;
   app::Session session(options.session);
   session.startGame();
-  app::Driver driver(session, app::softwareScreenshots(session));
+  app::Driver driver(session, app::softwareScreenshots(session, screens.windowWidth, screens.windowHeight));
   app::DemoSettings settings;
   settings.screenshotDir = options.screenshots;
   return app::runDemo(session, driver, settings, std::cout);
@@ -47,6 +70,9 @@ int runWindow(app::Options options) {
     options.session.simulatedClock = true;
     return runDemo(options);
   }
+  // The window's own size; the front end gives the game its 9:16 part once it is open.
+  const int windowWidth = options.session.screenWidth, windowHeight = options.session.screenHeight;
+  options.session = portraitScreen(options).options.session;
   app::Session session(options.session);
   session.startGame();
   frontend::WindowHost host;
@@ -55,8 +81,8 @@ int runWindow(app::Options options) {
   host.quit = [&session] { session.quit(); };
   host.ads = &session.ads();
   frontend::WindowOptions window;
-  window.width = options.session.screenWidth;
-  window.height = options.session.screenHeight;
+  window.width = windowWidth;
+  window.height = windowHeight;
   frontend::WindowApp app(std::move(host), window);
   return app.run();
 }

@@ -1,6 +1,7 @@
 #include "frontend/frame_painter.h"
 
 #include "frontend/house_ad_overlay.h"
+#include "frontend/portrait_fit.h"
 
 namespace frontend {
 
@@ -10,9 +11,15 @@ FramePainter::FramePainter(SDL_Renderer* renderer, SDL_Surface* softwareTarget)
 void FramePainter::draw(const engine::Scene& scene, const FrameView& view) {
   scene_.draw(scene, view.scene);
   if (view.ad) {
+    // Over the game's own area, as on a phone; the bars beside it stay the scene's.
     int w = 0, h = 0;
     SDL_GetRendererOutputSize(renderer_, &w, &h);
-    drawHouseAd(draw_, text_, *view.ad, static_cast<float>(w), static_cast<float>(h), view.scene.seconds);
+    const PortraitArea a = portraitArea(w, h);
+    const SDL_Rect viewport{a.x, a.y, a.w, a.h};
+    SDL_RenderSetViewport(renderer_, &viewport);
+    drawHouseAd(draw_, text_, *view.ad, static_cast<float>(a.w), static_cast<float>(a.h), view.scene.seconds);
+    draw_.flush();
+    SDL_RenderSetViewport(renderer_, nullptr);
   }
   text_.endFrame();
 }

@@ -139,7 +139,7 @@ void LookCache::blit(const Entry& e, int x, int y) {
 }
 
 bool LookCache::draw(const LookKey& key, int w, int h, int x, int y,
-                     const std::function<void(Primitives&)>& paint) {
+                     const std::function<void(Primitives&)>& paint, SDL_Point* painted) {
   if (w <= 0 || h <= 0) return true;
   auto it = entries_.find(key.bytes());
   if (it != entries_.end()) {
@@ -149,12 +149,15 @@ bool LookCache::draw(const LookKey& key, int w, int h, int x, int y,
     Entry e;
     e.key = key.bytes();
     if (!paintPicture(w, h, paint, e)) return false;
+    e.paintedW = w;
+    e.paintedH = h;
     bytes_ += static_cast<std::size_t>(e.w) * static_cast<std::size_t>(e.h) * 4;
     lru_.push_front(std::move(e));
     entries_.emplace(key.bytes(), lru_.begin());
     evict();
   }
   blit(lru_.front(), x, y);
+  if (painted != nullptr) *painted = {lru_.front().paintedW, lru_.front().paintedH};
   return true;
 }
 

@@ -62,8 +62,10 @@ class LookCache {
 
   // Copies the look's w×h picture with its top-left corner at (x, y) on the target; on a miss,
   // `paint` first draws it with origin at the picture's top-left. False when SDL could not make
-  // the picture (the caller then draws the look directly).
-  bool draw(const LookKey& key, int w, int h, int x, int y, const std::function<void(Primitives&)>& paint);
+  // the picture (the caller then draws the look directly). `painted`, when given, gets the size
+  // the copied picture was painted at.
+  bool draw(const LookKey& key, int w, int h, int x, int y, const std::function<void(Primitives&)>& paint,
+            SDL_Point* painted = nullptr);
 
   std::size_t size() const { return entries_.size(); }
   std::size_t bytes() const { return bytes_; }
@@ -77,6 +79,7 @@ class LookCache {
     SDL_Surface* surface = nullptr;  // for the software target's surface
     int dx = 0, dy = 0;              // where the kept part (transparent border trimmed) starts
     int w = 0, h = 0;                // its size
+    int paintedW = 0, paintedH = 0;  // the size it was painted at, before the trim
   };
   using Lru = std::list<Entry>;
 

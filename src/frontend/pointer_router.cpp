@@ -4,33 +4,9 @@
 
 #include "engine/button.h"
 #include "engine/rect_transform.h"
-#include "engine/renderer.h"
 #include "frontend/ui_layout.h"
 
 namespace frontend {
-namespace {
-
-// Elements that stop a tap from reaching what lies beneath: buttons, scroll content and solid
-// backgrounds (an alert card covers the screen's buttons). Hints, labels and icons let taps through.
-bool blocks(const engine::GameObject& o) {
-  if (o.getComponent<engine::Button>() != nullptr) return true;
-  if (auto* rect = o.getComponent<engine::RectTransform>(); rect != nullptr && rect->scrollVertical)
-    return true;
-  const auto* r = o.getComponent<engine::Renderer>();
-  if (r == nullptr || !r->enabled() || r->material().color.a < 0.05f) return false;
-  switch (r->shape.kind) {
-    case engine::ShapeKind::Panel:
-    case engine::ShapeKind::Card:
-    case engine::ShapeKind::Cover:
-    case engine::ShapeKind::ButtonFace:
-      return true;
-    default:
-      return false;
-  }
-}
-
-}  // namespace
-
 engine::Vec2 PointerRouter::toCanvas(engine::Vec2 p) const {
   const float perPixel =
       engine::kCanvasReferenceWidth / static_cast<float>(std::max(1, engine_.screenWidth()));
@@ -41,7 +17,7 @@ PointerRouter::Hit PointerRouter::hitTest(engine::Vec2 p) const {
   const engine::Vec2 c = toCanvas(p);
   engine::GameObject* top = nullptr;
   forEachUiBox(engine_.scene(), [&](const UiBox& box) {
-    if (box.canvas.contains(c) && (!box.clip || box.clip->contains(c)) && blocks(*box.object))
+    if (box.canvas.contains(c) && (!box.clip || box.clip->contains(c)) && blocksTaps(*box.object))
       top = box.object;
   });
   Hit hit;

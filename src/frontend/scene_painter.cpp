@@ -62,9 +62,12 @@ ScenePainter::ScenePainter(SDL_Renderer* renderer, TextCache& text, SDL_Surface*
 void ScenePainter::draw(const engine::Scene& scene, const SceneView& view) {
   int w = 0, h = 0;
   SDL_GetRendererOutputSize(screen_.renderer(), &w, &h);
+  const PortraitArea fit = portraitArea(w, h);
   const engine::Camera& camera = scene.camera();
-  frame_.outW = static_cast<float>(w);
-  frame_.outH = static_cast<float>(h);
+  frame_.ox = static_cast<float>(fit.x);
+  frame_.oy = static_cast<float>(fit.y);
+  frame_.outW = static_cast<float>(fit.w);
+  frame_.outH = static_cast<float>(fit.h);
   frame_.k = pixelsPerCanvasUnit(frame_.outW);
   frame_.worldScale = frame_.outW / static_cast<float>(std::max(1, camera.screenWidth()));
   frame_.screenH = static_cast<float>(camera.screenHeight());
@@ -73,12 +76,107 @@ void ScenePainter::draw(const engine::Scene& scene, const SceneView& view) {
   SDL_RenderSetClipRect(screen_.renderer(), nullptr);
   SDL_SetRenderDrawColor(screen_.renderer(), bg.r, bg.g, bg.b, 255);
   SDL_RenderClear(screen_.renderer());
+  // Nothing of the scene shows beside its area: the bars keep the plain background.
+  const SDL_Rect whole{fit.x, fit.y, fit.w, fit.h};
+  SDL_RenderSetClipRect(screen_.renderer(), &whole);
 
   drawWorld(scene);
   clip_.reset();
-  forEachUiBox(scene, [&](const UiBox& box) { drawUi(box, view); });
+  texts_.clear();
+  buttons_.clear();
+  covers_.clear();
+  boxes_.clear();
+  forEachUiBox(scene, [&](const UiBox& box) { boxes_.push_back(box); });
+  roles_.assign(boxes_.size(), 0);
+  for (std::size_t i = 0; i < boxes_.size(); ++i) {
+    const engine::GameObject& o = *boxes_[i].object;
+    const auto* r = o.getComponent<engine::Renderer>();
+    std::uint8_t role = 0;
+    if (o.getComponent<engine::Button>() != nullptr) role |= kButton;
+    if ((role & kButton) == 0 && blocksTaps(o)) role |= kCover;
+    if (r != nullptr && r->enabled() && r->material().color.a >= 0.05f) role |= kSolid;
+    roles_[i] = role;
+  }
+  for (std::size_t i = 0; i < boxes_.size(); ++i) drawUi(i, view);
   screen_.flush();
+  drawing_ = nullptr;
+  if (report_ != nullptr) reportLayout();
   SDL_RenderSetClipRect(screen_.renderer(), nullptr);
+}
+
+SDL_FRect ScenePainter::visiblePart(const UiBox& box) const {
+  const SDL_FRect r = toOutput(box.canvas);
+  SDL_FRect visible = area();
+  if (box.clip) {
+    const SDL_FRect c = toOutput(*box.clip);
+    if (!SDL_IntersectFRect(&visible, &c, &visible)) return {r.x, r.y, 0, 0};
+  }
+  SDL_FRect part{};
+  if (!SDL_IntersectFRect(&visible, &r, &part)) return {r.x, r.y, 0, 0};
+  return part;
+}
+
+namespace {
+
+bool isWithin(const engine::GameObject* inner, const engine::GameObject* outer) {
+  for (const engine::GameObject* o = inner; o != nullptr; o = o->parent()) {
+    if (o == outer) return true;
+  }
+  return false;
+}
+
+// Overlap of more than a couple of pixels each way (anti-aliased edges touch).
+bool overlaps(const SDL_FRect& a, const SDL_FRect& b) {
+  SDL_FRect both{};
+  return SDL_IntersectFRect(&a, &b, &both) && both.w > 2 && both.h > 2;
+}
+
+bool containsPoint(const SDL_FRect& r, SDL_FPoint p) {
+  return p.x >= r.x && p.x < r.x + r.w && p.y >= r.y && p.y < r.y + r.h;
+}
+
+std::string nameOf(const engine::GameObject* o) {
+  for (; o != nullptr; o = o->parent()) {
+    if (!o->name().empty()) return o->name();
+  }
+  return "?";
+}
+
+}  // namespace
+
+void ScenePainter::reportLayout() {
+  // Hidden: something opaque of another subtree is drawn later over its middle (an alert card over
+  // the screen, the header over rows scrolled beneath it, a lock cover over its row).
+  auto hidden = [&](const Drawn& d) {
+    const SDL_FPoint mid{d.rect.x + d.rect.w / 2, d.rect.y + d.rect.h / 2};
+    for (const Drawn& c : covers_) {
+      if (c.order > d.order && !isWithin(d.object, c.object) && !isWithin(c.object, d.object) &&
+          containsPoint(c.rect, mid))
+        return true;
+    }
+    return false;
+  };
+  std::vector<const Drawn*> reachable;
+  reachable.reserve(buttons_.size());
+  for (const Drawn& b : buttons_) {
+    if (b.rect.w > 0 && b.rect.h > 0 && !hidden(b)) reachable.push_back(&b);
+  }
+  for (std::size_t i = 0; i < reachable.size(); ++i) {
+    for (std::size_t j = i + 1; j < reachable.size(); ++j) {
+      const Drawn& a = *reachable[i];
+      const Drawn& b = *reachable[j];
+      if (isWithin(a.object, b.object) || isWithin(b.object, a.object)) continue;
+      if (overlaps(a.rect, b.rect))
+        report_->problems.push_back(nameOf(a.object) + " and " + nameOf(b.object) + " overlap");
+    }
+  }
+  for (const Drawn& t : texts_) {
+    if (hidden(t)) continue;
+    for (const Drawn* b : reachable) {
+      if (b->order > t.order && !isWithin(t.object, b->object) && overlaps(t.rect, b->rect))
+        report_->problems.push_back(nameOf(b->object) + " covers the text of " + nameOf(t.object));
+    }
+  }
 }
 
 // ---- World --------------------------------------------------------------------------------------
@@ -359,14 +457,24 @@ void ScenePainter::drawLook(LookKey& key, SDL_FRect r, int margin,
     // must never share one.
     key << frame_.k << margin << static_cast<std::int32_t>(w) << static_cast<std::int32_t>(h);
     screen_.flush();  // what is already queued lies beneath the copy
-    const bool drawn =
-        looks_.draw(key, static_cast<int>(pictureW), static_cast<int>(pictureH), static_cast<int>(x0 - m),
-                    static_cast<int>(y0 - m), [&](Primitives& picture) {
-                      pen_ = &picture;
-                      paint({m, m, w, h});
-                      pen_ = &screen_;
-                    });
+    SDL_Point painted{};
+    const bool drawn = looks_.draw(
+        key, static_cast<int>(pictureW), static_cast<int>(pictureH), static_cast<int>(x0 - m),
+        static_cast<int>(y0 - m),
+        [&](Primitives& picture) {
+          pen_ = &picture;
+          paint({m, m, w, h});
+          pen_ = &screen_;
+        },
+        &painted);
     pen_ = &screen_;
+    if (drawn && report_ != nullptr &&
+        (painted.x != static_cast<int>(pictureW) || painted.y != static_cast<int>(pictureH))) {
+      report_->problems.push_back(nameOf(drawing_) + " is drawn from a " + std::to_string(painted.x) + "x" +
+                                  std::to_string(painted.y) + " picture in a " +
+                                  std::to_string(static_cast<int>(pictureW)) + "x" +
+                                  std::to_string(static_cast<int>(pictureH)) + " place");
+    }
     if (drawn) return;
   }
   paint({x0, y0, w, h});
@@ -381,24 +489,58 @@ void ScenePainter::useClip(const std::optional<engine::Rect>& clip) {
   if (clip.has_value() == clip_.has_value() && (!clip || same(*clip, *clip_))) return;
   screen_.flush();  // queued shapes belong to the old clip
   clip_ = clip;
-  if (!clip) {
-    SDL_RenderSetClipRect(screen_.renderer(), nullptr);
-    return;
+  SDL_FRect f = area();
+  if (clip) {
+    const SDL_FRect c = toOutput(*clip);
+    if (!SDL_IntersectFRect(&f, &c, &f)) f = {f.x, f.y, 0, 0};
   }
-  const SDL_FRect f = toOutput(*clip);
   const int x0 = static_cast<int>(std::round(f.x)), y0 = static_cast<int>(std::round(f.y));
   const SDL_Rect r{x0, y0, std::max(0, static_cast<int>(std::round(f.x + f.w)) - x0),
                    std::max(0, static_cast<int>(std::round(f.y + f.h)) - y0)};
   SDL_RenderSetClipRect(screen_.renderer(), &r);
 }
 
-void ScenePainter::drawUi(const UiBox& box, const SceneView& view) {
+bool ScenePainter::hiddenAfter(std::size_t index, SDL_FPoint p) const {
+  const engine::GameObject* self = boxes_[index].object;
+  for (std::size_t j = index + 1; j < boxes_.size(); ++j) {
+    if ((roles_[j] & kCover) == 0 || isWithin(boxes_[j].object, self)) continue;
+    if (containsPoint(visiblePart(boxes_[j]), p)) return true;
+  }
+  return false;
+}
+
+SDL_FRect ScenePainter::keepClear(std::size_t index, SDL_FRect box) const {
+  if (hiddenAfter(index, {box.x + box.w / 2, box.y + box.h / 2})) return box;
+  const engine::GameObject* self = boxes_[index].object;
+  for (std::size_t j = index + 1; j < boxes_.size(); ++j) {
+    const bool own = isWithin(boxes_[j].object, self);
+    if ((roles_[j] & kButton) == 0 && !(own && (roles_[j] & kSolid) != 0)) continue;
+    const SDL_FRect r = visiblePart(boxes_[j]);
+    if (!overlaps(r, box)) continue;
+    // What is left of the box on each side of the control; the largest part keeps the text.
+    const float gap = 4 * frame_.k;
+    const std::array<SDL_FRect, 4> parts = {
+        SDL_FRect{box.x, box.y, box.w, r.y - gap - box.y},
+        SDL_FRect{box.x, r.y + r.h + gap, box.w, box.y + box.h - (r.y + r.h + gap)},
+        SDL_FRect{box.x, box.y, r.x - gap - box.x, box.h},
+        SDL_FRect{r.x + r.w + gap, box.y, box.x + box.w - (r.x + r.w + gap), box.h}};
+    const SDL_FRect* best = nullptr;
+    for (const SDL_FRect& part : parts) {
+      if (part.w > 0 && part.h > 0 && (best == nullptr || part.w * part.h > best->w * best->h)) best = &part;
+    }
+    if (best != nullptr) box = *best;
+  }
+  return box;
+}
+
+void ScenePainter::drawUi(std::size_t index, const SceneView& view) {
+  const UiBox& box = boxes_[index];
   const engine::GameObject& object = *box.object;
   const SDL_FRect r = toOutput(box.canvas);
   useClip(box.clip);
   {
     // Nothing of an element far outside the frame or its viewport can show (scrolled-away rows).
-    SDL_FRect visible{0, 0, frame_.outW, frame_.outH};
+    SDL_FRect visible = area();
     if (box.clip) {
       const SDL_FRect c = toOutput(*box.clip);
       SDL_FRect both{};
@@ -408,6 +550,12 @@ void ScenePainter::drawUi(const UiBox& box, const SceneView& view) {
     const float reach = 24 * frame_.k + 0.3f * std::min(r.w, r.h);
     const SDL_FRect around{r.x - reach, r.y - reach, r.w + 2 * reach, r.h + 2 * reach};
     if (!SDL_HasIntersectionF(&visible, &around)) return;
+  }
+  drawing_ = &object;
+  const int order = static_cast<int>(index);
+  if (report_ != nullptr) {
+    if ((roles_[index] & kButton) != 0) buttons_.push_back({&object, visiblePart(box), order});
+    if ((roles_[index] & kCover) != 0) covers_.push_back({&object, visiblePart(box), order});
   }
   const engine::Button* button = buttonOf(object);
   const bool pressed =
@@ -434,8 +582,45 @@ void ScenePainter::drawUi(const UiBox& box, const SceneView& view) {
     }
     const float pad = std::min(16 * frame_.k, r.w * 0.05f);
     screen_.flush();
-    text_.draw(t->text, t->fontSize * frame_.k, t->bold, c, {r.x + pad, r.y + nudge, r.w - 2 * pad, r.h},
-               t->alignment);
+    // Clear of the controls drawn over it (a tick box at the row's end, a button across its edge).
+    SDL_FRect textBox = keepClear(index, {r.x + pad, r.y, r.w - 2 * pad, r.h});
+    textBox.y += nudge;
+    const TextDrawn drawn = text_.draw(t->text, t->fontSize * frame_.k, t->bold, c, textBox, t->alignment);
+    if (report_ != nullptr) reportText(box, *t, textBox, drawn, order);
+  }
+}
+
+SDL_FRect ScenePainter::inkOf(SDL_FRect shown, const TextDrawn& drawn) {
+  // A line's picture keeps room above the capitals and below the descenders; a control that
+  // only reaches into that room does not touch the letters.
+  const float room = drawn.pixelSize * 0.18f;
+  const float top = std::max(shown.y, drawn.area.y + room);
+  const float bottom = std::min(shown.y + shown.h, drawn.area.y + drawn.area.h - room * 0.5f);
+  return {shown.x, top, shown.w, std::max(0.0f, bottom - top)};
+}
+
+void ScenePainter::reportText(const UiBox& box, const engine::Text& text, SDL_FRect textBox,
+                              const TextDrawn& drawn, int order) {
+  const std::string who = nameOf(box.object) + " (\"" + text.text + "\")";
+  if (!drawn.fits) {
+    report_->problems.push_back(who + " does not fit its " + std::to_string(static_cast<int>(textBox.w)) +
+                                "x" + std::to_string(static_cast<int>(textBox.h)) + " box");
+  }
+  if (drawn.area.w <= 0) return;
+  SDL_FRect visible = area();
+  if (box.clip) {
+    const SDL_FRect c = toOutput(*box.clip);
+    if (!SDL_IntersectFRect(&visible, &c, &visible)) return;
+  }
+  SDL_FRect shown{};
+  if (SDL_IntersectFRect(&visible, &drawn.area, &shown))
+    texts_.push_back({box.object, inkOf(shown, drawn), order});
+  // Cut by the edge of what shows. Scroll content is exempt: rows run past its viewport on purpose.
+  if (box.clip.has_value()) return;
+  visible = area();
+  if (!SDL_IntersectFRect(&visible, &drawn.area, &shown) || shown.w + 1 < drawn.area.w ||
+      shown.h + 1 < drawn.area.h) {
+    report_->problems.push_back(who + " is cut by the edge of the screen");
   }
 }
 

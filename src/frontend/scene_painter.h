@@ -9,13 +9,17 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include "engine/button.h"
 #include "engine/renderer.h"
 #include "engine/scene.h"
 #include "engine/slider.h"
+#include "engine/text.h"
 #include "frontend/draw_primitives.h"
+#include "frontend/layout_report.h"
 #include "frontend/look_cache.h"
+#include "frontend/portrait_fit.h"
 #include "frontend/text_cache.h"
 #include "frontend/ui_layout.h"
 
@@ -37,9 +41,13 @@ class ScenePainter {
   // look cache then blits onto it directly).
   ScenePainter(SDL_Renderer* renderer, TextCache& text, SDL_Surface* softwareTarget = nullptr);
 
-  // Draws into the renderer's current output, which may be larger than the engine's screen
+  // Draws into the 9:16 area of the renderer's current output (portraitArea), the rest filled
+  // with the scene's background. The area may have more pixels than the engine's screen
   // (high-DPI windows): everything is scaled from the camera's screen size.
   void draw(const engine::Scene& scene, const SceneView& view);
+
+  // While set, every frame drawn adds what it notices about its layout to `report`.
+  void setLayoutReport(LayoutReport* report) { report_ = report; }
 
   // Off, every look is painted straight onto the frame each time (the pictures must not differ).
   void setLookCache(bool on) { cacheLooks_ = on; }
@@ -47,7 +55,8 @@ class ScenePainter {
 
  private:
   struct Frame {
-    float outW = 0, outH = 0;  // output pixels
+    float ox = 0, oy = 0;      // the portrait area's top-left corner in output pixels
+    float outW = 0, outH = 0;  // the portrait area's size in output pixels
     float k = 1;               // output pixels per canvas unit
     float worldScale = 1;      // output pixels per engine screen pixel
     float screenH = 0;         // engine screen height in pixels
@@ -66,7 +75,14 @@ class ScenePainter {
                   const engine::Renderer& renderer);
   void drawPumpkin(const engine::Camera& camera, const engine::GameObject& object,
                    const engine::Renderer& renderer);
-  void drawUi(const UiBox& box, const SceneView& view);
+  void drawUi(std::size_t index, const SceneView& view);
+  // Whether something that hides what is beneath it is drawn after box `index` over point `p`.
+  bool hiddenAfter(std::size_t index, SDL_FPoint p) const;
+  // The part of `box` (a text's room in box `index`) clear of the controls drawn over it later.
+  SDL_FRect keepClear(std::size_t index, SDL_FRect box) const;
+  static SDL_FRect inkOf(SDL_FRect shown, const TextDrawn& drawn);
+  void reportText(const UiBox& box, const engine::Text& text, SDL_FRect textBox, const TextDrawn& drawn,
+                  int order);
   void drawShapeUi(const engine::Renderer& renderer, SDL_FRect r, const engine::Button* button, bool pressed,
                    const SceneView& view);
   void paintShapeUi(const engine::Renderer& renderer, SDL_FRect r, const engine::Button* button,
@@ -83,12 +99,25 @@ class ScenePainter {
 
   // Engine screen pixel (origin bottom-left) to output pixel (origin top-left).
   SDL_FPoint toOutput(engine::Vec3 screen) const {
-    return {screen.x * frame_.worldScale, (frame_.screenH - screen.y) * frame_.worldScale};
+    return {frame_.ox + screen.x * frame_.worldScale,
+            frame_.oy + (frame_.screenH - screen.y) * frame_.worldScale};
   }
   SDL_FRect toOutput(const engine::Rect& canvas) const {
-    return {canvas.x * frame_.k, frame_.outH - (canvas.y + canvas.height) * frame_.k, canvas.width * frame_.k,
-            canvas.height * frame_.k};
+    return {frame_.ox + canvas.x * frame_.k, frame_.oy + frame_.outH - (canvas.y + canvas.height) * frame_.k,
+            canvas.width * frame_.k, canvas.height * frame_.k};
   }
+  SDL_FRect area() const { return {frame_.ox, frame_.oy, frame_.outW, frame_.outH}; }
+  // The part of a UI box that shows: within its viewport and the portrait area.
+  SDL_FRect visiblePart(const UiBox& box) const;
+  // Checks the frame's texts and buttons once the UI is drawn (only with a report).
+  void reportLayout();
+
+  // What the layout checks need, gathered while drawing.
+  struct Drawn {
+    const engine::GameObject* object;
+    SDL_FRect rect;  // output pixels: the text's ink area, or the visible part of a box
+    int order;       // drawing order
+  };
 
   Primitives screen_;
   Primitives* pen_ = &screen_;  // the frame, or a look's own picture while it is painted
@@ -97,6 +126,13 @@ class ScenePainter {
   bool cacheLooks_ = true;
   std::optional<engine::Rect> clip_;
   Frame frame_;
+  LayoutReport* report_ = nullptr;
+  const engine::GameObject* drawing_ = nullptr;  // the UI object being drawn, for the report
+  std::vector<Drawn> texts_, buttons_, covers_;  // covers_: boxes that hide and stop taps
+  // The frame's UI boxes in drawing order, and what each is.
+  enum Role : std::uint8_t { kButton = 1, kCover = 2, kSolid = 4 };
+  std::vector<UiBox> boxes_;
+  std::vector<std::uint8_t> roles_;
 };
 
 }  // namespace frontend

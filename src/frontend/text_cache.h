@@ -17,6 +17,13 @@
 
 namespace frontend {
 
+// Where a text landed and whether it fitted its box.
+struct TextDrawn {
+  SDL_FRect area{};     // the pixels the text covers (empty for empty text)
+  bool fits = true;     // false: even at the smallest size it runs out of its box (then it is cut)
+  float pixelSize = 0;  // the size it was drawn at
+};
+
 class TextCache {
  public:
   // The renderer must outlive the cache. Needs SDL_ttf started (SdlContext::Need::Text).
@@ -25,13 +32,13 @@ class TextCache {
   TextCache(const TextCache&) = delete;
   TextCache& operator=(const TextCache&) = delete;
 
-  // Draws `text` inside `box` (window pixels): wrapped to the box's width, shrunk (down to half
-  // size) when the wrapped block is taller than the box, centred vertically, aligned horizontally.
-  // Answers the area actually covered (empty for empty text).
-  SDL_FRect draw(const std::string& text, float pixelSize, bool bold, engine::Color color, SDL_FRect box,
+  // Draws `text` inside `box` (window pixels), centred vertically and aligned horizontally. It
+  // keeps to the box: one line at the asked size when it fits; otherwise one line shrunk a little;
+  // otherwise wrapped between words and shrunk until the block fits (a word is never broken).
+  TextDrawn draw(const std::string& text, float pixelSize, bool bold, engine::Color color, SDL_FRect box,
                  engine::TextAlign align);
 
-  // Ends a frame: forgets the textures not drawn in the last few frames.
+  // Ends a frame: forgets the textures and layouts not drawn in the last few frames.
   void endFrame();
   std::size_t size() const { return entries_.size(); }
 
@@ -42,16 +49,26 @@ class TextCache {
     int height = 0;
     std::uint64_t lastUsed = 0;
   };
-  using Key =
-      std::tuple<std::string, int, bool, std::uint32_t, int, int>;  // text, px, bold, rgba, wrap, align
+  // How a text sits in a box of a given size: the pixel size and the lines, joined by newlines.
+  struct Layout {
+    std::string lines;
+    int pixelSize = 0;
+    bool wrapped = false;
+    bool fits = true;
+    std::uint64_t lastUsed = 0;
+  };
+  using Key = std::tuple<std::string, int, bool, std::uint32_t, int>;  // lines, px, bold, rgba, align
+  using LayoutKey = std::tuple<std::string, int, bool, int, int>;      // text, px, bold, box w, box h
 
   TTF_Font* font(int pixelSize, bool bold);
-  const Entry* entry(const std::string& text, int pixelSize, bool bold, SDL_Color color, int wrap,
+  const Layout* layout(const std::string& text, int pixelSize, bool bold, int boxW, int boxH);
+  const Entry* entry(const std::string& lines, int pixelSize, bool bold, SDL_Color color, bool wrapped,
                      engine::TextAlign align);
 
   SDL_Renderer* renderer_;
   std::map<std::pair<int, bool>, TTF_Font*> fonts_;
   std::map<Key, Entry> entries_;
+  std::map<LayoutKey, Layout> layouts_;
   std::uint64_t frame_ = 0;
 };
 

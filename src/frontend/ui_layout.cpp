@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/button.h"
+#include "engine/renderer.h"
+
 namespace frontend {
 namespace {
 
@@ -52,6 +55,24 @@ void visitObject(engine::GameObject& object, const Mapping& parent, const std::o
 }
 
 }  // namespace
+
+bool blocksTaps(const engine::GameObject& o) {
+  if (o.getComponent<engine::Button>() != nullptr) return true;
+  if (auto* rect = o.getComponent<engine::RectTransform>(); rect != nullptr && rect->scrollVertical)
+    return true;
+  const auto* r = o.getComponent<engine::Renderer>();
+  if (r == nullptr || !r->enabled() || r->material().color.a < 0.05f) return false;
+  switch (r->shape.kind) {
+    case engine::ShapeKind::Panel:
+    case engine::ShapeKind::Card:
+    case engine::ShapeKind::Cover:
+    case engine::ShapeKind::ButtonFace:
+    case engine::ShapeKind::Callout:  // a hint bubble over the screen: taps on it stay on it
+      return true;
+    default:
+      return false;
+  }
+}
 
 void forEachUiBox(const engine::Scene& scene, const std::function<void(const UiBox&)>& visit) {
   const Mapping identity;

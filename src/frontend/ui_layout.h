@@ -25,6 +25,10 @@ struct UiBox {
 // skipped, but UI objects below them are visited.
 void forEachUiBox(const engine::Scene& scene, const std::function<void(const UiBox&)>& visit);
 
+// Elements that stop a tap from reaching what lies beneath: buttons, scroll content and solid
+// backgrounds (an alert card covers the screen's buttons). Hints, labels and icons let taps through.
+bool blocksTaps(const engine::GameObject& o);
+
 // Pixels per canvas unit for a screen `screenWidth` pixels wide.
 inline float pixelsPerCanvasUnit(float screenWidth) {
   return screenWidth / engine::kCanvasReferenceWidth;

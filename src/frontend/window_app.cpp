@@ -41,7 +41,8 @@ WindowApp::~WindowApp() {
 
 void WindowApp::syncScreenSize() {
   SDL_GetRendererOutputSize(renderer_, &drawableW_, &drawableH_);
-  if (drawableW_ > 0 && drawableH_ > 0) host_.engine->setScreenSize(drawableW_, drawableH_);
+  area_ = portraitArea(drawableW_, drawableH_);
+  if (area_.w > 0 && area_.h > 0) host_.engine->setScreenSize(area_.w, area_.h);
 }
 
 engine::Vec2 WindowApp::fromWindow(float x, float y) const {
@@ -49,7 +50,11 @@ engine::Vec2 WindowApp::fromWindow(float x, float y) const {
   SDL_GetWindowSize(window_, &w, &h);
   const float sx = w > 0 ? static_cast<float>(drawableW_) / static_cast<float>(w) : 1.0f;
   const float sy = h > 0 ? static_cast<float>(drawableH_) / static_cast<float>(h) : 1.0f;
-  return {x * sx, static_cast<float>(drawableH_) - y * sy};
+  return fromDrawable(x * sx, y * sy);
+}
+
+engine::Vec2 WindowApp::fromDrawable(float x, float y) const {
+  return {x - static_cast<float>(area_.x), static_cast<float>(area_.y + area_.h) - y};
 }
 
 void WindowApp::setPaused(bool paused) {
@@ -72,8 +77,9 @@ bool WindowApp::adTap(engine::Vec2 p, bool down) {
     adDownArea_ = 0;
     return false;
   }
-  const HouseAdLayout layout = houseAdLayout(static_cast<float>(drawableW_), static_cast<float>(drawableH_));
-  const HouseAdTap tap = hitHouseAd(layout, {p.x, static_cast<float>(drawableH_) - p.y});
+  // The ad covers the portrait area, as the scene does; `p` is in its pixels, y up.
+  const HouseAdLayout layout = houseAdLayout(static_cast<float>(area_.w), static_cast<float>(area_.h));
+  const HouseAdTap tap = hitHouseAd(layout, {p.x, static_cast<float>(area_.h) - p.y});
   if (down) {
     adDownArea_ = static_cast<int>(tap);
     return true;
@@ -153,8 +159,8 @@ void WindowApp::handle(const SDL_Event& e) {
     case SDL_FINGERDOWN:
     case SDL_FINGERMOTION:
     case SDL_FINGERUP: {
-      const engine::Vec2 p{e.tfinger.x * static_cast<float>(drawableW_),
-                           (1.0f - e.tfinger.y) * static_cast<float>(drawableH_)};
+      const engine::Vec2 p = fromDrawable(e.tfinger.x * static_cast<float>(drawableW_),
+                                          e.tfinger.y * static_cast<float>(drawableH_));
       if (e.type == SDL_FINGERDOWN) {
         if (!adTap(p, true)) router_.fingerDown(e.tfinger.fingerId, p);
       } else if (e.type == SDL_FINGERUP) {

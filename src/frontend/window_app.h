@@ -15,6 +15,7 @@
 #include "frontend/audio_output.h"
 #include "frontend/frame_painter.h"
 #include "frontend/pointer_router.h"
+#include "frontend/portrait_fit.h"
 #include "frontend/sdl_context.h"
 #include "platform/ads/house_ad_network.h"
 
@@ -56,8 +57,9 @@ class WindowApp {
   void handle(const SDL_Event& event);
   void setPaused(bool paused);
   void syncScreenSize();
-  engine::Vec2 fromWindow(float x, float y) const;  // window points -> engine pixels (y up)
-  bool adTap(engine::Vec2 p, bool down);            // true when an ad took the tap
+  engine::Vec2 fromWindow(float x, float y) const;    // window points -> engine pixels (y up)
+  engine::Vec2 fromDrawable(float x, float y) const;  // drawable pixels (y down) -> engine pixels
+  bool adTap(engine::Vec2 p, bool down);              // true when an ad took the tap
   void close();
 
   WindowHost host_;
@@ -69,6 +71,7 @@ class WindowApp {
   std::unique_ptr<AudioOutput> audio_;
   PointerRouter router_;
   int drawableW_ = 0, drawableH_ = 0;
+  PortraitArea area_;  // where the game shows in the drawable
   bool paused_ = false;
   bool minimised_ = false;
   bool closed_ = false;

@@ -18,6 +18,7 @@
 #include "frontend/house_ad_overlay.h"
 #include "frontend/scene_painter.h"
 #include "frontend/software_frame.h"
+#include "frontend/text_cache.h"
 
 namespace frontend {
 namespace {
@@ -194,6 +195,44 @@ TEST_F(RenderTest, TextIsDrawnInItsRectangleAndLongWordsShrinkToFit) {
   EXPECT_GT(inkShare(frame, 175, 435, 190, 90), 0.03);
   // Shrunk rather than spilling: the plate's sides stay clear of ink just outside it.
   EXPECT_LT(inkShare(frame, 120, 470, 40, 20), 0.01);
+}
+
+// Text keeps to its box: a little too long for one line, it shrinks; much too long, it wraps
+// between words; a long run of spaces breaks the line; what no size can fit says so.
+TEST_F(RenderTest, TextShrinksThenWrapsToStayInItsBox) {
+  struct Case {
+    const char* text;
+    float px;
+    SDL_FRect box;
+    bool fits;
+    int lines;  // lines drawn, from the height (0: do not check)
+  };
+  const Case cases[] = {
+      {"123.46 M", 25, {0, 0, 105, 45}, true, 1},
+      {"Sound effects", 32, {0, 0, 200, 75}, true, 1},
+      {"Welcome to Candyworks! Catch candy in a quick game, then sell it to grow your candy business.",
+       22,
+       {0, 0, 440, 120},
+       true,
+       3},
+      {"Offline Income: 15                 10 X Offline Income?", 25, {0, 0, 410, 68}, true, 2},
+      {"Level: 1", 15, {0, 0, 400, 18}, true, 1},
+      {"Supercalifragilisticexpialidocious", 40, {0, 0, 30, 10}, false, 0},
+  };
+  TextCache& text = frame.painter().text();
+  for (const Case& c : cases) {
+    const TextDrawn d = text.draw(c.text, c.px, true, Color(0, 0, 0), c.box, engine::TextAlign::Center);
+    EXPECT_EQ(d.fits, c.fits) << c.text;
+    if (!c.fits) continue;
+    EXPECT_GE(d.area.x, c.box.x - 1) << c.text;
+    EXPECT_LE(d.area.x + d.area.w, c.box.x + c.box.w + 1) << c.text;
+    EXPECT_LE(d.area.h, c.box.h * 1.05f + 1) << c.text;
+    EXPECT_GE(d.pixelSize, c.px * 0.5f) << c.text;
+    if (c.lines > 0) {
+      const int lines = static_cast<int>(std::lround(d.area.h / (d.pixelSize * 1.17f)));
+      EXPECT_EQ(lines, c.lines) << c.text << " at " << d.pixelSize << " px, " << d.area.h << " high";
+    }
+  }
 }
 
 TEST_F(RenderTest, HiddenSubtreesAndDisabledRenderersAreNotDrawn) {

@@ -10,6 +10,7 @@
 
 #include "app/session.h"
 #include "engine/engine.h"
+#include "frontend/portrait_fit.h"
 #include "frontend/window_app.h"
 #include "platform/ads/house_ad_network.h"
 
@@ -203,6 +204,55 @@ TEST(Window, TheFirstTapAfterAnAdThatTookTheReleaseReachesTheScene) {
     push(SDL_MOUSEBUTTONDOWN, SDL_FINGERDOWN, at);
     push(SDL_MOUSEBUTTONUP, SDL_FINGERUP, at);
     EXPECT_EQ(sales, 1);
+  }
+}
+
+// A window of another shape shows the portrait screen whole, beside bars of the background, and
+// a click lands where the button is drawn.
+TEST(Window, OtherWindowShapesKeepThePortraitScreenAndMapClicksIntoIt) {
+  if (!haveDisplay()) GTEST_SKIP() << "no X server (xvfb-run is not installed)";
+  for (const SDL_Point size : {SDL_Point{1280, 720}, SDL_Point{768, 1024}}) {
+    SCOPED_TRACE(std::to_string(size.x) + "x" + std::to_string(size.y));
+    engine::Engine engine;
+    int presses = 0;
+    engine.scenes().registerScene("Screen", [&](engine::Scene& s) {
+      engine::GameObject* bg = s.createObject("Background");
+      bg->addComponent<engine::RectTransform>().setAnchors(AnchorPreset::StretchAll);
+      bg->getComponent<engine::RectTransform>()->sizeDelta = {0, 0};
+      engine::GameObject* corner = s.createObject("CornerButton", bg);
+      corner->addComponent<engine::RectTransform>(AnchorPreset::BottomRight, Vec2{-150, 150}, Vec2{200, 200});
+      corner->addComponent<engine::Renderer>(engine::Shape::of(engine::ShapeKind::ButtonFace));
+      corner->addComponent<engine::Button>().bind("press", nlohmann::json::array(),
+                                                  [&presses] { ++presses; });
+    });
+    engine.loadSceneNow("Screen");
+    WindowHost host;
+    host.engine = &engine;
+    host.frame = [&engine](float dt) { engine.frame(dt); };
+    WindowOptions options;
+    options.width = size.x;
+    options.height = size.y;
+    WindowApp app(host, options);
+    for (int i = 0; i < 5; ++i) ASSERT_TRUE(app.step(1.0f / 60));
+    if (app.paused()) {
+      pushWindowEvent(SDL_WINDOWEVENT_FOCUS_GAINED);
+      ASSERT_TRUE(app.step(1.0f / 60));
+    }
+    int w = 0, h = 0, dw = 0, dh = 0;
+    SDL_GetWindowSize(app.window(), &w, &h);
+    SDL_GetRendererOutputSize(SDL_GetRenderer(app.window()), &dw, &dh);
+    const PortraitArea area = portraitArea(dw, dh);
+    EXPECT_EQ(engine.screenWidth(), area.w);
+    EXPECT_EQ(engine.screenHeight(), area.h);
+    EXPECT_EQ(engine.screenWidth() * 16, engine.screenHeight() * 9);
+    const SDL_Point c = centreOf(engine, *engine.scene().find("CornerButton"));
+    pushClick((area.x + c.x) * w / dw, (area.y + c.y) * h / dh);
+    ASSERT_TRUE(app.step(1.0f / 60));
+    EXPECT_EQ(presses, 1);
+    // The same spot in the window's own corner is a bar: nothing there.
+    pushClick(w - 5, h - 5);
+    ASSERT_TRUE(app.step(1.0f / 60));
+    EXPECT_EQ(presses, 1);
   }
 }
 
