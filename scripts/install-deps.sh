@@ -11,6 +11,7 @@ packages=(
   libpq-dev postgresql libboost-dev
   fonts-dejavu-core
   xvfb xauth
+  python3-matplotlib
 )
 
 missing=()

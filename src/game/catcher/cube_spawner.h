@@ -46,12 +46,21 @@ class CubeSpawner final : public engine::CloneableBehaviour<CubeSpawner> {
   engine::GameObject* Pumpkin = nullptr;    // template; copies carry the tag "Pumpkin"
   engine::GameObject* ChestCube = nullptr;  // template; copies carry the tag "Chest"
 
-  static inline bool dropChest = false;     // the next drop is a chest cube
-  static inline bool chestDropped = false;  // a chest was decided this game: no further draw
+  // Class-wide, one set per thread that runs a game (the balance simulator runs several).
+  static inline thread_local bool dropChest = false;     // the next drop is a chest cube
+  static inline thread_local bool chestDropped = false;  // a chest was decided this game: no further draw
 
   // Start of a candy game: the interval returns to 1 s. The timer and both flags are left alone
   // (the controller clears chestDropped itself).
   static void play();
+  // Every class-wide field back to its value when the program starts: a thread that runs one
+  // game after another (the balance simulator's players) starts each as a fresh process would.
+  static void resetClassState() {
+    dropChest = false;
+    chestDropped = false;
+    spawnTimer = 0.0f;
+    speedTimer = 1.0f;
+  }
 
   // Advances the schedule by one frame and makes the random draws of a drop, in their order:
   // offset, angles x, y, z, then (pumpkins only, while no chest is decided) the 1-in-49 chest draw.
@@ -66,9 +75,9 @@ class CubeSpawner final : public engine::CloneableBehaviour<CubeSpawner> {
   const char* typeName() const override { return "CubeSpawner"; }
 
  private:
-  friend struct CubeSpawnerProbe;         // tests set the schedule to a known point
-  static inline float spawnTimer = 0.0f;  // time left until the next drop
-  static inline float speedTimer = 1.0f;  // the current interval between drops
+  friend struct CubeSpawnerProbe;                      // tests set the schedule to a known point
+  static inline thread_local float spawnTimer = 0.0f;  // time left until the next drop
+  static inline thread_local float speedTimer = 1.0f;  // the current interval between drops
 };
 
 }  // namespace game

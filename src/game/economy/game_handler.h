@@ -72,11 +72,12 @@ class GameHandler final : public SceneController {
 
   // --- Candy game signals (class-wide) ----------------------------------------------------------
   // Written by the collision handlers through playerScore / gameOver, read and cleared by the
-  // frame routine; they keep their values across scenes and `play` resets them.
-  static inline double crushedCandies = 0;  // units caught: 1 per pumpkin, 50 per chest cube
-  static inline bool chestDropped = false;  // a chest cube was caught in this candy game
-  static inline bool candyCrushed = false;  // a catch was reported since the frame routine looked
-  static inline bool isGameOver = false;    // a pumpkin or chest cube touched the ground
+  // frame routine; they keep their values across scenes and `play` resets them. One set per thread
+  // that runs a game: the game has one such thread, the balance simulator runs players side by side.
+  static inline thread_local double crushedCandies = 0;  // units caught: 1 per pumpkin, 50 per chest cube
+  static inline thread_local bool chestDropped = false;  // a chest cube was caught in this candy game
+  static inline thread_local bool candyCrushed = false;  // a catch was reported since last looked
+  static inline thread_local bool isGameOver = false;    // a pumpkin or chest cube touched the ground
 
   explicit GameHandler(Services& services);
   ~GameHandler() override;

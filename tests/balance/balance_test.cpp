@@ -1,0 +1,204 @@
+// The balance simulator against the game: a simulated player's run replayed through the
+// automation driver ends in the same state, runs are deterministic from their seeds whatever the
+// thread count, tuning moves results the way it should, and a bad settings file is refused with
+// the field and the reason.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cmath>
+#include <filesystem>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "app/driver.h"
+#include "app/session.h"
+#include "config.h"
+#include "json_fields.h"
+#include "output.h"
+#include "player.h"
+#include "run.h"
+
+namespace balance {
+namespace {
+
+using json = nlohmann::json;
+
+// Runs `work` on a thread of its own: the game's class-wide fields are one set per thread, and
+// each run here must start from a fresh set, as a new process would.
+template <class F>
+void onFreshThread(F&& work) {
+  std::thread thread(std::forward<F>(work));
+  thread.join();
+}
+
+class ScratchDir {
+ public:
+  ScratchDir() {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "candyworks-balance-test-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("no scratch folder");
+    path_ = pattern;
+  }
+  ~ScratchDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// A short, busy span: two sessions with time away between them, every ad watched and filled.
+Config busyPlayer() {
+  Config config;
+  config.name = "busy";
+  config.strategy.sessionsPerDay = 4;
+  config.strategy.sessionMinutes = 8;
+  config.strategy.adFillRate = 1.0;
+  return config;
+}
+
+PlayerSettings shortRun(const Config& config, std::uint64_t seed, double days = 0.6) {
+  PlayerSettings settings;
+  settings.seed = seed;
+  settings.days = days;
+  settings.frameSeconds = 0.5f;
+  settings.config = &config;
+  return settings;
+}
+
+TEST(BalanceSimulator, ReplayedThroughTheDriverEndsInTheSameState) {
+  const Config config = busyPlayer();
+  std::ostringstream script;
+  PlayerResult simulated;
+  onFreshThread([&] {
+    PlayerSettings settings = shortRun(config, 11);
+    settings.script = &script;
+    simulated = simulatePlayer(settings);
+  });
+  ASSERT_EQ(simulated.problem, "");
+  ASSERT_GE(simulated.sessions.size(), 2u) << "the span must cover time away and a second start-up";
+  // The run exercises every path the totals account for.
+  EXPECT_GE(simulated.final.level, 2.0f);
+  EXPECT_GT(simulated.totals.candyGames, 0);
+  EXPECT_GT(simulated.totals.chests, 0);
+  EXPECT_GT(simulated.totals.freeGemAds, 0);
+  EXPECT_GT(simulated.totals.offlineCoins, 0);
+
+  json fields;
+  onFreshThread([&] {
+    ScratchDir data;
+    ::setenv("CANDYWORKS_HOUSE_AD_DELAY_MS", "0", 1);
+    app::SessionOptions options;
+    options.dataDir = data.path();
+    options.seed = 11;
+    options.simulatedClock = true;
+    options.clockStart = PlayerSettings::kStartClock;
+    app::Session session(options);
+    app::Driver driver(session);
+    std::istringstream lines(script.str());
+    std::string line;
+    int number = 0;
+    while (std::getline(lines, line)) {
+      ++number;
+      const nlohmann::ordered_json answer = driver.handleLine(line);
+      ASSERT_EQ(answer["ok"], true) << "line " << number << ": " << line << " -> " << answer.dump();
+    }
+    fields = json::parse(driver.handle({{"cmd", "dump"}})["fields"].dump());
+    session.quit();
+  });
+
+  const GameState& s = simulated.final;
+  EXPECT_EQ(fields["coin"].get<double>(), s.coin);
+  EXPECT_EQ(fields["candy"].get<double>(), s.candy);
+  EXPECT_EQ(fields["gem"].get<double>(), s.gem);
+  EXPECT_EQ(fields["level"].get<float>(), s.level);
+  EXPECT_EQ(fields["energy"].get<float>(), s.energy);
+  EXPECT_EQ(fields["income"].get<double>(), s.income);
+  for (std::size_t i = 0; i < s.upgrades.size(); ++i) {
+    EXPECT_EQ(fields["levelUpgrades"][i].get<float>(), s.upgrades[i]) << "level index " << i;
+  }
+  EXPECT_EQ(fields["candiesSold"].get<double>(), s.candiesSold);
+  EXPECT_EQ(fields["coinsSpent"].get<double>(), s.coinsSpent);
+  EXPECT_EQ(fields["gemsSpent"].get<double>(), s.gemsSpent);
+  EXPECT_EQ(fields["gamesPlayed"].get<double>(), s.gamesPlayed);
+  EXPECT_EQ(fields["highScore"].get<double>(), s.highScore);
+}
+
+TEST(BalanceSimulator, ResultsDependOnTheSeedsAloneNotOnTheThreads) {
+  const Config config = busyPlayer();
+  RunSettings settings;
+  settings.players = 3;
+  settings.days = 0.1;
+  settings.frameSeconds = 0.5f;
+  settings.firstSeed = 40;
+  settings.threads = 1;
+  const RunResult alone = runPlayers(config, settings);
+  settings.threads = 3;
+  const RunResult together = runPlayers(config, settings);
+  EXPECT_EQ(sessionsCsv(alone), sessionsCsv(together));
+  EXPECT_EQ(unlocksCsv(alone), unlocksCsv(together));
+  EXPECT_NE(alone.players[0].final.coin, alone.players[1].final.coin) << "different seeds play differently";
+}
+
+struct BadFile {
+  const char* text;
+  const char* message;
+};
+
+class BadSettingsFile : public ::testing::TestWithParam<BadFile> {};
+
+TEST_P(BadSettingsFile, IsRefusedNamingTheFieldAndWhy) {
+  try {
+    Config::fromJson(GetParam().text, "cheap.json");
+    FAIL() << "accepted " << GetParam().text;
+  } catch (const SettingsError& e) {
+    EXPECT_EQ(std::string(e.what()), GetParam().message);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BadSettingsFile,
+    ::testing::Values(
+        BadFile{R"({"strategy": {"sessionsPerDay": "four"}})",
+                R"(cheap.json: strategy.sessionsPerDay: must be a number, got "four")"},
+        BadFile{R"({"strategy": {"sessionsPerDay": 2.5}})",
+                "cheap.json: strategy.sessionsPerDay: must be a whole number, got 2.5"},
+        BadFile{R"({"strategy": {"adFillRate": 1.5}})",
+                "cheap.json: strategy.adFillRate: must be from 0 to 1, got 1.5"},
+        BadFile{
+            R"({"strategy": {"spend": "everything"}})",
+            R"(cheap.json: strategy.spend: must be one of "cheapest-first", "save-for-unlock", got "everything")"},
+        BadFile{R"({"tuning": {"levelPrices": [10, 1000]}})",
+                "cheap.json: tuning.levelPrices: must be an array of 10 numbers"},
+        BadFile{R"({"tuning": {"levelPrices": [10, 500, -1, 1e9, 1e12, 1e15, 1e18, 1e21, 1e24, 1e27]}})",
+                "cheap.json: tuning.levelPrices[2]: must be from 0 to 1e+300, got -1"},
+        BadFile{R"({"tuning": {"levelPrize": []}})", "cheap.json: tuning.levelPrize: unknown field"},
+        BadFile{R"([1, 2])", "cheap.json: the file: must be a JSON object, got [1,2]"}));
+
+TEST(BalanceSettings, AFileNotJsonSaysWhere) {
+  try {
+    Config::fromJson("{\"name\": \"x\",\n  oops}", "cheap.json");
+    FAIL();
+  } catch (const SettingsError& e) {
+    EXPECT_NE(std::string(e.what()).find("cheap.json: not valid JSON: parse error at line 2"),
+              std::string::npos)
+        << e.what();
+  }
+}
+
+TEST(BalanceSettings, WhatAFileLeavesOutKeepsTodaysValue) {
+  const Config config = Config::fromJson(R"({"name": "six a day", "strategy": {"sessionsPerDay": 6}})", "x");
+  EXPECT_EQ(config.name, "six a day");
+  EXPECT_EQ(config.strategy.sessionsPerDay, 6);
+  EXPECT_EQ(config.strategy.sessionMinutes, Strategy{}.sessionMinutes);
+  EXPECT_EQ(config.tuning.levelPrices, Tuning{}.levelPrices);
+}
+
+}  // namespace
+}  // namespace balance

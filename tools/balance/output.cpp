@@ -1,0 +1,191 @@
+#include "output.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+
+namespace balance {
+namespace {
+
+using json = nlohmann::json;
+
+// Shortest text that reads back to the same double.
+std::string num(double d) {
+  if (!std::isfinite(d)) return "";
+  char buffer[32];
+  const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, d);
+  return ec == std::errc() ? std::string(buffer, end) : std::string();
+}
+
+std::string csvText(const std::string& s) {
+  if (s.find_first_of(",\"\n") == std::string::npos) return s;
+  std::string out = "\"";
+  for (char c : s) out += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return out + "\"";
+}
+
+json nanToNull(double d) {
+  return std::isfinite(d) ? json(d) : json(nullptr);
+}
+
+}  // namespace
+
+void writeFileAtomically(const std::filesystem::path& file, const std::string& content) {
+  const std::filesystem::path temp = file.string() + ".partial";
+  auto fail = [&](const std::string& why) {
+    std::error_code ignored;
+    std::filesystem::remove(temp, ignored);
+    throw std::runtime_error(file.string() + ": " + why);
+  };
+  std::FILE* out = std::fopen(temp.c_str(), "wb");
+  if (out == nullptr) fail(std::strerror(errno));
+  const bool written = std::fwrite(content.data(), 1, content.size(), out) == content.size();
+  const bool flushed = std::fflush(out) == 0 && ::fsync(::fileno(out)) == 0;
+  const bool closed = std::fclose(out) == 0;
+  if (!written || !flushed || !closed) fail("could not be written");
+  std::error_code ec;
+  std::filesystem::rename(temp, file, ec);
+  if (ec) fail(ec.message());
+}
+
+std::string fileStem(const std::string& name) {
+  std::string out;
+  for (char c : name) out += std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' ? c : '-';
+  return out.empty() ? "run" : out;
+}
+
+std::string sessionsCsv(const RunResult& run) {
+  std::string out =
+      "config,player,seed,day,session,hours,played_hours,coin,candy,gem,level,energy,income,candies_sold,"
+      "coins_spent,gems_spent,games_played,high_score,candy_games,chests,free_gem_ads,chest_ads,offline_ads,"
+      "interstitials,passive_coins,offline_coins,sale_coins,booster_coins,ad_coins,game_candy,chest_candy,"
+      "ad_candy,ad_gems\n";
+  const std::string config = csvText(run.config->name);
+  for (std::size_t p = 0; p < run.players.size(); ++p) {
+    const PlayerResult& player = run.players[p];
+    for (const SessionRow& r : player.sessions) {
+      const GameState& s = r.state;
+      const Totals& t = r.totals;
+      const std::vector<std::string> cells = {config,
+                                              std::to_string(p),
+                                              std::to_string(player.seed),
+                                              std::to_string(r.day),
+                                              std::to_string(r.session),
+                                              num(r.hours),
+                                              num(t.playedSeconds / 3600.0),
+                                              num(s.coin),
+                                              num(s.candy),
+                                              num(s.gem),
+                                              num(s.level),
+                                              num(s.energy),
+                                              num(s.income),
+                                              num(s.candiesSold),
+                                              num(s.coinsSpent),
+                                              num(s.gemsSpent),
+                                              num(s.gamesPlayed),
+                                              num(s.highScore),
+                                              std::to_string(t.candyGames),
+                                              std::to_string(t.chests),
+                                              std::to_string(t.freeGemAds),
+                                              std::to_string(t.chestAds),
+                                              std::to_string(t.offlineAds),
+                                              std::to_string(t.interstitials),
+                                              num(t.passiveCoins),
+                                              num(t.offlineCoins),
+                                              num(t.saleCoins),
+                                              num(t.boosterCoins),
+                                              num(t.adCoins),
+                                              num(t.gameCandy),
+                                              num(t.chestCandy),
+                                              num(t.adCandy),
+                                              num(t.adGems)};
+      for (std::size_t c = 0; c < cells.size(); ++c) out += (c == 0 ? "" : ",") + cells[c];
+      out += '\n';
+    }
+  }
+  return out;
+}
+
+std::string unlocksCsv(const RunResult& run) {
+  std::string out = "config,player,seed,level,hours,played_hours\n";
+  const std::string config = csvText(run.config->name);
+  for (std::size_t p = 0; p < run.players.size(); ++p) {
+    const PlayerResult& player = run.players[p];
+    for (std::size_t i = 1; i < player.unlockHours.size(); ++i) {
+      if (!std::isfinite(player.unlockHours[i])) continue;
+      out += config + "," + std::to_string(p) + "," + std::to_string(player.seed) + "," +
+             std::to_string(i + 1) + "," + num(player.unlockHours[i]) + "," +
+             num(player.unlockPlayedHours[i]) + "\n";
+    }
+  }
+  return out;
+}
+
+double quantile(std::vector<double> values, double q) {
+  if (values.empty()) return std::nan("");
+  std::sort(values.begin(), values.end());
+  const double at = q * static_cast<double>(values.size() - 1);
+  const auto below = static_cast<std::size_t>(std::floor(at));
+  const std::size_t above = std::min(below + 1, values.size() - 1);
+  return values[below] + (values[above] - values[below]) * (at - static_cast<double>(below));
+}
+
+std::string summaryJson(const std::vector<RunResult>& runs, const RunSettings& settings) {
+  json out;
+  out["days"] = settings.days;
+  out["players"] = settings.players;
+  out["frameSeconds"] = settings.frameSeconds;
+  out["candyGames"] = settings.candyGames == CandyGameMode::Bot ? "bot" : "sampled";
+  out["runs"] = json::array();
+  for (const RunResult& run : runs) {
+    json r;
+    r["name"] = run.config->name;
+    r["file"] = fileStem(run.config->name);
+    r["wallSeconds"] = run.wallSeconds;
+    r["playerDaysPerSecond"] = run.wallSeconds > 0 ? settings.players * settings.days / run.wallSeconds : 0.0;
+    json problems = json::array();
+    for (const PlayerResult& p : run.players) {
+      if (!p.problem.empty()) problems.push_back({{"seed", p.seed}, {"problem", p.problem}});
+    }
+    r["problems"] = problems;
+    json unlocks = json::array();
+    for (std::size_t i = 1; i < 10; ++i) {
+      std::vector<double> hours;
+      for (const PlayerResult& p : run.players) {
+        if (std::isfinite(p.unlockHours[i])) hours.push_back(p.unlockHours[i]);
+      }
+      // Players who never got there count as "later than the span" for the percentiles.
+      std::vector<double> all = hours;
+      all.resize(run.players.size(), std::numeric_limits<double>::infinity());
+      unlocks.push_back({{"level", i + 1},
+                         {"reached", hours.size()},
+                         {"medianHours", nanToNull(quantile(all, 0.5))},
+                         {"p10Hours", nanToNull(quantile(all, 0.1))},
+                         {"p90Hours", nanToNull(quantile(all, 0.9))}});
+    }
+    r["unlocks"] = unlocks;
+    auto finalMedian = [&](auto pick) {
+      std::vector<double> v;
+      for (const PlayerResult& p : run.players) v.push_back(pick(p));
+      return nanToNull(quantile(v, 0.5));
+    };
+    r["final"] = {
+        {"coin", finalMedian([](const PlayerResult& p) { return p.final.coin; })},
+        {"level", finalMedian([](const PlayerResult& p) { return double{p.final.level}; })},
+        {"income", finalMedian([](const PlayerResult& p) { return p.final.income; })},
+        {"gamesPlayed", finalMedian([](const PlayerResult& p) { return p.final.gamesPlayed; })},
+        {"playedHours", finalMedian([](const PlayerResult& p) { return p.totals.playedSeconds / 3600; })}};
+    out["runs"].push_back(r);
+  }
+  return out.dump(2) + "\n";
+}
+
+}  // namespace balance
