@@ -34,6 +34,9 @@ void GameHandler::openChest() {
     isOpen = true;
     return;
   }
+  // The offer belongs to this chest: left up, it would greet the next chest screen and pay
+  // ten times this chest's candy there.
+  if (ChestAdButton != nullptr) ChestAdButton->setActive(false);
   economy::closeChestScreen(*this);
 }
 

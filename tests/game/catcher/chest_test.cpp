@@ -85,8 +85,27 @@ TEST_F(ChestTest, TheThirdCountedEndOffersTheChestAdOnlyWithARewardedAdLoaded) {
     EXPECT_EQ(h.ChestAdButton->activeSelf(), loaded);
     EXPECT_EQ(h.gameOverAds, loaded ? 0 : 3);
     h.openChest();
-    EXPECT_EQ(h.ChestAdButton->activeSelf(), loaded) << "closing leaves the offer up";
+    EXPECT_FALSE(h.ChestAdButton->activeSelf()) << "the offer goes with its chest";
   }
+}
+
+// An offer the player let go must not wait on the next chest screen, where its reward would add
+// nine times the previous chest before this one is even opened.
+TEST_F(ChestTest, AnOfferLeftUnpressedIsGoneFromTheNextChestScreen) {
+  GameHandler& h = onChestScreen();
+  ads.rewarded().loaded = true;
+  h.gameOverAds = 2;
+  h.openChest();
+  ASSERT_TRUE(h.ChestAdButton->activeSelf());
+  h.openChest();
+
+  h.play();
+  GameHandler::playerScore("SpecialScore");
+  GameHandler::gameOver();
+  frame();
+  ASSERT_TRUE(h.ChestPanel->activeSelf());
+  EXPECT_FALSE(h.ChestAdButton->activeInHierarchy());
+  EXPECT_FALSE(h.isOpen);
 }
 
 TEST_F(ChestTest, TenfoldChestIncomeAddsNineMoreAndSaves) {
