@@ -16,6 +16,7 @@
 #include "cloud/readiness.h"
 #include "cloud/records.h"
 #include "cloud/store.h"
+#include "cloud/web_files.h"
 
 namespace cloud {
 
@@ -155,6 +156,13 @@ std::unique_ptr<Service> Service::start(const ServiceSettings& settings, std::st
   }
 
   auto impl = std::make_unique<Impl>(settings);
+  if (!settings.webDir.empty() && !settings.fallback) {
+    std::shared_ptr<const WebFiles> web = WebFiles::open(settings.webDir, &why);
+    if (!web) {
+      return nullptr;
+    }
+    impl->settings.fallback = [web](const HttpRequest& request) { return web->serve(request); };
+  }
   impl->accessLog = AccessLog::open(settings.accessLog, &why);
   if (!impl->accessLog) {
     return nullptr;

@@ -48,6 +48,10 @@ struct ServiceSettings {
   // Start, stop and store-failure lines on standard error.
   bool logEvents = true;
 
+  // A folder of web files (the built web game) served at "/" beside the API through the
+  // fallback below (cloud/web_files.h); empty: none. Ignored when a fallback is given.
+  std::string webDir;
+
   // Answers every request whose path is not the API's (HttpApi::ownsPath: /v1/..., /healthz,
   // /readyz, /metrics), such as the web build's files at "/". Runs on a worker thread, so it may
   // read the disk; its answers are logged and counted like the API's (route "other"). Unset:

@@ -182,6 +182,8 @@ const std::vector<Option>& options() {
       {"--tls-cert", "CANDYWORKS_TLS_CERT", "PEM certificate file: serve HTTPS (with --tls-key)",
        text(&ServiceSettings::tlsCertFile)},
       {"--tls-key", "CANDYWORKS_TLS_KEY", "PEM private key file", text(&ServiceSettings::tlsKeyFile)},
+      {"--web", "CANDYWORKS_WEB", "a folder of web files (the built web game) to serve at / beside the API",
+       text(&ServiceSettings::webDir)},
       {"--access-log", "CANDYWORKS_ACCESS_LOG", "- (standard error, default), off, or a file to append to",
        text(&ServiceSettings::accessLog)},
   };

@@ -14,7 +14,19 @@
 // that started them: they do not resume while its object is inactive in the hierarchy or destroyed,
 // and they are dropped when the object is freed or the scene is unloaded.
 
+#if __has_include(<coroutine>)
 #include <coroutine>
+#else
+// The web toolchain's standard library still has the coroutine support of the Coroutines TS
+// only; its types are the same ones under another namespace.
+#include <experimental/coroutine>
+namespace std {
+using std::experimental::coroutine_handle;
+using std::experimental::coroutine_traits;
+using std::experimental::suspend_always;
+using std::experimental::suspend_never;
+}  // namespace std
+#endif
 #include <exception>
 #include <utility>
 

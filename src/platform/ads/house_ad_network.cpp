@@ -9,6 +9,8 @@
 #include <random>
 #include <utility>
 
+#include "platform/threads.h"
+
 namespace platform::ads {
 namespace {
 
@@ -55,6 +57,8 @@ class HouseAdNetwork::Core {
       : settings_(std::move(settings)), fillRate_(settings_.fillRate), rng_(settings_.seed) {}
 
   void run();
+  // Without threads: what run() does, for the tasks that are due now.
+  void runDue();
   void stop();
 
   void initialize(const std::string& appId) {
@@ -94,6 +98,7 @@ class HouseAdNetwork::Core {
   }
   bool waitUntilIdle(std::chrono::milliseconds timeout) const {
     std::unique_lock lock(mutex_);
+    if constexpr (!platform::kHaveThreads) return inFlight_ == 0;  // no one else to wait for
     return idle_.wait_for(lock, timeout, [this] { return inFlight_ == 0; });
   }
 
@@ -192,6 +197,21 @@ void HouseAdNetwork::Core::run() {
     lock.unlock();
     task();
     task = nullptr;  // the captured ads may go away here; do it before taking the lock again
+    lock.lock();
+    if (--inFlight_ == 0) {
+      idle_.notify_all();
+    }
+  }
+}
+
+void HouseAdNetwork::Core::runDue() {
+  std::unique_lock lock(mutex_);
+  while (!stopping_ && !tasks_.empty() && tasks_.begin()->first.first <= SteadyClock::now()) {
+    std::function<void()> task = std::move(tasks_.begin()->second);
+    tasks_.erase(tasks_.begin());
+    lock.unlock();
+    task();
+    task = nullptr;
     lock.lock();
     if (--inFlight_ == 0) {
       idle_.notify_all();
@@ -397,7 +417,9 @@ bool HouseAdNetwork::Core::click() {
 }
 
 HouseAdNetwork::HouseAdNetwork(HouseAdSettings settings)
-    : core_(std::make_shared<Core>(std::move(settings))), worker_([core = core_.get()] { core->run(); }) {}
+    : core_(std::make_shared<Core>(std::move(settings))) {
+  if constexpr (platform::kHaveThreads) worker_ = std::thread([core = core_.get()] { core->run(); });
+}
 
 HouseAdNetwork::~HouseAdNetwork() {
   core_->stop();
@@ -423,6 +445,7 @@ std::optional<ShownAd> HouseAdNetwork::onScreen() const {
 }
 void HouseAdNetwork::tick(float realSeconds) {
   core_->tick(realSeconds);
+  if constexpr (!platform::kHaveThreads) core_->runDue();
 }
 bool HouseAdNetwork::closeOnScreen() {
   return core_->close(false);

@@ -8,8 +8,9 @@
 // earns its reward when the countdown runs out; closing it earlier earns nothing.
 //
 // Every event is raised on the network's own worker thread, one at a time, in the order it was
-// caused. inFlight() counts loads pending and events not yet delivered, so automation can wait
-// until every event has reached the game's handlers.
+// caused; in a build without threads (platform/threads.h), from tick() on the main thread. inFlight() counts
+// loads pending and events not yet delivered, so automation can wait until every event has reached the game's
+// handlers.
 
 #include <chrono>
 #include <cstddef>

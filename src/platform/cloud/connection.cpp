@@ -75,5 +75,12 @@ bool Connection::waitIdle(std::chrono::milliseconds timeout) const {
 bool Connection::flush(std::chrono::milliseconds timeout) {
   return queue_->flush(timeout);
 }
+void Connection::pump() {
+  queue_->pump();
+}
+bool Connection::keepPendingWrites(std::string* error) {
+  if (outboxFile_.empty()) return true;
+  return writeOutbox(outboxFile_, queue_->pendingWrites(), error);
+}
 
 }  // namespace platform::cloud

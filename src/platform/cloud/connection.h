@@ -62,6 +62,15 @@ class Connection {
   // True when none is left.
   bool flush(std::chrono::milliseconds timeout = kQuitFlushTimeout);
 
+  // Where the client has no threads (the browser build): starts the sends due and runs the
+  // completions that came in. Call once a frame. Does nothing elsewhere.
+  void pump();
+  // Writes the outbox file now with the writes that have not landed yet, or removes it when none
+  // is left, the connection staying open. A page can be closed, or a phone's browser killed in
+  // the background, without this object ever being destroyed, so the browser build keeps its
+  // outbox as it goes. False and a reason in *error when the file cannot be written.
+  bool keepPendingWrites(std::string* error);
+
   // Why the outbox could not be read at start-up; empty when it could (or there was none).
   const std::string& outboxProblem() const { return outboxProblem_; }
 

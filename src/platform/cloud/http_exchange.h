@@ -2,6 +2,7 @@
 // One HTTP request to the cloud service and what came back, independent of the HTTP library.
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -47,6 +48,9 @@ class Transport {
   virtual ~Transport() = default;
   virtual HttpReply send(const HttpCall& call) = 0;
   virtual void abort() = 0;
+  // Where nothing may block (the browser build): starts `call` and returns; `done` runs later on
+  // the same thread, from its event loop. The default sends here and now.
+  virtual void sendAsync(const HttpCall& call, std::function<void(HttpReply)> done) { done(send(call)); }
 };
 
 }  // namespace platform::cloud

@@ -1,6 +1,7 @@
 #pragma once
 // The real network: cpp-httplib over one keep-alive connection to the service, http or https.
-// The HTTP library's headers stay inside the .cpp.
+// The HTTP library's headers stay inside the .cpp. The browser build defines this class over the
+// browser's fetch instead (src/web/fetch_transport.cpp), where only sendAsync can be used.
 
 #include <atomic>
 #include <chrono>
@@ -9,6 +10,7 @@
 
 #include "platform/cloud/http_exchange.h"
 #include "platform/cloud/service_url.h"
+#include "platform/threads.h"
 
 namespace platform::cloud {
 
@@ -26,6 +28,9 @@ class HttpTransport final : public Transport {
 
   HttpReply send(const HttpCall& call) override;
   void abort() override;
+#if !CANDYWORKS_THREADS
+  void sendAsync(const HttpCall& call, std::function<void(HttpReply)> done) override;
+#endif
 
  private:
   struct Session;

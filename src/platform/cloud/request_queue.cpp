@@ -18,6 +18,10 @@ HttpReply offlineReply() {
 std::shared_ptr<RequestQueue> RequestQueue::start(std::unique_ptr<Transport> transport, RetrySettings retry) {
   std::shared_ptr<RequestQueue> queue(new RequestQueue(std::move(transport), retry));
   std::lock_guard lock(queue->mutex_);
+  if constexpr (!platform::kHaveThreads) {
+    queue->self_ = queue;
+    return queue;
+  }
   RequestQueue* raw = queue.get();
   // Only the worker keeps the queue alive: it outlasts the sender, which it joins.
   queue->sender_ = std::thread([raw] { raw->runSender(); });
@@ -114,7 +118,8 @@ std::size_t RequestQueue::pendingCount() const {
 
 bool RequestQueue::waitIdle(std::chrono::milliseconds timeout) const {
   std::unique_lock lock(mutex_);
-  if (onWorker()) return !busy(Clock::now());  // waiting here would wait for ourselves
+  if (onWorker() || !platform::kHaveThreads)
+    return !busy(Clock::now());  // waiting here would wait for ourselves
   const Clock::time_point deadline = Clock::now() + timeout;
   while (busy(Clock::now())) {
     if (changed_.wait_until(lock, deadline) == std::cv_status::timeout) return !busy(Clock::now());
@@ -132,6 +137,10 @@ bool RequestQueue::flush(std::chrono::milliseconds timeout) {
     head.failures = 0;
   }
   wake_.notify_one();
+  if constexpr (!platform::kHaveThreads) {
+    sendNext(lock);
+    return !writesLeft();
+  }
   if (onWorker()) return !writesLeft();
   return changed_.wait_for(lock, timeout, [this] { return !writesLeft(); });
 }
@@ -146,6 +155,19 @@ void RequestQueue::close() {
     dueReady_.notify_one();
   }
   transport_->abort();
+  if constexpr (!platform::kHaveThreads) {
+    // The sender's last round and the worker's, here and now; an answer still on its way finds
+    // the queue closed and is dropped.
+    std::unique_lock lock(mutex_);
+    keepUnsentWrites();
+    cancelEverything();
+    onTheWire_ = false;
+    senderStopped_ = true;
+    runDue(lock);
+    closed_ = true;
+    changed_.notify_all();
+    return;
+  }
   // Closing from a completion cannot wait for the worker, which is running it; the worker stops
   // by itself once that completion returns.
   if (onWorker()) return;
@@ -313,6 +335,81 @@ void RequestQueue::finish(std::unique_ptr<Request> request, RequestEnd end) {
     if (done) done(end);
   });
   dueReady_.notify_one();
+}
+
+void RequestQueue::pump() {
+  if constexpr (platform::kHaveThreads) return;
+  std::unique_lock lock(mutex_);
+  if (closed_) return;
+  sendNext(lock);
+  runDue(lock);
+}
+
+void RequestQueue::sendNext(std::unique_lock<std::mutex>& lock) {
+  if (closing_ || onTheWire_) return;
+  Clock::time_point wakeAt = Clock::time_point::max();
+  const Lanes::iterator lane = nextReady(Clock::now(), &wakeAt);
+  if (lane == lanes_.end()) return;
+  Request& request = *lane->second.front();
+  request.onTheWire = true;
+  onTheWire_ = true;
+  const bool offline = offline_;
+  const HttpCall call = request.call;
+  auto done = [weak = self_, key = lane->first](HttpReply reply) {
+    if (const std::shared_ptr<RequestQueue> self = weak.lock()) self->landed(key, std::move(reply));
+  };
+  lock.unlock();
+  if (offline) {
+    done(offlineReply());
+  } else {
+    transport_->sendAsync(call, std::move(done));
+  }
+  lock.lock();
+}
+
+void RequestQueue::landed(const std::string& key, HttpReply reply) {
+  std::unique_lock lock(mutex_);
+  if (closing_) return;  // close() has settled everything already
+  const Lanes::iterator lane = lanes_.find(key);
+  if (lane == lanes_.end() || !lane->second.front()->onTheWire) return;
+  lane->second.front()->onTheWire = false;
+  onTheWire_ = false;
+  settle(lane, std::move(reply));
+  if (lane->second.empty()) lanes_.erase(lane);
+  changed_.notify_all();
+  sendNext(lock);  // the next one need not wait for the next frame
+}
+
+void RequestQueue::runDue(std::unique_lock<std::mutex>& lock) {
+  while (!due_.empty()) {
+    std::function<void()> work = std::move(due_.front());
+    due_.pop_front();
+    running_ = true;
+    lock.unlock();
+    try {
+      if (work) work();
+    } catch (...) {
+      // As on the worker: a completion that throws does not stop the ones after it.
+    }
+    work = nullptr;
+    lock.lock();
+    running_ = false;
+    --unfinished_;
+    changed_.notify_all();
+  }
+}
+
+std::vector<UnsentWrite> RequestQueue::pendingWrites() const {
+  std::lock_guard lock(mutex_);
+  std::vector<UnsentWrite> writes;
+  for (const auto& [path, lane] : lanes_) {
+    for (auto it = lane.rbegin(); it != lane.rend(); ++it) {
+      if ((*it)->kind != RequestKind::Write) continue;
+      writes.push_back(UnsentWrite{path, (*it)->call});
+      break;
+    }
+  }
+  return writes;
 }
 
 std::vector<UnsentWrite> RequestQueue::takeUnsentWrites() {

@@ -18,6 +18,11 @@
 // A first attempt that broke off mid-exchange (TransportError::Lost: typically a keep-alive
 // socket the server had just closed) is repeated at once, reads included.
 //
+// Without threads (the browser build, see platform/threads.h) nothing runs by itself: pump(),
+// called once a frame from the main loop, starts the next send through Transport::sendAsync and
+// runs the completions due, on that one thread. waitIdle and flush do not wait there; they say
+// how things stand (flush starts its sends first).
+//
 // Thread safety: every public member may be called from any thread, completions included (a
 // completion may submit more requests). Completions must not block on this queue (waitIdle,
 // flush, close): they run on the thread those calls wait for.
@@ -38,6 +43,7 @@
 
 #include "platform/cloud/http_exchange.h"
 #include "platform/cloud/retry_settings.h"
+#include "platform/threads.h"
 
 namespace platform::cloud {
 
@@ -90,6 +96,13 @@ class RequestQueue {
   // until all writes have ended or the timeout passes. True when no write is left.
   bool flush(std::chrono::milliseconds timeout);
 
+  // Without threads: starts the next send that is due and runs the completions that are. Does
+  // nothing where the queue has threads of its own.
+  void pump();
+  // The newest write of every lane that has not landed yet, the queue left running: what would be
+  // kept if it closed now.
+  std::vector<UnsentWrite> pendingWrites() const;
+
   // Cuts the request on the wire short, ends every other request Cancelled, runs all their
   // completions on the worker and stops it. Idempotent.
   void close();
@@ -123,6 +136,10 @@ class RequestQueue {
   void finish(std::unique_ptr<Request> request, RequestEnd end);
   void keepUnsentWrites();
   void cancelEverything();
+  // Without threads: the sender's and the worker's steps, run from pump() and flush().
+  void sendNext(std::unique_lock<std::mutex>& lock);
+  void landed(const std::string& lane, HttpReply reply);
+  void runDue(std::unique_lock<std::mutex>& lock);
   bool busy(Clock::time_point now) const;
   bool writesLeft() const;
   bool onWorker() const { return std::this_thread::get_id() == workerId_; }
@@ -149,6 +166,7 @@ class RequestQueue {
   std::thread sender_;     // joined by the worker on its way out
   std::thread worker_;
   std::thread::id workerId_;
+  std::weak_ptr<RequestQueue> self_;  // without threads: what an answer coming in later finds
 };
 
 }  // namespace platform::cloud

@@ -1,0 +1,82 @@
+# The browser build: the same engine, game, platform services and front end, compiled to
+# WebAssembly with emscripten and linked into one page. Configured with `emcmake cmake` (see
+# scripts/web.sh); the third-party libraries come from scripts/web-deps.sh's prefix.
+#
+# The game's folders are taken whole by globbing, so a file added there joins the web build as it
+# joins the desktop one. Only the pieces that are the desktop's alone stay out: SQLite (the
+# browser keeps local keys in its own storage), cpp-httplib (requests go through the browser's
+# fetch), the embedded cloud (the page talks to the service that served it) and PNG screenshots.
+
+set(CANDYWORKS_WEB_PREFIX "$ENV{HOME}/.cache/candyworks-web/prefix" CACHE PATH
+    "Where scripts/web-deps.sh installed the libraries built for WebAssembly")
+if(NOT EXISTS ${CANDYWORKS_WEB_PREFIX}/lib/libSDL2.a)
+  message(FATAL_ERROR "No web libraries in ${CANDYWORKS_WEB_PREFIX}; run scripts/web-deps.sh")
+endif()
+set(CANDYWORKS_FONT_DIR "/usr/share/fonts/truetype/dejavu" CACHE PATH "Folder holding DejaVuSans.ttf")
+find_program(XXD_EXECUTABLE xxd REQUIRED)
+find_program(GZIP_EXECUTABLE gzip REQUIRED)
+find_program(BROTLI_EXECUTABLE brotli)
+
+set(web_src ${PROJECT_SOURCE_DIR}/src)
+set(web_prefix ${CANDYWORKS_WEB_PREFIX})
+
+# One set of flags for every file: C++20 with exceptions (the game's services report some
+# failures by throwing), no threads (see platform/threads.h).
+add_library(web_options INTERFACE)
+target_compile_options(web_options INTERFACE -Wall -Wextra -Wpedantic -fexceptions
+                                             -Wno-deprecated-experimental-coroutine
+                                             -include ${web_src}/web/float_charconv.h)
+if(CANDYWORKS_WERROR)
+  target_compile_options(web_options INTERFACE -Werror)
+endif()
+target_link_options(web_options INTERFACE -fexceptions)
+target_include_directories(web_options INTERFACE ${web_src})
+target_include_directories(web_options SYSTEM INTERFACE ${web_prefix}/include ${web_prefix}/include/SDL2
+                                                        ${web_prefix}/include/bullet ${web_prefix}/include/nlohmann-json)
+
+file(GLOB web_engine CONFIGURE_DEPENDS ${web_src}/engine/*.cpp)
+file(GLOB_RECURSE web_game CONFIGURE_DEPENDS ${web_src}/game/*.cpp)
+file(GLOB web_ads CONFIGURE_DEPENDS ${web_src}/platform/ads/*.cpp)
+file(GLOB web_cloud_client CONFIGURE_DEPENDS ${web_src}/platform/cloud/*.cpp)
+list(FILTER web_cloud_client EXCLUDE REGEX "/(http_transport|embedded_cloud)\\.cpp$")
+file(GLOB web_frontend CONFIGURE_DEPENDS ${web_src}/frontend/*.cpp)
+list(FILTER web_frontend EXCLUDE REGEX "/software_frame\\.cpp$")
+set(web_platform ${web_src}/platform/key_value_store.cpp ${web_src}/platform/memory_key_value_store.cpp
+                 ${web_src}/platform/system_wall_clock.cpp ${web_src}/platform/simulated_wall_clock.cpp)
+file(GLOB web_browser CONFIGURE_DEPENDS ${web_src}/web/*.cpp)
+
+# The fonts, embedded as on the desktop.
+set(web_fonts)
+foreach(face DejaVuSans DejaVuSans-Bold)
+  set(out ${CMAKE_CURRENT_BINARY_DIR}/generated/${face}.inc)
+  add_custom_command(OUTPUT ${out}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/generated
+    COMMAND sh -c "\"$1\" -i < \"$2\" > \"$3\"" embed ${XXD_EXECUTABLE} ${CANDYWORKS_FONT_DIR}/${face}.ttf ${out}
+    DEPENDS ${CANDYWORKS_FONT_DIR}/${face}.ttf VERBATIM)
+  list(APPEND web_fonts ${out})
+endforeach()
+set_source_files_properties(${web_src}/frontend/embedded_font.cpp PROPERTIES OBJECT_DEPENDS "${web_fonts}")
+
+add_executable(candyworks-web ${web_engine} ${web_game} ${web_ads} ${web_cloud_client} ${web_frontend}
+                              ${web_platform} ${web_browser})
+target_include_directories(candyworks-web PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/generated)
+target_link_libraries(candyworks-web PRIVATE web_options
+  ${web_prefix}/lib/libSDL2_ttf.a ${web_prefix}/lib/libfreetype.a ${web_prefix}/lib/libSDL2_mixer.a
+  ${web_prefix}/lib/libSDL2.a ${web_prefix}/lib/libBulletDynamics.a ${web_prefix}/lib/libBulletCollision.a
+  ${web_prefix}/lib/libLinearMath.a)
+set_target_properties(candyworks-web PROPERTIES OUTPUT_NAME candyworks SUFFIX ".js")
+target_link_options(candyworks-web PRIVATE
+  -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=64MB -sFORCE_FILESYSTEM=1
+  -sENVIRONMENT=web -sMODULARIZE=0 -sEXIT_RUNTIME=0 -sMIN_WEBGL_VERSION=1
+  "-sEXPORTED_FUNCTIONS=_main,_malloc,_free" "-sEXPORTED_RUNTIME_METHODS=UTF8ToString"
+  --js-library ${PROJECT_SOURCE_DIR}/web/candyworks-lib.js)
+set_property(TARGET candyworks-web APPEND PROPERTY LINK_DEPENDS ${PROJECT_SOURCE_DIR}/web/candyworks-lib.js)
+
+# The folder candyworks-cloud --web serves: the page, and the script and module under names that
+# carry a hash of their content (so they may be cached for good), each also precompressed.
+set(web_site ${CMAKE_BINARY_DIR}/site)
+add_custom_command(TARGET candyworks-web POST_BUILD
+  COMMAND ${CMAKE_COMMAND} -DBUILD_DIR=${CMAKE_CURRENT_BINARY_DIR} -DSITE=${web_site}
+          -DSHELL=${PROJECT_SOURCE_DIR}/web/index.html -DGZIP=${GZIP_EXECUTABLE} -DBROTLI=${BROTLI_EXECUTABLE}
+          -P ${PROJECT_SOURCE_DIR}/cmake/web/MakeSite.cmake
+  VERBATIM)

@@ -1,0 +1,307 @@
+// The browser build's entry point: the composition root (as app::Session is the desktop's, with
+// the browser's storage for local keys and the page's own origin as the cloud), the main loop the
+// browser drives one animation frame at a time, and the page's life cycle:
+//   hidden       -> the pause routine (the front end's minimised window), files kept
+//   shown again  -> resumed
+//   leaving      -> the quit routine and the flush, whose writes go out with fetch's keepalive;
+//                   whatever has not landed stays in the outbox for the next visit
+// The data folder (the signed-in user, the outbox) lives in memory and is copied into the
+// page's storage whenever it changes, so a reload, or a phone killing the tab in the
+// background, finds it again.
+
+#include <SDL.h>
+#include <emscripten/emscripten.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+
+#include "engine/button.h"
+#include "engine/camera.h"
+#include "engine/engine.h"
+#include "engine/rect_transform.h"
+#include "engine/renderer.h"
+#include "engine/text.h"
+#include "frontend/ui_layout.h"
+#include "frontend/window_app.h"
+#include "game/scene_controller.h"
+#include "game/scenes/scenes.h"
+#include "game/services.h"
+#include "platform/ads/house_ad_network.h"
+#include "platform/cloud/auth.h"
+#include "platform/cloud/connection.h"
+#include "platform/cloud/database.h"
+#include "platform/system_wall_clock.h"
+#include "web/browser.h"
+#include "web/browser_store.h"
+
+namespace {
+
+constexpr const char* kDataDir = "/candyworks";
+constexpr const char* kFilePrefix = "candyworks.file.";
+constexpr const char* kOutboxFileName = "cloud-outbox.json";
+constexpr float kMaxFrameSeconds = 0.25f;  // after a stall the game catches up no more than this
+constexpr double kKeepEverySeconds = 0.5;  // how often changed files are copied to storage
+
+class WebGame {
+ public:
+  WebGame() {
+    candyworks_files_restore(kDataDir, kFilePrefix);
+    const std::filesystem::path dataDir = kDataDir;
+
+    platform::cloud::ConnectionSettings cloud;
+    cloud.serviceUrl = web::pageOrigin();
+    cloud.outboxFile = dataDir / kOutboxFileName;
+    connection_ = std::make_unique<platform::cloud::Connection>(cloud);
+    auth_ = std::make_unique<platform::cloud::Auth>(*connection_, dataDir);
+    database_ = std::make_unique<platform::cloud::Database>(*connection_, *auth_);
+    ads_ = std::make_unique<platform::ads::HouseAdNetwork>(platform::ads::HouseAdSettings{});
+    engine_ = std::make_unique<engine::Engine>(kSeed);
+    services_ =
+        std::make_unique<game::Services>(game::Services{store_, clock_, *auth_, *database_, *ads_, {}});
+    game::registerScenes(engine_->scenes(), *services_);
+
+    frontend::WindowHost host;
+    host.engine = engine_.get();
+    host.frame = [this](float dt) {
+      ads_->tick(dt);
+      engine_->frame(dt);
+    };
+    host.quit = [this] { quit(); };
+    host.ads = ads_.get();
+    frontend::WindowOptions window;
+    window.width = 390;  // the page's CSS sizes the canvas; these count only until it does
+    window.height = 844;
+    app_ = std::make_unique<frontend::WindowApp>(std::move(host), window);
+    engine_->loadSceneNow(game::kFirstScene);
+    candyworks_watch_page();
+    last_ = emscripten_get_now();
+  }
+
+  // One animation frame: the answers that came in, the game's frame and its drawing, the sends
+  // that are due, and the files when they changed.
+  void frame() {
+    if (left_) return;
+    const double now = emscripten_get_now();
+    const float dt = std::clamp(static_cast<float>((now - last_) / 1000.0), 0.0f, kMaxFrameSeconds);
+    last_ = now;
+    connection_->pump();
+    if (!app_->step(dt)) return;
+    const double spent = emscripten_get_now() - now;
+    frameTotalMs_ += spent;
+    frameWorstMs_ = std::max(frameWorstMs_, spent);
+    ++frameCount_;
+    ++frames_;
+    connection_->pump();
+    if (!drawn_) {
+      drawn_ = true;
+      candyworks_page_ready();
+    }
+    if (now - lastKept_ >= kKeepEverySeconds * 1000.0) keepFiles();
+  }
+
+  void pageHidden(bool hidden) {
+    if (left_) return;
+    // The front end's listener has queued the window's hidden or shown event; one pass of its
+    // loop turns it into the pause routine (or the resume) while the page can still send.
+    last_ = emscripten_get_now();
+    app_->step(0.0f);
+    connection_->pump();
+    if (hidden) keepFiles();
+  }
+
+  // What a test in the browser needs to play as a player would: the scene, each button with where
+  // it is drawn (canvas pixels from the top left), the controller's fields, the texts on screen,
+  // the signed-in uid (never the token) and the cloud's backlog. Nothing a player could not see
+  // or learn from the page itself.
+  nlohmann::ordered_json probe() const {
+    const engine::Scene& scene = engine_->scene();
+    const float perUnit = frontend::pixelsPerCanvasUnit(static_cast<float>(engine_->screenWidth()));
+    const float height = static_cast<float>(engine_->screenHeight());
+    nlohmann::ordered_json buttons = nlohmann::ordered_json::array();
+    nlohmann::ordered_json texts = nlohmann::ordered_json::object();
+    frontend::forEachUiBox(scene, [&](const frontend::UiBox& box) {
+      if (const auto* text = box.object->getComponent<engine::Text>();
+          text != nullptr && !box.object->name().empty())
+        texts[box.object->name()] = text->text;
+      const auto* button = box.object->getComponent<engine::Button>();
+      if (button == nullptr) return;
+      buttons.push_back({{"object", box.object->name()},
+                         {"op", button->op()},
+                         {"args", nlohmann::ordered_json::parse(button->args().dump())},
+                         {"pressable", button->pressable()},
+                         {"x", box.canvas.x * perUnit},
+                         {"y", height - (box.canvas.y + box.canvas.height) * perUnit},
+                         {"w", box.canvas.width * perUnit},
+                         {"h", box.canvas.height * perUnit}});
+    });
+    nlohmann::ordered_json fields = nlohmann::ordered_json::object();
+    if (const game::SceneController* controller = game::findController(scene)) controller->dumpFields(fields);
+    const auto user = auth_->currentUser();
+    const auto ad = ads_->onScreen();
+    const engine::GameObject* alert = scene.find("AlertPanel");
+    return {{"scene", scene.name()},
+            {"screen", {engine_->screenWidth(), engine_->screenHeight()}},
+            {"frames", frames_},
+            {"buttons", std::move(buttons)},
+            {"texts", std::move(texts)},
+            {"fields", std::move(fields)},
+            {"uid", user ? nlohmann::ordered_json(user->userId()) : nlohmann::ordered_json()},
+            {"cloudPending", connection_->pendingCount()},
+            {"ad", ad ? nlohmann::ordered_json(ad->title) : nlohmann::ordered_json()},
+            {"alert", alert != nullptr && alert->activeInHierarchy()},
+            {"aim", aim()},
+            {"frameMs", {{"mean", frameMeanMs()}, {"worst", frameWorstMs_}, {"frames", frameCount_}}}};
+  }
+
+  // The benchmark's load: world objects added to the candy game until `count` are drawn, as
+  // the desktop's frontend benchmark does. Answers how many are drawn now.
+  int fillField(int count) {
+    engine::Scene& scene = engine_->scene();
+    int drawn = 0;
+    scene.forEachObject([&](engine::GameObject& o) {
+      if (o.activeInHierarchy() && o.getComponent<engine::Renderer>() &&
+          !o.getComponent<engine::RectTransform>())
+        ++drawn;
+    });
+    const engine::Camera& camera = scene.camera();
+    const float w = static_cast<float>(engine_->screenWidth()),
+                h = static_cast<float>(engine_->screenHeight());
+    engine::GameObject* extra = scene.createObject("BenchField");
+    for (int i = 0; drawn < count; ++i, ++drawn) {
+      engine::GameObject* o = scene.createObject("Falling", extra);
+      const float u = static_cast<float>(i % 10) / 10.0f + 0.05f,
+                  v = static_cast<float>(i / 10 % 15) / 15.0f + 0.03f;
+      o->setPosition(camera.screenToWorld({u * w, v * h, 10}));
+      o->setEulerAngles({0, static_cast<float>(i * 37 % 360), static_cast<float>(i * 53 % 360)});
+      if (i % 7 == 0) {
+        o->addComponent<engine::Renderer>(
+            engine::Shape::box(engine::ShapeKind::ChestCube, {0.8f, 0.8f, 0.8f}));
+      } else if (i % 3 == 0) {
+        o->addComponent<engine::Renderer>(
+            engine::Shape::box(engine::ShapeKind::CandyPiece, {0.25f, 0.25f, 0.25f}),
+            engine::Color::fromHSV(static_cast<float>(i % 12) / 12.0f, 0.8f, 1.0f));
+      } else {
+        o->addComponent<engine::Renderer>(engine::Shape::round(engine::ShapeKind::Pumpkin, 0.45f));
+      }
+    }
+    frameTotalMs_ = 0;
+    frameWorstMs_ = 0;
+    frameCount_ = 0;
+    return drawn;
+  }
+
+  // Where a player would hold a finger to steer the ball under the lowest catch still above it
+  // (canvas pixels from the top left), or null when there is no ball or nothing to catch.
+  nlohmann::ordered_json aim() const {
+    const engine::Scene& scene = engine_->scene();
+    const engine::GameObject* ball = scene.findWithTag("Player");
+    if (ball == nullptr || !ball->activeInHierarchy()) return nullptr;
+    const engine::GameObject* lowest = nullptr;
+    for (const char* tag : {"Pumpkin", "Chest"}) {
+      for (const engine::GameObject* o : scene.findAllWithTag(tag)) {
+        if (!o->activeInHierarchy() || o->isDestroyed() || o->position().y < ball->position().y) continue;
+        if (lowest == nullptr || o->position().y < lowest->position().y) lowest = o;
+      }
+    }
+    const engine::Vec3 self = scene.camera().worldToScreen(ball->position());
+    const engine::Vec3 target = lowest != nullptr ? scene.camera().worldToScreen(lowest->position()) : self;
+    const float height = static_cast<float>(engine_->screenHeight());
+    return {{"ballX", self.x}, {"ballY", height - self.y}, {"x", target.x}, {"y", height - self.y}};
+  }
+
+  double frameMeanMs() const {
+    return frameCount_ > 0 ? frameTotalMs_ / static_cast<double>(frameCount_) : 0.0;
+  }
+
+  void leaving() {
+    if (left_) return;
+    SDL_Event event{};
+    event.type = SDL_QUIT;
+    SDL_PushEvent(&event);
+    app_->step(0.0f);  // closes the window: the quit routine, then quit() below
+    left_ = true;
+  }
+
+ private:
+  static constexpr std::uint64_t kSeed = 5489u;  // the desktop's default
+
+  void quit() {
+    engine_->applicationQuit();
+    // Sends every write due now; the browser keeps a keepalive request going after the page has
+    // gone. Nothing here can wait for the answers, so the writes stay in the outbox as well, and
+    // the next visit sends again whatever is still there (a write replaces the whole record, so
+    // a second copy of one that did land changes nothing).
+    connection_->flush(std::chrono::milliseconds(0));
+    connection_->pump();
+    keepFiles();
+  }
+
+  void keepFiles() {
+    lastKept_ = emscripten_get_now();
+    std::string error;
+    if (!connection_->keepPendingWrites(&error)) std::cerr << "cloud outbox: " << error << '\n';
+    if (candyworks_files_save(kDataDir, kFilePrefix) == 0 && !storageFullReported_) {
+      storageFullReported_ = true;
+      std::cerr << "the browser's storage is full: the sign-in and unsent saves may not survive a reload\n";
+    }
+  }
+
+  web::BrowserKeyValueStore store_;
+  platform::SystemWallClock clock_;
+  std::unique_ptr<platform::cloud::Connection> connection_;
+  std::unique_ptr<platform::cloud::Auth> auth_;
+  std::unique_ptr<platform::cloud::Database> database_;
+  std::unique_ptr<platform::ads::HouseAdNetwork> ads_;
+  std::unique_ptr<engine::Engine> engine_;
+  std::unique_ptr<game::Services> services_;
+  std::unique_ptr<frontend::WindowApp> app_;
+  std::uint64_t frames_ = 0;
+  // Time spent in the game's frame and its drawing, since the last fillField (for benchmarks).
+  double frameTotalMs_ = 0;
+  double frameWorstMs_ = 0;
+  std::uint64_t frameCount_ = 0;
+  double last_ = 0;
+  double lastKept_ = 0;
+  bool drawn_ = false;
+  bool left_ = false;
+  bool storageFullReported_ = false;
+};
+
+WebGame* theGame = nullptr;  // lives as long as the page; the browser never returns from it
+
+}  // namespace
+
+extern "C" EMSCRIPTEN_KEEPALIVE void candyworks_page_hidden(int hidden) {
+  if (theGame != nullptr) theGame->pageHidden(hidden != 0);
+}
+
+// The probe as JSON text, malloc'd: the caller frees it.
+extern "C" EMSCRIPTEN_KEEPALIVE char* candyworks_probe() {
+  const std::string text = theGame != nullptr ? theGame->probe().dump() : std::string("null");
+  char* out = static_cast<char*>(std::malloc(text.size() + 1));
+  if (out != nullptr) std::memcpy(out, text.c_str(), text.size() + 1);
+  return out;
+}
+
+extern "C" EMSCRIPTEN_KEEPALIVE int candyworks_bench_fill(int count) {
+  return theGame != nullptr ? theGame->fillField(count) : 0;
+}
+
+extern "C" EMSCRIPTEN_KEEPALIVE void candyworks_page_leaving() {
+  if (theGame != nullptr) theGame->leaving();
+}
+
+int main() {
+  try {
+    theGame = new WebGame();
+  } catch (const std::exception& e) {
+    std::cerr << "candyworks: " << e.what() << '\n';
+    return 1;
+  }
+  emscripten_set_main_loop([] { theGame->frame(); }, 0, false);
+  return 0;
+}

@@ -1,0 +1,315 @@
+// Plays the web build in headless Chromium as a player on a phone would, through the DevTools
+// protocol (playwright-core, with Debian's chromium): a 390x844 screen at a pixel ratio of 3 with
+// touch. Opens the page that candyworks-cloud serves, waits for the menu, taps Play, skips the
+// tutorial, plays a candy game with a finger until it ends, sells a load, checks through the API
+// that the player's record landed, reloads and finds the same coins. Saves a screenshot of every
+// step and fails on a blank canvas, an uncaught exception or a console error.
+//
+//   node play.mjs --url http://127.0.0.1:PORT/ [--out DIR] [--chromium PATH] [--bench]
+//
+// With --bench it also prints the web figures the README quotes: the compressed bytes the page
+// downloads, navigation to the first drawn menu frame, and the candy game's frame time with 150
+// objects. Ends with "N passed, N failed".
+
+import { execFileSync } from 'node:child_process';
+import { existsSync, mkdirSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { chromium } from 'playwright-core';
+
+import { decodePng, distinctColours } from './png.mjs';
+
+function parseArgs(argv) {
+  const args = { out: 'web-screenshots', bench: false };
+  for (let i = 0; i < argv.length; i++) {
+    const a = argv[i];
+    if (a === '--url') args.url = argv[++i];
+    else if (a === '--out') args.out = argv[++i];
+    else if (a === '--chromium') args.chromium = argv[++i];
+    else if (a === '--bench') args.bench = true;
+    else throw new Error(`unknown argument ${a}`);
+  }
+  if (!args.url) throw new Error('--url is required');
+  return args;
+}
+
+// Chromium from the flag, CANDYWORKS_CHROMIUM, or the PATH (Debian installs /usr/bin/chromium).
+function findChromium(given) {
+  if (given) return given;
+  if (process.env.CANDYWORKS_CHROMIUM) return process.env.CANDYWORKS_CHROMIUM;
+  for (const name of ['chromium', 'chromium-browser', 'google-chrome']) {
+    try {
+      const path = execFileSync('sh', ['-c', `command -v ${name}`], { encoding: 'utf8' }).trim();
+      if (path && existsSync(path)) return path;
+    } catch {
+      // not this one
+    }
+  }
+  throw new Error('no chromium found: install Debian\'s chromium or set CANDYWORKS_CHROMIUM');
+}
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+class BrowserGame {
+  constructor(page, cdp, out) {
+    this.page = page;
+    this.cdp = cdp;
+    this.out = out;
+    this.shots = 0;
+    this.problems = [];  // console errors and uncaught exceptions, as they come
+    page.on('console', (message) => {
+      if (message.type() === 'error') this.problems.push(`console error: ${message.text()}`);
+    });
+    page.on('pageerror', (error) => this.problems.push(`uncaught exception: ${error.message}`));
+    page.on('crash', () => this.problems.push('the page crashed'));
+  }
+
+  async probe() {
+    return this.page.evaluate(() => {
+      const M = window.Module;
+      if (!M || typeof M._candyworks_probe !== 'function' || !M.calledRun) return null;
+      const ptr = M._candyworks_probe();
+      const text = M.UTF8ToString(ptr);
+      M._free(ptr);
+      return JSON.parse(text);
+    });
+  }
+
+  async waitFor(what, test, timeoutMs = 20000) {
+    const deadline = Date.now() + timeoutMs;
+    let last = null;
+    while (Date.now() < deadline) {
+      this.failOnProblems();
+      last = await this.probe();
+      if (last && test(last)) return last;
+      await sleep(50);
+    }
+    throw new Error(`timed out waiting for ${what}; last state: scene ${last?.scene}, ` +
+                    `buttons ${last?.buttons?.filter((b) => b.pressable).map((b) => b.object).join(' ')}`);
+  }
+
+  failOnProblems() {
+    if (this.problems.length > 0) throw new Error(this.problems.join('; '));
+  }
+
+  // Canvas pixels (from the top left) to page coordinates.
+  async toPage(x, y) {
+    const box = await this.page.evaluate(() => {
+      const c = document.getElementById('canvas');
+      const r = c.getBoundingClientRect();
+      return { left: r.left, top: r.top, width: r.width, height: r.height, cw: c.width, ch: c.height };
+    });
+    return { x: box.left + (x * box.width) / box.cw, y: box.top + (y * box.height) / box.ch };
+  }
+
+  pressable(state, test) {
+    return state.buttons.find((b) => b.pressable && test(b));
+  }
+
+  // Taps the middle of a pressable button with a finger, as a player would.
+  async tap(what, test, timeoutMs = 20000) {
+    const state = await this.waitFor(`${what} to be pressable`, (s) => this.pressable(s, test), timeoutMs);
+    const button = this.pressable(state, test);
+    const at = await this.toPage(button.x + button.w / 2, button.y + button.h / 2);
+    await this.page.touchscreen.tap(at.x, at.y);
+    return button;
+  }
+
+  async touch(type, x, y) {
+    const touchPoints = type === 'touchEnd' ? [] : [{ x, y, id: 1, radiusX: 4, radiusY: 4, force: 1 }];
+    await this.cdp.send('Input.dispatchTouchEvent', { type, touchPoints });
+  }
+
+  // Saves the page as it looks now, and fails if the game's canvas shows nothing.
+  async shot(name) {
+    this.shots += 1;
+    const file = join(this.out, `${String(this.shots).padStart(2, '0')}-${name}.png`);
+    const png = await this.page.screenshot({ path: file });
+    const colours = distinctColours(decodePng(png));
+    if (colours < 3) throw new Error(`the canvas looks blank at "${name}" (${colours} colours; see ${file})`);
+    return file;
+  }
+}
+
+async function readRecord(baseUrl, page) {
+  // The page keeps its signed-in user in its own storage (see src/web/web_main.cpp); the test
+  // reads it there to ask the service for the record as the game would.
+  const user = await page.evaluate(() => {
+    const text = window.localStorage.getItem('candyworks.file.cloud-user.json');
+    return text ? JSON.parse(text) : null;
+  });
+  if (!user || !user.uid || !user.token) throw new Error('the page keeps no signed-in user');
+  const response = await fetch(new URL(`/v1/data/users/${user.uid}`, baseUrl), {
+    headers: { Authorization: `Bearer ${user.token}` },
+  });
+  if (response.status !== 200) throw new Error(`reading the record answered HTTP ${response.status}`);
+  return { uid: user.uid, record: JSON.parse(await response.text()) };
+}
+
+async function main() {
+  const args = parseArgs(process.argv.slice(2));
+  mkdirSync(args.out, { recursive: true });
+  const browser = await chromium.launch({
+    executablePath: findChromium(args.chromium),
+    args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+           '--disable-component-update', '--disable-sync', '--autoplay-policy=user-gesture-required'],
+  });
+  const context = await browser.newContext({
+    viewport: { width: 390, height: 844 }, deviceScaleFactor: 3, isMobile: true, hasTouch: true,
+  });
+  const page = await context.newPage();
+  const cdp = await context.newCDPSession(page);
+  const game = new BrowserGame(page, cdp, args.out);
+  const figures = {};
+  let bytes = 0;
+  await cdp.send('Network.enable');
+  cdp.on('Network.loadingFinished', (event) => { bytes += event.encodedDataLength; });
+
+  const results = [];
+  let coinsSold = null;
+  const steps = [
+    ['menu', async () => {
+      await page.goto(args.url, { waitUntil: 'load' });
+      const state = await game.waitFor('the menu', (s) => s.scene === 'MenuScene' &&
+        game.pressable(s, (b) => b.object === 'PlayButton'));
+      figures.firstFrameMs = await page.evaluate(() => window.candyworksReadyAt);
+      const canvas = await page.evaluate(() => [document.getElementById('canvas').width,
+                                                document.getElementById('canvas').height]);
+      if (canvas[0] !== 1170 || canvas[1] !== 2532) {
+        throw new Error(`the canvas is ${canvas[0]}x${canvas[1]}, not the phone's 1170x2532 pixels`);
+      }
+      if (state.screen[0] !== 1170 || state.screen[1] !== 2532) throw new Error(`the game draws at ${state.screen}`);
+      await game.shot('menu');
+    }],
+    ['play and skip the tutorial', async () => {
+      await game.tap('PlayButton', (b) => b.object === 'PlayButton');
+      const state = await game.waitFor('the tutorial or the game', (s) => s.scene !== 'MenuScene');
+      if (state.scene === 'TutorialScene') {
+        await game.shot('tutorial');
+        await game.tap('the tutorial\'s skip button', (b) => b.object.includes('Skip'));
+      }
+      await game.waitFor('the game scene with the record loaded',
+                         (s) => s.scene === 'GameScene' && s.fields.recordLoaded === true, 30000);
+      await game.shot('game');
+    }],
+    ['candy game by touch', async () => {
+      await game.tap('the candy game\'s play button', (b) => b.op === 'play');
+      await game.waitFor('the candy game to start', (s) => s.fields.isPlaying === true);
+      let state = await game.probe();
+      let start = await game.toPage(state.aim ? state.aim.ballX : 585, state.aim ? state.aim.ballY : 2000);
+      await game.touch('touchStart', start.x, start.y);
+      const deadline = Date.now() + 120000;
+      let shot = false;
+      let caught = 0;
+      while (Date.now() < deadline) {
+        game.failOnProblems();
+        state = await game.probe();
+        if (state.fields.isPlaying !== true) break;
+        if (state.aim) {
+          const to = await game.toPage(state.aim.x, state.aim.y);
+          await game.touch('touchMove', to.x, to.y);
+        }
+        if (!shot && state.frames > 0 && Date.now() > deadline - 115000) {
+          shot = true;
+          await game.shot('candy-game');
+        }
+        caught = state.fields.candyGameScore ?? state.fields.score ?? caught;
+        await sleep(30);
+      }
+      await game.touch('touchEnd', 0, 0);
+      if (state.fields.isPlaying === true) throw new Error('the candy game did not end within two minutes');
+      await sleep(500);
+      await game.shot('candy-game-over');
+      figures.caught = caught;
+    }],
+    ['sell a load', async () => {
+      const before = await game.waitFor('candy to sell', (s) => !s.alert && Number(s.fields.candy) > 0, 20000)
+        .catch(async () => game.probe());
+      if (before.alert) {
+        await game.tap('the alert\'s button', (b) => b.object.includes('Alert') || b.object.includes('Ok'), 5000);
+      }
+      const coinBefore = Number((await game.probe()).fields.coin);
+      await game.tap('the first level\'s sell button', (b) => b.op === 'transport' &&
+        JSON.stringify(b.args) === '[0]');
+      const after = await game.waitFor('the coins of the sale',
+                                       (s) => Number(s.fields.coin) > coinBefore, 30000);
+      coinsSold = Number(after.fields.coin);
+      await game.shot('sold');
+    }],
+    ['the record landed', async () => {
+      await game.waitFor('the cloud writes to land', (s) => s.cloudPending === 0, 20000);
+      const deadline = Date.now() + 20000;
+      let last = null;
+      while (Date.now() < deadline) {
+        last = await readRecord(args.url, page);
+        const state = await game.probe();
+        if (last.record && Number(last.record.coin) === Number(state.fields.coin)) {
+          coinsSold = Number(state.fields.coin);
+          return;
+        }
+        await sleep(250);
+      }
+      throw new Error(`the service holds ${JSON.stringify(last?.record?.coin)} coins, the game ${coinsSold}`);
+    }],
+    ['reload finds the same coins', async () => {
+      await page.reload({ waitUntil: 'load' });
+      const state = await game.waitFor('the menu again', (s) => s.scene === 'MenuScene' &&
+        game.pressable(s, (b) => b.object === 'PlayButton') && Number(s.fields.coin) > 0, 30000)
+        .catch(async (e) => { await game.shot('reloaded'); throw e; });
+      await game.shot('reloaded');
+      if (Number(state.fields.coin) !== coinsSold) {
+        throw new Error(`after the reload the menu shows ${state.fields.coin} coins, not ${coinsSold}`);
+      }
+    }],
+  ];
+  if (args.bench) {
+    steps.push(['benchmark: candy game with 150 objects', async () => {
+      await game.tap('PlayButton', (b) => b.object === 'PlayButton');
+      await game.waitFor('the game scene', (s) => s.scene === 'GameScene' && s.fields.recordLoaded === true, 30000);
+      await game.tap('the candy game\'s play button', (b) => b.op === 'play');
+      await game.waitFor('the candy game to start', (s) => s.fields.isPlaying === true);
+      const drawn = await page.evaluate(() => window.Module._candyworks_bench_fill(150));
+      await sleep(3000);
+      const state = await game.probe();
+      await game.shot('bench-150-objects');
+      figures.objects = drawn;
+      figures.frameMs = state.frameMs;
+    }]);
+  }
+
+  for (const [name, run] of steps) {
+    try {
+      await run();
+      game.failOnProblems();
+      results.push([name, true]);
+      console.log(`ok   ${name}`);
+    } catch (error) {
+      results.push([name, false]);
+      console.log(`FAIL ${name}: ${error.message}`);
+      try { await game.shot(`failed-${name.replace(/[^a-z0-9]+/gi, '-')}`); } catch { /* blank too */ }
+      break;
+    }
+  }
+  const pageBytes = bytes;
+  await browser.close();
+
+  if (args.bench && results.every(([, ok]) => ok)) {
+    const lines = [
+      `web: compressed bytes of the first visit (page, script, module, API) ${(figures.firstVisitBytes ?? pageBytes)} B`,
+      `web: navigation to the first drawn menu frame ${figures.firstFrameMs?.toFixed(0)} ms`,
+      `web: candy-game frame with ${figures.objects} objects: mean ${figures.frameMs.mean.toFixed(2)} ms, ` +
+        `worst ${figures.frameMs.worst.toFixed(2)} ms over ${figures.frameMs.frames} frames`,
+    ];
+    for (const line of lines) console.log(line);
+    writeFileSync(join(args.out, 'figures.json'), JSON.stringify({ ...figures, totalBytes: pageBytes }, null, 2));
+  }
+  const passed = results.filter(([, ok]) => ok).length;
+  const failed = steps.length - passed;
+  console.log(`${passed} passed, ${failed} failed`);
+  process.exit(failed === 0 ? 0 : 1);
+}
+
+main().catch((error) => {
+  console.log(`FAIL ${error.message}`);
+  console.log('0 passed, 1 failed');
+  process.exit(1);
+});
