@@ -92,6 +92,12 @@ void AudioOutput::play(const engine::SoundEvent& e) {
   if (e.loop) loops_[loopKey(e)] = channel;
 }
 
+void AudioOutput::tap() {
+  if (!open_) return;
+  play({"Tap", engine::kSoundFxGroup, "Tap", false, false, 0.7f});
+  applyVolumes();
+}
+
 void AudioOutput::applyVolumes() {
   const int music = mixVolume(engine_.mixer().groupVolume(engine::kMusicGroup));
   const int fx = mixVolume(engine_.mixer().groupVolume(engine::kSoundFxGroup));

@@ -37,6 +37,8 @@ class AudioOutput {
 
   // Plays what was played since the last update and applies the group volumes. Call once a frame.
   void update();
+  // The front end's own click when a tap presses a button, in the "SoundFX" group.
+  void tap();
 
  private:
   static constexpr int kChannels = 16;

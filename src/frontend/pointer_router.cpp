@@ -74,7 +74,9 @@ void PointerRouter::release(engine::Vec2 p, bool tap) {
   dragging_ = false;
   if (hitTest(p).button != pressed) return;  // slid off the button: no press
   if (engine::GameObject* o = engine_.scene().findById(pressed)) {
-    if (auto* button = o->getComponent<engine::Button>()) button->press();
+    if (auto* button = o->getComponent<engine::Button>(); button != nullptr && button->press() && pressed_) {
+      pressed_();
+    }
   }
 }
 

@@ -8,6 +8,7 @@
 // Positions are engine screen pixels: origin bottom-left, y up.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 #include "engine/engine.h"
@@ -29,6 +30,9 @@ class PointerRouter {
   void fingerUp(std::int64_t finger, engine::Vec2 p, bool tap = true);
   // Focus lost: everything held is let go without a tap.
   void cancel();
+
+  // Called after a tap has pressed a button (the front end's click sound).
+  void onPress(std::function<void()> pressed) { pressed_ = std::move(pressed); }
 
   // The button object the pointer is held on (0: none), for the pressed look.
   std::uint64_t pressedObject() const;
@@ -56,6 +60,7 @@ class PointerRouter {
   engine::Vec2 start_;
   engine::Vec2 last_;
   std::optional<std::int64_t> finger_;
+  std::function<void()> pressed_;
 };
 
 }  // namespace frontend

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cmath>
 #include <numbers>
 #include <vector>
@@ -509,13 +510,25 @@ bool ScenePainter::hiddenAfter(std::size_t index, SDL_FPoint p) const {
   return false;
 }
 
+SDL_FRect ScenePainter::drawnPart(std::size_t index) const {
+  SDL_FRect r = visiblePart(boxes_[index]);
+  const auto* renderer = boxes_[index].object->getComponent<engine::Renderer>();
+  if (renderer != nullptr && renderer->enabled() && renderer->shape.kind == ShapeKind::Vehicle) {
+    // A vehicle stands on its rectangle's bottom edge; the air above its roof is free.
+    const float air = toOutput(boxes_[index].canvas).h * 0.14f;
+    r.y += air;
+    r.h = std::max(0.0f, r.h - air);
+  }
+  return r;
+}
+
 SDL_FRect ScenePainter::keepClear(std::size_t index, SDL_FRect box) const {
   if (hiddenAfter(index, {box.x + box.w / 2, box.y + box.h / 2})) return box;
   const engine::GameObject* self = boxes_[index].object;
   for (std::size_t j = index + 1; j < boxes_.size(); ++j) {
     const bool own = isWithin(boxes_[j].object, self);
     if ((roles_[j] & kButton) == 0 && !(own && (roles_[j] & kSolid) != 0)) continue;
-    const SDL_FRect r = visiblePart(boxes_[j]);
+    const SDL_FRect r = drawnPart(j);
     if (!overlaps(r, box)) continue;
     // What is left of the box on each side of the control; the largest part keeps the text.
     const float gap = 4 * frame_.k;
@@ -531,6 +544,114 @@ SDL_FRect ScenePainter::keepClear(std::size_t index, SDL_FRect box) const {
     if (best != nullptr) box = *best;
   }
   return box;
+}
+
+namespace {
+
+std::string lowered(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// What a button says it does: its own label or its face's, a vehicle's "Sell".
+std::string captionOf(const engine::GameObject& o) {
+  if (const auto* t = o.getComponent<engine::Text>(); t != nullptr && !t->text.empty()) return t->text;
+  for (std::size_t i = 0; i < o.childCount(); ++i) {
+    const engine::GameObject* c = o.child(i);
+    if (!c->activeSelf() || c->getComponent<engine::Button>() != nullptr) continue;
+    if (const auto* t = c->getComponent<engine::Text>(); t != nullptr && !t->text.empty()) return t->text;
+  }
+  if (const auto* r = o.getComponent<engine::Renderer>(); r != nullptr && r->shape.kind == ShapeKind::Vehicle)
+    return "Sell";
+  return "";
+}
+
+}  // namespace
+
+std::optional<SDL_FRect> ScenePainter::calloutTarget(std::size_t index) const {
+  // The bubble's own button names the control it is about ("Tap Upgrade" -> "Upgrade").
+  const engine::GameObject* self = boxes_[index].object;
+  std::string action;
+  for (std::size_t j = index + 1; j < boxes_.size() && isWithin(boxes_[j].object, self); ++j) {
+    if ((roles_[j] & kButton) != 0) {
+      action = lowered(captionOf(*boxes_[j].object));
+      break;
+    }
+  }
+  if (action.empty()) return std::nullopt;
+  const SDL_FRect bubble = toOutput(boxes_[index].canvas);
+  const SDL_FPoint mid{bubble.x + bubble.w / 2, bubble.y + bubble.h / 2};
+  std::optional<SDL_FRect> best;
+  float bestDistance = 0;
+  for (std::size_t j = 0; j < boxes_.size(); ++j) {
+    if ((roles_[j] & kButton) == 0 || isWithin(boxes_[j].object, self)) continue;
+    const engine::GameObject& o = *boxes_[j].object;
+    const auto* b = o.getComponent<engine::Button>();
+    const std::string op = lowered(b->op());
+    const bool named = lowered(captionOf(o)) == action || (!op.empty() && op.rfind(action, 0) == 0);
+    if (!named || !b->pressable()) continue;
+    const SDL_FRect r = drawnPart(j);
+    if (r.w <= 0 || r.h <= 0) continue;
+    // One the bubble itself covers cannot be pointed at (its own button does what it would).
+    if (containsPoint(bubble, {r.x + r.w / 2, r.y + r.h / 2})) continue;
+    const float d = std::hypot(r.x + r.w / 2 - mid.x, r.y + r.h / 2 - mid.y);
+    if (!best || d < bestDistance) {
+      best = r;
+      bestDistance = d;
+    }
+  }
+  return best;
+}
+
+ScenePainter::Tail ScenePainter::tailTowards(std::size_t index, SDL_FRect r, SDL_FRect target) const {
+  Tail tail;
+  const float t = std::min(r.w, r.h) * 0.25f;
+  const SDL_FPoint c{target.x + target.w / 2, target.y + target.h / 2};
+  float distance = 0;
+  if (c.y < r.y) {
+    tail.side = 1, distance = r.y - (target.y + target.h);
+  } else if (c.y > r.y + r.h) {
+    tail.side = 0, distance = target.y - (r.y + r.h);
+  } else if (c.x < r.x) {
+    tail.side = 2, distance = r.x - (target.x + target.w);
+  } else if (c.x > r.x + r.w) {
+    tail.side = 3, distance = target.x - (r.x + r.w);
+  } else {
+    return tail;  // under the bubble itself: nothing to point at
+  }
+  const bool across = tail.side <= 1;
+  const float edge = across ? r.w : r.h;
+  const float reach = std::min(edge * 0.5f, std::min(r.w, r.h) * 0.2f + t);
+  const float at = across ? c.x - r.x : c.y - r.y;
+  tail.along = std::round(std::clamp(at, reach, edge - reach));
+  float length = std::clamp(distance - 4 * frame_.k, t * 0.8f, t * 2.5f);
+  // It stops short of any other control on its way (the ring marks the one meant).
+  const SDL_FPoint base = tail.side == 0   ? SDL_FPoint{r.x + tail.along, r.y + r.h}
+                          : tail.side == 1 ? SDL_FPoint{r.x + tail.along, r.y}
+                          : tail.side == 2 ? SDL_FPoint{r.x, r.y + tail.along}
+                                           : SDL_FPoint{r.x + r.w, r.y + tail.along};
+  const SDL_FPoint dir = tail.side == 0   ? SDL_FPoint{0, 1}
+                         : tail.side == 1 ? SDL_FPoint{0, -1}
+                         : tail.side == 2 ? SDL_FPoint{-1, 0}
+                                          : SDL_FPoint{1, 0};
+  const engine::GameObject* self = boxes_[index].object;
+  for (std::size_t j = 0; j < boxes_.size(); ++j) {
+    if ((roles_[j] & kButton) == 0 || isWithin(boxes_[j].object, self)) continue;
+    const SDL_FRect o = drawnPart(j);
+    if (SDL_FRectEquals(&o, &target)) continue;
+    const float h = t * 0.6f;
+    const SDL_FRect path =
+        dir.x == 0 ? SDL_FRect{base.x - h, std::min(base.y, base.y + dir.y * length), 2 * h, length}
+                   : SDL_FRect{std::min(base.x, base.x + dir.x * length), base.y - h, length, 2 * h};
+    if (!overlaps(path, o)) continue;
+    const float gapTo = dir.y > 0   ? o.y - base.y
+                        : dir.y < 0 ? base.y - (o.y + o.h)
+                        : dir.x > 0 ? o.x - base.x
+                                    : base.x - (o.x + o.w);
+    length = std::min(length, std::max(t * 0.5f, gapTo - 3 * frame_.k));
+  }
+  tail.length = std::round(length);
+  return tail;
 }
 
 void ScenePainter::drawUi(std::size_t index, const SceneView& view) {
@@ -554,7 +675,7 @@ void ScenePainter::drawUi(std::size_t index, const SceneView& view) {
   drawing_ = &object;
   const int order = static_cast<int>(index);
   if (report_ != nullptr) {
-    if ((roles_[index] & kButton) != 0) buttons_.push_back({&object, visiblePart(box), order});
+    if ((roles_[index] & kButton) != 0) buttons_.push_back({&object, drawnPart(index), order});
     if ((roles_[index] & kCover) != 0) covers_.push_back({&object, visiblePart(box), order});
   }
   const engine::Button* button = buttonOf(object);
@@ -562,7 +683,21 @@ void ScenePainter::drawUi(std::size_t index, const SceneView& view) {
       button != nullptr && view.pressedObject != 0 && button->gameObject().id() == view.pressedObject;
   if (const auto* renderer = object.getComponent<engine::Renderer>();
       renderer != nullptr && renderer->enabled()) {
+    tail_ = {};
+    std::optional<SDL_FRect> target;
+    if (renderer->shape.kind == ShapeKind::Callout) {
+      target = calloutTarget(index);
+      if (target) tail_ = tailTowards(index, r, *target);
+    }
     drawShapeUi(*renderer, r, object.getComponent<engine::Button>(), pressed, view);
+    if (target) {
+      // The control itself is ringed in the bubble's colour, so the hint reads even where
+      // another control stands between them.
+      const Color ring = isWhite(renderer->shape.secondary) ? palette::kCandyPink : renderer->shape.secondary;
+      const float w = std::max(2.0f, 6 * frame_.k), pad = 2 * w;
+      pen_->roundedFrame({target->x - pad, target->y - pad, target->w + 2 * pad, target->h + 2 * pad},
+                         std::min(target->h, target->w) * 0.3f + pad, w, ring.clamped());
+    }
   } else if (const auto* own = object.getComponent<engine::Button>(); own != nullptr) {
     // A button without a face of its own (a vehicle, a chest): darken it while held or unusable.
     const ButtonLook look = buttonLook(*own, pressed);
@@ -641,7 +776,10 @@ void ScenePainter::drawShapeUi(const engine::Renderer& renderer, SDL_FRect r, co
   // Room for what a look draws outside its rectangle: drop shadows and pressed depths below,
   // a callout's tail on any side.
   float margin = std::max(2.0f, 8 * frame_.k) + 2;
-  if (shape.kind == ShapeKind::Callout) margin += std::min(r.w, r.h) * 0.25f + 6 * frame_.k;
+  if (shape.kind == ShapeKind::Callout) {
+    key << tail_.side << tail_.along << tail_.length;
+    margin += tail_.length + 6 * frame_.k;
+  }
   drawLook(key, r, static_cast<int>(std::ceil(margin)),
            [&](SDL_FRect box) { paintShapeUi(renderer, box, button, look, lead); });
 }
@@ -688,7 +826,7 @@ void ScenePainter::paintShapeUi(const engine::Renderer& renderer, SDL_FRect r, c
       break;
     }
     case ShapeKind::Callout:
-      drawCallout(r, corner, color, secondary, shape.variant);
+      drawCallout(r, corner, color, secondary, tail_);
       break;
     case ShapeKind::Spinner:
       drawSpinner(r, color, spinnerLead);
@@ -864,40 +1002,50 @@ void ScenePainter::drawVehicle(SDL_FRect r, Color color, int variant) {
   }
 }
 
-void ScenePainter::drawCallout(SDL_FRect r, float corner, Color color, Color outline, int variant) {
+void ScenePainter::drawCallout(SDL_FRect r, float corner, Color color, Color outline, const Tail& tail) {
   if (corner <= 0) corner = std::min(r.h, r.w) * 0.2f;
-  const float t = std::min(r.w, r.h) * 0.25f;  // tail size
-  const SDL_FPoint m{r.x + r.w / 2, r.y + r.h / 2};
-  // variant: which side the tail points from: 0 bottom, 1 top, 2 left, 3 right.
-  std::array<SDL_FPoint, 3> tail;
-  switch (((variant % 4) + 4) % 4) {
-    case 1:
-      tail = {SDL_FPoint{m.x - t * 0.6f, r.y + 1}, {m.x + t * 0.6f, r.y + 1}, {m.x, r.y - t}};
-      break;
-    case 2:
-      tail = {SDL_FPoint{r.x + 1, m.y - t * 0.6f}, {r.x + 1, m.y + t * 0.6f}, {r.x - t, m.y}};
-      break;
-    case 3:
-      tail = {
-          SDL_FPoint{r.x + r.w - 1, m.y - t * 0.6f}, {r.x + r.w - 1, m.y + t * 0.6f}, {r.x + r.w + t, m.y}};
-      break;
-    default:
-      tail = {
-          SDL_FPoint{m.x - t * 0.6f, r.y + r.h - 1}, {m.x + t * 0.6f, r.y + r.h - 1}, {m.x, r.y + r.h + t}};
-      break;
-  }
+  const float t = std::min(r.w, r.h) * 0.25f;  // the tail's half base, over 0.6
   const float border = std::max(2.0f, 5 * frame_.k);
   const Color edge = isWhite(outline) ? palette::kCandyPink : outline;
-  std::array<SDL_FPoint, 3> bigTail = tail;
-  for (SDL_FPoint& p : bigTail) p = {m.x + (p.x - m.x) * 1.04f, m.y + (p.y - m.y) * 1.04f};
   pen_->roundedRect({r.x, r.y + 6 * frame_.k, r.w, r.h}, corner, palette::kShadow, palette::kShadow);
-  pen_->polygon(bigTail, edge);
+  // The tail leaves the side facing what the bubble is about, under it, and reaches towards it.
+  std::array<SDL_FPoint, 3> tip{};
+  const bool tailed = tail.side >= 0;
+  if (tailed) {
+    const float a = tail.along, l = tail.length, h = t * 0.6f;
+    switch (tail.side) {
+      case 1:
+        tip = {SDL_FPoint{r.x + a - h, r.y + border}, {r.x + a + h, r.y + border}, {r.x + a, r.y - l}};
+        break;
+      case 2:
+        tip = {SDL_FPoint{r.x + border, r.y + a - h}, {r.x + border, r.y + a + h}, {r.x - l, r.y + a}};
+        break;
+      case 3:
+        tip = {SDL_FPoint{r.x + r.w - border, r.y + a - h},
+               {r.x + r.w - border, r.y + a + h},
+               {r.x + r.w + l, r.y + a}};
+        break;
+      default:
+        tip = {SDL_FPoint{r.x + a - h, r.y + r.h - border},
+               {r.x + a + h, r.y + r.h - border},
+               {r.x + a, r.y + r.h + l}};
+        break;
+    }
+    // The outline: the same triangle a border wider on each side.
+    const SDL_FPoint base{(tip[0].x + tip[1].x) / 2, (tip[0].y + tip[1].y) / 2};
+    const float len = std::max(1.0f, std::hypot(tip[2].x - base.x, tip[2].y - base.y));
+    const SDL_FPoint out{(tip[2].x - base.x) / len, (tip[2].y - base.y) / len};
+    const SDL_FPoint side{(tip[1].x - tip[0].x) / (2 * h), (tip[1].y - tip[0].y) / (2 * h)};
+    const std::array<SDL_FPoint, 3> outer = {
+        SDL_FPoint{tip[0].x - side.x * border, tip[0].y - side.y * border},
+        SDL_FPoint{tip[1].x + side.x * border, tip[1].y + side.y * border},
+        SDL_FPoint{tip[2].x + out.x * border * 1.5f, tip[2].y + out.y * border * 1.5f}};
+    pen_->polygon(outer, edge);
+  }
   pen_->roundedRect(r, corner, edge, edge);
   pen_->roundedRect(inset(r, border), std::max(0.0f, corner - border), mixed(color, Color::white(), 0.1f),
                     color);
-  std::array<SDL_FPoint, 3> inner = tail;
-  for (SDL_FPoint& p : inner) p = {m.x + (p.x - m.x) * 0.97f, m.y + (p.y - m.y) * 0.97f};
-  pen_->polygon(inner, color);
+  if (tailed) pen_->polygon(tip, color);
 }
 
 void ScenePainter::drawSpinner(SDL_FRect r, Color color, int lead) {

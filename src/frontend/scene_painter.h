@@ -93,7 +93,19 @@ class ScenePainter {
   void drawIcon(const std::string& icon, SDL_FRect r, engine::Color color);
   void drawLock(SDL_FRect r);
   void drawVehicle(SDL_FRect r, engine::Color color, int variant);
-  void drawCallout(SDL_FRect r, float corner, engine::Color color, engine::Color outline, int variant);
+  // A hint bubble's tail: which side it leaves (0 bottom, 1 top, 2 left, 3 right; -1 none), where
+  // along that side (pixels from the side's start) and how far it reaches.
+  struct Tail {
+    int side = -1;
+    float along = 0;
+    float length = 0;
+  };
+  // The control a hint bubble is about: the pressable button its own button names, if it shows.
+  std::optional<SDL_FRect> calloutTarget(std::size_t index) const;
+  Tail tailTowards(std::size_t index, SDL_FRect bubble, SDL_FRect target) const;
+  // The part of box `index` its look covers (its visible part, less a vehicle's air).
+  SDL_FRect drawnPart(std::size_t index) const;
+  void drawCallout(SDL_FRect r, float corner, engine::Color color, engine::Color outline, const Tail& tail);
   void drawSpinner(SDL_FRect r, engine::Color color, int lead);
   void drawSlider(SDL_FRect r, const engine::Slider& slider);
 
@@ -133,6 +145,7 @@ class ScenePainter {
   enum Role : std::uint8_t { kButton = 1, kCover = 2, kSolid = 4 };
   std::vector<UiBox> boxes_;
   std::vector<std::uint8_t> roles_;
+  Tail tail_;  // of the hint bubble being drawn
 };
 
 }  // namespace frontend

@@ -59,20 +59,33 @@ void addNoise(std::vector<float>& out, int rate, double seconds, double gain) {
   }
 }
 
-// The loop: 4 bars of 4 beats at 120 beats a minute over a C major pentatonic; every note dies out
-// within its beat, so the end meets the start without a seam.
+// The loop: 16 bars of 4 beats at 120 beats a minute (32 seconds) over a C major pentatonic, in
+// four phrases (a tune, its answer, a bridge an octave up, the tune once more ending home), so it
+// does not come round again before a candy game is over. Every note dies out within its beat, so
+// the end meets the start without a seam.
 std::vector<float> music(int rate) {
   constexpr double beat = 0.5;
-  constexpr int beats = 16;
+  constexpr int phraseBeats = 16;
+  constexpr int phrases = 4;
+  constexpr int beats = phraseBeats * phrases;
   std::vector<float> out(static_cast<std::size_t>(beats * beat * rate), 0.0f);
-  // Semitones from A4: C5=3, D5=5, E5=7, G5=10, A5=12.
-  const int melody[beats] = {3, 7, 10, 7, 12, 10, 7, 5, 3, 5, 7, 10, 7, 5, 3, -2};
-  const int bass[4] = {-21, -16, -14, -19};  // C3, F3, G3, D3
-  for (int b = 0; b < beats; ++b) {
-    const double at = b * beat;
-    addNote(out, rate, at, beat * 0.95, noteHz(melody[b]), 0.16, 7.0, 0.35);
-    if (b % 2 == 1) addNote(out, rate, at + beat * 0.5, beat * 0.45, noteHz(melody[b] + 12), 0.05, 12.0);
-    if (b % 4 == 0) addNote(out, rate, at, beat * 3.9, noteHz(bass[b / 4]), 0.22, 1.2, 0.5);
+  // Semitones from A4: C5=3, D5=5, E5=7, G5=10, A5=12, C6=15.
+  const int melody[phrases][phraseBeats] = {{3, 7, 10, 7, 12, 10, 7, 5, 3, 5, 7, 10, 7, 5, 3, -2},
+                                            {5, 7, 10, 12, 10, 7, 5, 3, 5, 7, 5, 3, 0, -2, 0, 3},
+                                            {15, 12, 10, 12, 15, 17, 15, 12, 10, 12, 10, 7, 5, 7, 10, 7},
+                                            {3, 7, 10, 7, 12, 10, 7, 5, 3, 5, 7, 5, 3, 0, -2, 3}};
+  const int bass[phrases][4] = {{-21, -16, -14, -19},
+                                {-19, -14, -16, -21},  // C3 F3 G3 D3 ...
+                                {-16, -14, -21, -19},
+                                {-21, -16, -14, -21}};
+  for (int p = 0; p < phrases; ++p) {
+    for (int b = 0; b < phraseBeats; ++b) {
+      const double at = (p * phraseBeats + b) * beat;
+      const int note = melody[p][b];
+      addNote(out, rate, at, beat * 0.95, noteHz(note), 0.16, 7.0, 0.35);
+      if (b % 2 == 1) addNote(out, rate, at + beat * 0.5, beat * 0.45, noteHz(note + 12), 0.05, 12.0);
+      if (b % 4 == 0) addNote(out, rate, at, beat * 3.9, noteHz(bass[p][b / 4]), 0.22, 1.2, 0.5);
+    }
   }
   out.resize(static_cast<std::size_t>(beats * beat * rate));
   return out;
@@ -93,6 +106,7 @@ std::optional<GameSound> soundForClip(std::string_view clip) {
   if (name == "upgrade") return GameSound::Upgrade;
   if (name == "gameover") return GameSound::GameOver;
   if (name == "chestopen") return GameSound::ChestOpen;
+  if (name == "tap") return GameSound::Tap;
   if (name == "music" || name == "musicloop") return GameSound::Music;
   return std::nullopt;
 }
@@ -126,6 +140,11 @@ std::vector<float> synthesise(GameSound sound, int rate) {
     case GameSound::ChestOpen:
       addNoise(out, rate, 0.5, 0.35);
       for (int i = 0; i < 3; ++i) addNote(out, rate, 0.12 + 0.07 * i, 0.55, noteHz(15 + 4 * i), 0.25, 5.0);
+      break;
+    case GameSound::Tap:
+      // A short soft click: a high blip that is over before the finger is lifted.
+      addNote(out, rate, 0.0, 0.07, noteHz(27), 0.3, 60.0);
+      addNoise(out, rate, 0.03, 0.08);
       break;
     case GameSound::Music:
       out = music(rate);

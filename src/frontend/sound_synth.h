@@ -1,6 +1,6 @@
 #pragma once
 // The game's sounds, made at start-up from oscillators and envelopes rather than shipped as files:
-// six effects and a music loop, as mono samples in [-1, 1].
+// six effects, the front end's own tap on a button, and a music loop, as mono samples in [-1, 1].
 
 #include <cstdint>
 #include <optional>
@@ -9,10 +9,10 @@
 
 namespace frontend {
 
-enum class GameSound { Score, SpecialScore, Coin, Upgrade, GameOver, ChestOpen, Music };
+enum class GameSound { Score, SpecialScore, Coin, Upgrade, GameOver, ChestOpen, Tap, Music };
 inline constexpr GameSound kAllSounds[] = {GameSound::Score,   GameSound::SpecialScore, GameSound::Coin,
                                            GameSound::Upgrade, GameSound::GameOver,     GameSound::ChestOpen,
-                                           GameSound::Music};
+                                           GameSound::Tap,     GameSound::Music};
 
 // The sound a scene's clip name stands for: case and a trailing "Sound" are ignored, so "Coin",
 // "coin" and "CoinSound" are the same clip. Unknown names answer nothing.

@@ -28,7 +28,10 @@ WindowApp::WindowApp(WindowHost host, WindowOptions options)
     throw std::runtime_error(std::string("no renderer: ") + SDL_GetError());
   }
   painter_ = std::make_unique<FramePainter>(renderer_);
-  if (options_.sound) audio_ = std::make_unique<AudioOutput>(*host_.engine);
+  if (options_.sound) {
+    audio_ = std::make_unique<AudioOutput>(*host_.engine);
+    router_.onPress([this] { audio_->tap(); });
+  }
   syncScreenSize();
 }
 

@@ -79,12 +79,15 @@ TEST_F(PointerTest, ATapPressesTheButtonUnderItOnlyWhenDownAndUpMeetOnIt) {
       {"slid off the button before letting go", topButtonAt(), px(900, 1760), 0, 0},
       {"down beside, up on the button", px(900, 1760), topButtonAt(), 0, 0},
   };
+  int clicks = 0;  // the front end's click sound follows every press a tap makes
+  router.onPress([&clicks] { ++clicks; });
   for (const Case& c : cases) {
-    topPresses = rowPresses = 0;
+    topPresses = rowPresses = clicks = 0;
     router.mouseDown(c.down);
     router.mouseUp(c.up);
     EXPECT_EQ(topPresses, c.top) << c.what;
     EXPECT_EQ(rowPresses, c.row) << c.what;
+    EXPECT_EQ(clicks, c.top + c.row) << c.what;
   }
 }
 

@@ -235,6 +235,42 @@ TEST_F(RenderTest, TextShrinksThenWrapsToStayInItsBox) {
   }
 }
 
+// A hint bubble points at the control its own button names, from the side facing it; with none
+// named it points nowhere (its scene-given side is only what it would have had).
+TEST_F(RenderTest, AHintBubblePointsAtTheControlItsButtonNames) {
+  for (const bool named : {true, false}) {
+    engine::Scene& scene = build([&](engine::Scene& s, engine::GameObject* backdrop) {
+      // A decoy straight below the bubble, where a centred tail would point.
+      engine::GameObject* decoy = ui(s, "PriceButton", backdrop, {0, -400}, {300, 100});
+      decoy->addComponent<engine::Renderer>(engine::Shape::of(ShapeKind::ButtonFace),
+                                            Color(0.5f, 0.5f, 0.5f));
+      decoy->addComponent<engine::Button>().bind("unlockLevel", nlohmann::json::array({2}), [] {});
+      engine::GameObject* target = ui(s, "UpgradeButton", backdrop, {380, 420}, {200, 100});
+      target->addComponent<engine::Renderer>(engine::Shape::of(ShapeKind::ButtonFace),
+                                             Color(0.9f, 0.3f, 0.5f));
+      target->addComponent<engine::Button>().bind("upgrade", nlohmann::json::array({0}), [] {});
+      engine::GameObject* bubble = ui(s, "Hint", backdrop, {0, 0}, {600, 300});
+      engine::Shape shape = engine::Shape::rounded(ShapeKind::Callout, 40);
+      shape.variant = 0;  // tail down
+      bubble->addComponent<engine::Renderer>(shape, Color(1, 1, 0.95f));
+      engine::GameObject* next = ui(s, "HintButton", bubble, {0, -80}, {240, 80});
+      next->addComponent<engine::Renderer>(engine::Shape::of(ShapeKind::ButtonFace), Color(0.9f, 0.3f, 0.5f));
+      next->addComponent<engine::Text>(named ? "Upgrade" : "Next", 30.0f);
+      next->addComponent<engine::Button>().bind("tutorialCounter", nlohmann::json::array({6}), [] {});
+    });
+    frame.draw(scene, {});
+    const std::uint32_t bg = frame.pixel(5, 5);
+    // The bubble covers pixels x 120..420, y 405..555; the target is up and to the right.
+    EXPECT_LT(shareUnlike(frame, 255, 565, 30, 20, bg), 0.05) << "a tail below the bubble, named " << named;
+    const double above = shareUnlike(frame, 330, 380, 90, 20, bg);
+    if (named) {
+      EXPECT_GT(above, 0.1) << "no tail towards the target";
+    } else {
+      EXPECT_LT(above, 0.05) << "a tail with nothing to point at";
+    }
+  }
+}
+
 TEST_F(RenderTest, HiddenSubtreesAndDisabledRenderersAreNotDrawn) {
   engine::GameObject* parent = nullptr;
   engine::Renderer* own = nullptr;

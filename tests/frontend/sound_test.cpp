@@ -41,8 +41,8 @@ TEST(SoundSynth, EverySoundIsAudibleBoundedAndEndsQuietly) {
     EXPECT_LT(std::abs(samples.back()), 0.02f) << static_cast<int>(s);
     EXPECT_LT(std::abs(samples.front()), 0.02f) << static_cast<int>(s);
   }
-  EXPECT_EQ(synthesise(GameSound::Music, rate).size(),
-            static_cast<std::size_t>(8 * rate));  // 16 beats at 120 bpm
+  // 64 beats at 120 bpm: a candy game is over before the loop comes round.
+  EXPECT_EQ(synthesise(GameSound::Music, rate).size(), static_cast<std::size_t>(32 * rate));
 }
 
 TEST(SoundSynth, WavImageHasAPcmHeaderAndOneSamplePairPerSample) {
