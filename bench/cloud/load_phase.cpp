@@ -392,7 +392,7 @@ class Worker {
       book_.acknowledged(c.account, c.version);
       ++tally_.result.ok;
       tally_.result.latency.record(std::chrono::duration<double, std::micro>(now - c.started).count());
-    } else if (book_.check(c.account, body)) {
+    } else if (!spec_.checkBodies || book_.check(c.account, body)) {
       ++tally_.result.ok;
       tally_.result.latency.record(std::chrono::duration<double, std::micro>(now - c.started).count());
     } else {

@@ -25,6 +25,7 @@ struct PhaseSpec {
   long long maxRequests = 1000000;
   int threads = 4;             // epoll threads in the generator
   double requestTimeout = 10;  // seconds without an answer before a request counts as failed
+  bool checkBodies = true;     // false against the bare HTTP server, which stores nothing
 };
 
 struct PhaseResult {

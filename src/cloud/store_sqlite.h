@@ -5,11 +5,19 @@
 //
 // Commits run with synchronous=FULL: in WAL mode that syncs the log at every commit, which is
 // what makes an acknowledged write survive a kill or a power loss.
+//
+// Checkpoints (copying the log back into the database file, with a sync of that file) never run
+// on the writer: a background checkpointer with a connection of its own runs a passive
+// checkpoint whenever the log has grown by kCheckpointPages since the last one. A passive
+// checkpoint takes no lock that a writer or reader waits on, so no write queues behind it.
+// Reads go through the file mapped into memory, shared by every connection, rather than through
+// a private page cache per connection.
 
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cloud/connection_pool.h"
@@ -64,6 +72,17 @@ class SqliteStore final : public Store {
   std::mutex probeMutex_;     // guards probe_
   sqlite3* probe_ = nullptr;  // checkWritable's own connection, opened on first use
   bool closed_ = false;       // under probeMutex_
+
+  // The checkpointer: woken by the writer's commit hook when the log has grown enough.
+  bool startCheckpointer(const std::string& path, std::string* error);
+  void runCheckpointer();
+  static int onWalCommit(void* self, sqlite3* db, const char* name, int pages);
+  sqlite3* checkpointDb_ = nullptr;
+  std::thread checkpointer_;
+  std::mutex checkpointMutex_;
+  std::condition_variable checkpointWake_;
+  bool checkpointWanted_ = false;
+  bool checkpointStop_ = false;
 };
 
 }  // namespace cloud
