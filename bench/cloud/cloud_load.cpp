@@ -15,7 +15,7 @@
 // API are rate limited per address and would take minutes for a million accounts.
 //
 // Loopback only: the service is ours, and a PostgreSQL server must be on this machine. The
-// PostgreSQL database used is "candyworks_load", dropped and made afresh for every run.
+// PostgreSQL databases used are "candyworks_load_N", dropped and made afresh for every run.
 
 #include <glob.h>
 #include <libpq-fe.h>
@@ -55,6 +55,7 @@ struct Options {
   std::vector<long long> recordBytes{300};
   std::vector<long long> connections;  // extra phases with many keep-alive connections
   double seconds = 3;
+  int rounds = 1;  // each row measured this many times, in turns with the others; medians shown
   long long maxRequests = 2000000;
   int loadThreads = 4;
   int seedThreads = 64;
@@ -65,18 +66,44 @@ struct Options {
   Environment serviceEnv;  // extra CANDYWORKS_* settings for the service
 };
 
+// One round's figures for one row; the table shows each figure's median over the rounds.
+struct Figures {
+  double writes = 0, writeP50 = 0, writeP99 = 0;
+  double reads = 0, readP50 = 0, readP99 = 0;
+  double pgUpsert = 0, pgSelect = 0;  // pgbench, transactions/s; 0 = not measured
+  double barePut = 0, bareGet = 0;    // the bare HTTP server, requests/s
+  long long problems = 0;             // failed requests and mismatched reads
+};
+
 struct Row {
   std::string backend;
   long long accounts = 0;
   long long bytes = 0;
   long long clients = 0;
-  PhaseResult writes;
-  PhaseResult reads;
-  double pgUpsert = 0;  // pgbench, transactions/s; 0 = not measured
-  double pgSelect = 0;
-  double barePut = 0;  // the bare HTTP server, requests/s
-  double bareGet = 0;
   double seedSeconds = 0;
+  std::vector<Figures> rounds;
+
+  Figures median() const {
+    Figures m;
+    auto pick = [&](double Figures::*field) {
+      std::vector<double> v;
+      for (const Figures& f : rounds) {
+        v.push_back(f.*field);
+      }
+      std::sort(v.begin(), v.end());
+      m.*field =
+          v.empty() ? 0 : (v.size() % 2 == 1 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2);
+    };
+    for (double Figures::*field :
+         {&Figures::writes, &Figures::writeP50, &Figures::writeP99, &Figures::reads, &Figures::readP50,
+          &Figures::readP99, &Figures::pgUpsert, &Figures::pgSelect, &Figures::barePut, &Figures::bareGet}) {
+      pick(field);
+    }
+    for (const Figures& f : rounds) {
+      m.problems += f.problems;
+    }
+    return m;
+  }
 };
 
 bool isLoopbackHost(const std::string& host) {
@@ -121,9 +148,9 @@ std::optional<PgTarget> parsePostgres(const std::string& url, std::string* error
 }
 
 // The run's own database URL; the password travels in PGPASSWORD, never in a command line.
-std::string loadDatabaseUrl(const PgTarget& t) {
+std::string loadDatabaseUrl(const PgTarget& t, const std::string& database) {
   return "postgresql://" + (t.user.empty() ? "" : t.user + "@") + t.host +
-         (t.port.empty() ? "" : ":" + t.port) + "/" + kLoadDatabase;
+         (t.port.empty() ? "" : ":" + t.port) + "/" + database;
 }
 
 bool pgExec(PGconn* conn, const std::string& sql, std::string* error) {
@@ -174,9 +201,9 @@ std::string findPgbench(const Options& options) {
 }
 
 // pgbench's transactions per second for `script`, with the same clients and threads.
-double pgbenchRate(const std::string& pgbench, const PgTarget& t, const std::string& script,
-                   long long clients, long long accounts, const std::string& body, const Options& options,
-                   std::string* error) {
+double pgbenchRate(const std::string& pgbench, const PgTarget& t, const std::string& database,
+                   const std::string& script, long long clients, long long accounts, const std::string& body,
+                   const Options& options, std::string* error) {
   const int threads = static_cast<int>(std::min<long long>(clients, options.loadThreads));
   const int seconds = std::max(1, static_cast<int>(std::lround(options.seconds)));
   std::vector<std::string> argv{pgbench, "-n",
@@ -190,7 +217,7 @@ double pgbenchRate(const std::string& pgbench, const PgTarget& t, const std::str
     argv.push_back("-D");
     argv.push_back("body=" + body);
   }
-  Environment env{{"PGHOST", t.host}, {"PGDATABASE", kLoadDatabase}};
+  Environment env{{"PGHOST", t.host}, {"PGDATABASE", database}};
   if (!t.port.empty()) {
     env.emplace_back("PGPORT", t.port);
   }
@@ -293,35 +320,33 @@ std::string backendLabel(const std::string& backend) {
   return backend == "sqlite" ? "SQLite" : "PostgreSQL";
 }
 
-void printTables(const std::vector<Row>& rows) {
+void printTables(const std::vector<Row>& rows, int rounds) {
+  std::printf("\nMedians of %d rounds; every figure's limit was measured in the same round.\n", rounds);
   std::printf(
       "\n| backend | accounts | record | clients | writes/s | write p50 | write p99 | × pgbench upsert | "
       "reads/s | read p50 | read p99 | × pgbench select | errors |\n"
       "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
   for (const Row& r : rows) {
-    std::printf(
-        "| %s | %s | %s | %lld | %s | %s | %s | %s | %s | %s | %s | %s | %lld |\n",
-        backendLabel(r.backend).c_str(), rate(static_cast<double>(r.accounts)).c_str(), size(r.bytes).c_str(),
-        r.clients, rate(r.writes.perSecond()).c_str(), ms(r.writes.latency.percentileMs(0.5)).c_str(),
-        ms(r.writes.latency.percentileMs(0.99)).c_str(), ratio(r.writes.perSecond(), r.pgUpsert).c_str(),
-        rate(r.reads.perSecond()).c_str(), ms(r.reads.latency.percentileMs(0.5)).c_str(),
-        ms(r.reads.latency.percentileMs(0.99)).c_str(), ratio(r.reads.perSecond(), r.pgSelect).c_str(),
-        r.writes.errors + r.writes.mismatches + r.reads.errors + r.reads.mismatches);
+    const Figures m = r.median();
+    std::printf("| %s | %s | %s | %lld | %s | %s | %s | %s | %s | %s | %s | %s | %lld |\n",
+                backendLabel(r.backend).c_str(), rate(static_cast<double>(r.accounts)).c_str(),
+                size(r.bytes).c_str(), r.clients, rate(m.writes).c_str(), ms(m.writeP50).c_str(),
+                ms(m.writeP99).c_str(), ratio(m.writes, m.pgUpsert).c_str(), rate(m.reads).c_str(),
+                ms(m.readP50).c_str(), ms(m.readP99).c_str(), ratio(m.reads, m.pgSelect).c_str(), m.problems);
   }
   std::printf(
-      "\nThe limits, measured in the same run right after each row:\n\n"
-      "| backend | accounts | record | clients | pgbench upsert/s | pgbench select/s | bare HTTP PUT/s | "
-      "bare HTTP GET/s | service writes × bare | service reads × bare | seeding |\n"
+      "\n| backend | accounts | record | clients | pgbench upsert/s | pgbench select/s | bare HTTP PUT/s | "
+      "bare HTTP GET/s | writes × bare | reads × bare | seeding |\n"
       "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
   for (const Row& r : rows) {
+    const Figures m = r.median();
     char seeded[32];
     std::snprintf(seeded, sizeof seeded, "%.1f s", r.seedSeconds);
     std::printf("| %s | %s | %s | %lld | %s | %s | %s | %s | %s | %s | %s |\n",
                 backendLabel(r.backend).c_str(), rate(static_cast<double>(r.accounts)).c_str(),
-                size(r.bytes).c_str(), r.clients, rate(r.pgUpsert).c_str(), rate(r.pgSelect).c_str(),
-                rate(r.barePut).c_str(), rate(r.bareGet).c_str(),
-                ratio(r.writes.perSecond(), r.barePut).c_str(), ratio(r.reads.perSecond(), r.bareGet).c_str(),
-                seeded);
+                size(r.bytes).c_str(), r.clients, rate(m.pgUpsert).c_str(), rate(m.pgSelect).c_str(),
+                rate(m.barePut).c_str(), rate(m.bareGet).c_str(), ratio(m.writes, m.barePut).c_str(),
+                ratio(m.reads, m.bareGet).c_str(), seeded);
   }
   std::fflush(stdout);
 }
@@ -343,44 +368,60 @@ PhaseSpec phase(Operation operation, long long connections, const Options& optio
   return spec;
 }
 
-// One backend × accounts × record size: seed, serve, measure every client count beside its limits.
-bool runCombination(const std::string& backend, long long accounts, long long bytes, const Options& options,
-                    const std::filesystem::path& dir, std::vector<Row>* rows) {
-  std::string error;
+// One backend × accounts × record size: its own database, seeded accounts, a service serving
+// them, and the references it is measured against. Every combination is set up first and they
+// are then measured in turns, so that the machine's load drifts over all of them alike.
+struct Combination {
+  std::string backend;
+  long long accounts = 0;
+  long long bytes = 0;
+  std::filesystem::path dir;
   std::string database;
+  std::string pgDatabase;  // PostgreSQL: this combination's database
   std::optional<PgTarget> pg;
-  std::fprintf(stderr, "cloud_load: %s, %lld accounts, %lld-byte records: seeding\n", backend.c_str(),
-               accounts, bytes);
-  if (backend == "sqlite") {
-    const std::filesystem::path file = dir / "load.db";
-    for (const char* suffix : {"", "-wal", "-shm"}) {
-      std::filesystem::remove(file.string() + suffix);
-    }
-    database = "sqlite:" + file.string();
+  std::unique_ptr<AccountBook> book;
+  ServiceUnderTest service;
+  std::unique_ptr<ServerProcess> bare;
+  std::string pgbench;
+  std::filesystem::path upsertScript, selectScript;
+  double seedSeconds = 0;
+  bool passed = true;
+};
+
+bool prepare(Combination& c, int index, const Options& options) {
+  std::string error;
+  c.dir = c.dir / ("c" + std::to_string(index));
+  std::filesystem::create_directories(c.dir);
+  std::fprintf(stderr, "cloud_load: %s, %lld accounts, %lld-byte records: seeding\n", c.backend.c_str(),
+               c.accounts, c.bytes);
+  if (c.backend == "sqlite") {
+    c.database = "sqlite:" + (c.dir / "load.db").string();
   } else {
-    pg = parsePostgres(options.postgres, &error);
-    if (!pg) {
+    c.pg = parsePostgres(options.postgres, &error);
+    if (!c.pg) {
       std::fprintf(stderr, "cloud_load: %s\n", error.c_str());
       return false;
     }
-    if (!pg->password.empty()) {
-      setenv("PGPASSWORD", pg->password.c_str(), 1);
+    if (!c.pg->password.empty()) {
+      setenv("PGPASSWORD", c.pg->password.c_str(), 1);
     }
-    if (!pgRun(options.postgres,
-               {std::string("DROP DATABASE IF EXISTS ") + kLoadDatabase + " WITH (FORCE)",
-                std::string("CREATE DATABASE ") + kLoadDatabase},
-               &error)) {
+    c.pgDatabase = std::string(kLoadDatabase) + "_" + std::to_string(index);
+    if (!pgRun(
+            options.postgres,
+            {"DROP DATABASE IF EXISTS " + c.pgDatabase + " WITH (FORCE)", "CREATE DATABASE " + c.pgDatabase},
+            &error)) {
       std::fprintf(stderr, "cloud_load: %s\n", error.c_str());
       return false;
     }
-    database = loadDatabaseUrl(*pg);
+    c.database = loadDatabaseUrl(*c.pg, c.pgDatabase);
   }
 
-  AccountBook book(static_cast<std::size_t>(accounts), static_cast<std::size_t>(bytes));
+  c.book =
+      std::make_unique<AccountBook>(static_cast<std::size_t>(c.accounts), static_cast<std::size_t>(c.bytes));
   const auto seedStart = Clock::now();
   {
-    std::unique_ptr<cloud::Store> store = cloud::openStore(database, {}, &error);
-    if (!store || !seedAccounts(*store, book, options.seedThreads, &error)) {
+    std::unique_ptr<cloud::Store> store = cloud::openStore(c.database, {}, &error);
+    if (!store || !seedAccounts(*store, *c.book, options.seedThreads, &error)) {
       std::fprintf(stderr, "cloud_load: seeding failed: %s\n", error.c_str());
       return false;
     }
@@ -389,9 +430,9 @@ bool runCombination(const std::string& backend, long long accounts, long long by
   // The seeded rows settle as a long-running service's would: checkpointed, and on PostgreSQL
   // vacuumed and analysed. pgbench's upsert gets a copy of the same rows, so that it does not
   // change what the generator's checks expect.
-  if (backend == "sqlite") {
-    sqliteCheckpoint(database.substr(7));
-  } else if (!pgRun(database,
+  if (c.backend == "sqlite") {
+    sqliteCheckpoint(c.database.substr(7));
+  } else if (!pgRun(c.database,
                     {"VACUUM ANALYZE accounts", "VACUUM ANALYZE records",
                      "CREATE TABLE records_ref (LIKE records INCLUDING ALL)",
                      "INSERT INTO records_ref SELECT * FROM records", "VACUUM ANALYZE records_ref",
@@ -400,111 +441,128 @@ bool runCombination(const std::string& backend, long long accounts, long long by
     std::fprintf(stderr, "cloud_load: %s\n", error.c_str());
     return false;
   }
-  const double seedSeconds = std::chrono::duration<double>(Clock::now() - seedStart).count();
-  std::fprintf(stderr, "cloud_load: seeded %lld accounts in %.1f s (%.0f/s)\n", accounts, seedSeconds,
-               static_cast<double>(accounts) / seedSeconds);
+  c.seedSeconds = std::chrono::duration<double>(Clock::now() - seedStart).count();
+  std::fprintf(stderr, "cloud_load: seeded %lld accounts in %.1f s (%.0f/s)\n", c.accounts, c.seedSeconds,
+               static_cast<double>(c.accounts) / c.seedSeconds);
 
   long long most = *std::max_element(options.clients.begin(), options.clients.end());
-  for (const long long c : options.connections) {
-    most = std::max(most, c);
+  for (const long long n : options.connections) {
+    most = std::max(most, n);
   }
-  ServiceUnderTest service;
-  if (!service.start(database, dir, most, options, &error)) {
+  if (!c.service.start(c.database, c.dir, most, options, &error)) {
     std::fprintf(stderr, "cloud_load: cannot start the service: %s\n", error.c_str());
     return false;
   }
-
-  std::unique_ptr<ServerProcess> bare;
-  std::string pgbench;
-  std::filesystem::path upsertScript = dir / "upsert.sql";
-  std::filesystem::path selectScript = dir / "select.sql";
-  if (options.references) {
-    std::vector<std::string> argv{"/proc/self/exe", "--bare-http", std::to_string(bytes)};
-    char self[4096];
-    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n > 0) {
-      argv[0] = std::string(self, static_cast<std::size_t>(n));
-    }
-    bare = ServerProcess::start(argv, {}, (dir / "bare.log").string(), &error);
-    if (!bare) {
-      std::fprintf(stderr, "cloud_load: no bare HTTP reference: %s\n", error.c_str());
-    }
-    if (pg) {
-      pgbench = findPgbench(options);
-      if (pgbench.empty()) {
-        std::fprintf(stderr, "cloud_load: pgbench not found (Debian's postgresql-15 package has it)\n");
-      }
-      const std::string path = "'users/s' || lpad(CAST(:id AS text), 21, '0')";
-      std::FILE* f = std::fopen(upsertScript.c_str(), "w");
-      std::fprintf(f,
-                   "\\set id random(0, :accounts - 1)\n"
-                   "INSERT INTO records_ref(path, json, updated) VALUES (%s, :body, 1) ON CONFLICT (path) DO "
-                   "UPDATE SET json = EXCLUDED.json, updated = EXCLUDED.updated;\n",
-                   path.c_str());
-      std::fclose(f);
-      f = std::fopen(selectScript.c_str(), "w");
-      std::fprintf(f, "\\set id random(0, :accounts - 1)\nSELECT json FROM records WHERE path = %s;\n",
-                   path.c_str());
-      std::fclose(f);
+  // Warm-up: every account read once (and checked), so that the figures are those of a service
+  // that has been serving these players, not of one that has just started.
+  {
+    PhaseSpec warm = phase(Operation::read, std::min<long long>(64, c.accounts - 1), options);
+    warm.sweep = true;
+    const auto warmStart = Clock::now();
+    const PhaseResult r = runPhase(c.service.port(), *c.book, warm);
+    std::fprintf(stderr, "cloud_load: warm-up read every account once in %.1f s\n",
+                 std::chrono::duration<double>(Clock::now() - warmStart).count());
+    reportProblem("warm-up reads", r);
+    if (!r.passed() || r.ok != c.accounts) {
+      return false;
     }
   }
 
-  bool passed = true;
-  for (const long long clients : options.clients) {
-    Row row;
-    row.backend = backend;
-    row.accounts = accounts;
-    row.bytes = bytes;
-    row.clients = clients;
-    row.seedSeconds = seedSeconds;
-    row.writes = runPhase(service.port(), book, phase(Operation::write, clients, options));
-    row.reads = runPhase(service.port(), book, phase(Operation::read, clients, options));
-    reportProblem("writes", row.writes);
-    reportProblem("reads", row.reads);
-    passed = passed && row.writes.passed() && row.reads.passed();
-    if (bare) {
-      AccountBook scratch(static_cast<std::size_t>(clients) * 2 + 1, static_cast<std::size_t>(bytes));
-      PhaseSpec spec = phase(Operation::write, clients, options);
-      spec.checkBodies = false;
-      row.barePut = runPhase(bare->port(), scratch, spec).perSecond();
-      spec.operation = Operation::read;
-      row.bareGet = runPhase(bare->port(), scratch, spec).perSecond();
-    }
-    if (!pgbench.empty()) {
-      row.pgUpsert = pgbenchRate(pgbench, *pg, upsertScript, clients, accounts, book.bodyOf(0, 1u << 30),
-                                 options, &error);
-      row.pgSelect = pgbenchRate(pgbench, *pg, selectScript, clients, accounts, "", options, &error);
-      if (row.pgUpsert <= 0 || row.pgSelect <= 0) {
-        std::fprintf(stderr, "cloud_load: %s\n", error.c_str());
-      }
-    }
-    std::fprintf(stderr,
-                 "cloud_load: %lld clients: %.0f writes/s (pgbench %.0f, bare %.0f), %.0f reads/s (pgbench "
-                 "%.0f, bare %.0f)\n",
-                 clients, row.writes.perSecond(), row.pgUpsert, row.barePut, row.reads.perSecond(),
-                 row.pgSelect, row.bareGet);
-    rows->push_back(row);
+  if (!options.references) {
+    return true;
   }
+  std::vector<std::string> argv{"/proc/self/exe", "--bare-http", std::to_string(c.bytes)};
+  char self[4096];
+  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n > 0) {
+    argv[0] = std::string(self, static_cast<std::size_t>(n));
+  }
+  c.bare = ServerProcess::start(argv, {}, (c.dir / "bare.log").string(), &error);
+  if (!c.bare) {
+    std::fprintf(stderr, "cloud_load: no bare HTTP reference: %s\n", error.c_str());
+  }
+  if (c.pg) {
+    c.pgbench = findPgbench(options);
+    if (c.pgbench.empty()) {
+      std::fprintf(stderr, "cloud_load: pgbench not found (Debian's postgresql-15 package has it)\n");
+    }
+    c.upsertScript = c.dir / "upsert.sql";
+    c.selectScript = c.dir / "select.sql";
+    const std::string path = "'users/s' || lpad(CAST(:id AS text), 21, '0')";
+    std::FILE* f = std::fopen(c.upsertScript.c_str(), "w");
+    std::fprintf(f,
+                 "\\set id random(0, :accounts - 1)\n"
+                 "INSERT INTO records_ref(path, json, updated) VALUES (%s, :body, 1) ON CONFLICT (path) DO "
+                 "UPDATE SET json = EXCLUDED.json, updated = EXCLUDED.updated;\n",
+                 path.c_str());
+    std::fclose(f);
+    f = std::fopen(c.selectScript.c_str(), "w");
+    std::fprintf(f, "\\set id random(0, :accounts - 1)\nSELECT json FROM records WHERE path = %s;\n",
+                 path.c_str());
+    std::fclose(f);
+  }
+  return true;
+}
 
-  for (const long long connections : options.connections) {
-    for (const Operation op : {Operation::write, Operation::read}) {
-      PhaseSpec spec = phase(op, connections, options);
-      spec.seconds = std::max(options.seconds, 5.0);
-      const PhaseResult r = runPhase(service.port(), book, spec);
-      std::printf(
-          "%s %s, %lld accounts, %s records, %lld keep-alive connections: %lld of %lld answered, %s %s/s, "
-          "p50 %s, p99 %s, %lld errors, %lld mismatches\n",
-          backendLabel(backend).c_str(), op == Operation::write ? "writes" : "reads", accounts,
-          size(bytes).c_str(), connections, r.answeredConnections, connections, rate(r.perSecond()).c_str(),
-          op == Operation::write ? "writes" : "reads", ms(r.latency.percentileMs(0.5)).c_str(),
-          ms(r.latency.percentileMs(0.99)).c_str(), r.errors, r.mismatches);
-      std::fflush(stdout);
-      reportProblem(op == Operation::write ? "many-connection writes" : "many-connection reads", r);
-      passed = passed && r.passed() && r.answeredConnections == connections;
+// One round of one row: the service's writes and reads, then the references.
+Figures measure(Combination& c, long long clients, const Options& options) {
+  Figures f;
+  const PhaseResult writes = runPhase(c.service.port(), *c.book, phase(Operation::write, clients, options));
+  const PhaseResult reads = runPhase(c.service.port(), *c.book, phase(Operation::read, clients, options));
+  reportProblem("writes", writes);
+  reportProblem("reads", reads);
+  c.passed = c.passed && writes.passed() && reads.passed();
+  f.writes = writes.perSecond();
+  f.writeP50 = writes.latency.percentileMs(0.5);
+  f.writeP99 = writes.latency.percentileMs(0.99);
+  f.reads = reads.perSecond();
+  f.readP50 = reads.latency.percentileMs(0.5);
+  f.readP99 = reads.latency.percentileMs(0.99);
+  f.problems = writes.errors + writes.mismatches + reads.errors + reads.mismatches;
+  if (c.bare) {
+    AccountBook scratch(static_cast<std::size_t>(clients) * 2 + 1, static_cast<std::size_t>(c.bytes));
+    PhaseSpec spec = phase(Operation::write, clients, options);
+    spec.checkBodies = false;
+    f.barePut = runPhase(c.bare->port(), scratch, spec).perSecond();
+    spec.operation = Operation::read;
+    f.bareGet = runPhase(c.bare->port(), scratch, spec).perSecond();
+  }
+  if (!c.pgbench.empty()) {
+    std::string error;
+    f.pgUpsert = pgbenchRate(c.pgbench, *c.pg, c.pgDatabase, c.upsertScript, clients, c.accounts,
+                             c.book->bodyOf(0, 1u << 30), options, &error);
+    f.pgSelect =
+        pgbenchRate(c.pgbench, *c.pg, c.pgDatabase, c.selectScript, clients, c.accounts, "", options, &error);
+    if (f.pgUpsert <= 0 || f.pgSelect <= 0) {
+      std::fprintf(stderr, "cloud_load: %s\n", error.c_str());
     }
   }
-  service.stop();
-  return passed;
+  std::fprintf(stderr,
+               "cloud_load: %s %lld accounts %lld B, %lld clients: %.0f writes/s (pgbench %.0f, bare %.0f), "
+               "%.0f reads/s (pgbench %.0f, bare %.0f)\n",
+               c.backend.c_str(), c.accounts, c.bytes, clients, f.writes, f.pgUpsert, f.barePut, f.reads,
+               f.pgSelect, f.bareGet);
+  return f;
+}
+
+// Many keep-alive connections at once: does every one get answered, and how long do they wait?
+void measureConnections(Combination& c, long long connections, const Options& options) {
+  for (const Operation op : {Operation::write, Operation::read}) {
+    PhaseSpec spec = phase(op, connections, options);
+    spec.seconds = std::max(options.seconds, 5.0);
+    const PhaseResult r = runPhase(c.service.port(), *c.book, spec);
+    const char* what = op == Operation::write ? "writes" : "reads";
+    std::printf(
+        "%s %s, %s accounts, %s records, %lld keep-alive connections: %lld answered, %s/s, p50 %s, "
+        "p99 %s, %lld errors, %lld mismatches\n",
+        backendLabel(c.backend).c_str(), what, rate(static_cast<double>(c.accounts)).c_str(),
+        size(c.bytes).c_str(), connections, r.answeredConnections, rate(r.perSecond()).c_str(),
+        ms(r.latency.percentileMs(0.5)).c_str(), ms(r.latency.percentileMs(0.99)).c_str(), r.errors,
+        r.mismatches);
+    std::fflush(stdout);
+    reportProblem(what, r);
+    c.passed = c.passed && r.passed() && r.answeredConnections == connections;
+  }
 }
 
 std::vector<long long> parseList(const std::string& text, long long min, long long max, bool* ok) {
@@ -535,11 +593,11 @@ std::vector<long long> parseList(const std::string& text, long long min, long lo
 const char* kUsage =
     "usage: cloud_load [--backends sqlite,postgresql] [--postgres URL] [--clients 1,16,64]\n"
     "                  [--accounts 10000,1000000] [--record-bytes 300,16384] [--connections 1024,10000]\n"
-    "                  [--seconds S] [--requests N] [--load-threads N] [--seed-threads N]\n"
+    "                  [--seconds S] [--rounds R] [--requests N] [--load-threads N] [--seed-threads N]\n"
     "                  [--in-process] [--service PATH] [--service-env NAME=VALUE]... [--no-references]\n"
     "                  [--pgbench PATH]\n"
     "PostgreSQL runs when --postgres or CANDYWORKS_TEST_POSTGRES names a server on this machine\n"
-    "(scripts/with-postgres.sh starts one); its database candyworks_load is made afresh.\n"
+    "(scripts/with-postgres.sh starts one); its databases candyworks_load_N are made afresh.\n"
     "Exits 1 when any request failed or any read returned a body other than the last write.\n";
 
 }  // namespace
@@ -588,6 +646,8 @@ int main(int argc, char** argv) {
       options.connections = parseList(value, 1, 20000, &ok);
     } else if (arg == "--seconds") {
       options.seconds = std::clamp(std::atof(value.c_str()), 0.1, 600.0);
+    } else if (arg == "--rounds") {
+      options.rounds = std::clamp(std::atoi(value.c_str()), 1, 100);
     } else if (arg == "--requests") {
       options.maxRequests = std::clamp(std::atoll(value.c_str()), 1LL, 1000000000LL);
     } else if (arg == "--load-threads") {
@@ -637,16 +697,46 @@ int main(int argc, char** argv) {
     return 1;
   }
   const std::filesystem::path dir = pattern;
-  std::vector<Row> rows;
+  std::vector<std::unique_ptr<Combination>> combinations;
   bool passed = true;
   for (const std::string& backend : options.backends) {
     for (const long long accounts : options.accounts) {
       for (const long long bytes : options.recordBytes) {
-        passed = runCombination(backend, accounts, bytes, options, dir, &rows) && passed;
+        auto c = std::make_unique<Combination>();
+        c->backend = backend;
+        c->accounts = accounts;
+        c->bytes = bytes;
+        c->dir = dir;
+        if (!prepare(*c, static_cast<int>(combinations.size()), options)) {
+          passed = false;
+          continue;
+        }
+        combinations.push_back(std::move(c));
       }
     }
   }
-  printTables(rows);
+  std::vector<Row> rows;
+  for (const auto& c : combinations) {
+    for (const long long clients : options.clients) {
+      rows.push_back({c->backend, c->accounts, c->bytes, clients, c->seedSeconds, {}});
+    }
+  }
+  for (int round = 0; round < options.rounds; ++round) {
+    std::size_t row = 0;
+    for (const auto& c : combinations) {
+      for (const long long clients : options.clients) {
+        rows[row++].rounds.push_back(measure(*c, clients, options));
+      }
+    }
+  }
+  for (const auto& c : combinations) {
+    for (const long long connections : options.connections) {
+      measureConnections(*c, connections, options);
+    }
+    c->service.stop();
+    passed = passed && c->passed;
+  }
+  printTables(rows, options.rounds);
   std::error_code ignored;
   std::filesystem::remove_all(dir, ignored);
   if (!passed) {

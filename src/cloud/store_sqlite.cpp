@@ -225,10 +225,18 @@ void SqliteStore::runCheckpointer() {
     }
     checkpointWanted_ = false;
     lock.unlock();
-    // Passive: copies what no reader still needs, waits for no one. A log that could not be
-    // copied whole is simply copied further next time; the writer restarts it from the top
-    // once a checkpoint has caught up.
-    sqlite3_wal_checkpoint_v2(checkpointDb_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    // Passive: copies what no reader still needs, waits for no one.
+    int logPages = 0;
+    int copiedPages = 0;
+    const int rc =
+        sqlite3_wal_checkpoint_v2(checkpointDb_, nullptr, SQLITE_CHECKPOINT_PASSIVE, &logPages, &copiedPages);
+    if (rc == SQLITE_OK && copiedPages < logPages) {
+      // The writer went on meanwhile: copy the rest with it held between batches, so that the
+      // log is copied whole and its next batch starts it over. A reader still on an old
+      // snapshot can keep this pass from finishing; the log then starts over next time.
+      std::lock_guard gate(writeGate_);
+      sqlite3_wal_checkpoint_v2(checkpointDb_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    }
     lock.lock();
   }
 }
@@ -379,6 +387,7 @@ StoreStatus SqliteStore::writeRecord(const std::string& path, const std::string&
 }
 
 void SqliteStore::applyBatch(std::span<WriteOp* const> batch) {
+  std::lock_guard gate(writeGate_);
   const StoreStatus status = applyInTransaction(batch);
   if (status.ok()) {
     return;

@@ -8,8 +8,12 @@
 //
 // Checkpoints (copying the log back into the database file, with a sync of that file) never run
 // on the writer: a background checkpointer with a connection of its own runs a passive
-// checkpoint whenever the log has grown by kCheckpointPages since the last one. A passive
-// checkpoint takes no lock that a writer or reader waits on, so no write queues behind it.
+// checkpoint whenever the log has grown by kCheckpointPages. A passive checkpoint takes no lock
+// that a writer or reader waits on, so writes go on while it copies. The log can only start over
+// from the top once a checkpoint has copied all of it, which a steady stream of writes never
+// lets happen; so when the big pass is done, the checkpointer holds the writer between two
+// batches for a second pass that copies only what was written during the first, and the next
+// batch starts the log afresh. Writes wait for that short pass, never for a full checkpoint.
 // Reads go through the file mapped into memory, shared by every connection, rather than through
 // a private page cache per connection.
 
@@ -83,6 +87,7 @@ class SqliteStore final : public Store {
   std::condition_variable checkpointWake_;
   bool checkpointWanted_ = false;
   bool checkpointStop_ = false;
+  std::mutex writeGate_;  // held by the writer around each batch, by the checkpointer's catch-up pass
 };
 
 }  // namespace cloud
