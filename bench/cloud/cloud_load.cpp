@@ -240,12 +240,11 @@ class ServiceUnderTest {
   bool start(const std::string& database, const std::filesystem::path& dir, long long mostConnections,
              const Options& options, std::string* error) {
     const std::string accessLog = (dir / "access.log").string();
-    const int threads = static_cast<int>(std::clamp<long long>(mostConnections + 16, 128, 4096));
     if (options.inProcess) {
       cloud::ServiceSettings s;
       s.listenPort = 0;
       s.database = database;
-      s.threads = threads;
+      s.maxConnections = static_cast<std::size_t>(std::max<long long>(10000, mostConnections + 64));
       s.keepAliveMaxRequests = 1000000000;
       s.keepAliveTimeoutSeconds = 120;
       s.readTimeoutMs = 120000;
@@ -256,13 +255,14 @@ class ServiceUnderTest {
     }
     // Settings go in as variables: a variable the service does not know is ignored, so the
     // generator keeps working across changes to the service's flags.
-    Environment env{{"CANDYWORKS_DB", database},
-                    {"CANDYWORKS_LISTEN", "127.0.0.1:0"},
-                    {"CANDYWORKS_THREADS", std::to_string(threads)},
-                    {"CANDYWORKS_KEEPALIVE_MAX", "1000000000"},
-                    {"CANDYWORKS_KEEPALIVE_TIMEOUT", "120"},
-                    {"CANDYWORKS_READ_TIMEOUT_MS", "120000"},
-                    {"CANDYWORKS_ACCESS_LOG", accessLog}};
+    Environment env{
+        {"CANDYWORKS_DB", database},
+        {"CANDYWORKS_LISTEN", "127.0.0.1:0"},
+        {"CANDYWORKS_MAX_CONNECTIONS", std::to_string(std::max<long long>(10000, mostConnections + 64))},
+        {"CANDYWORKS_KEEPALIVE_MAX", "1000000000"},
+        {"CANDYWORKS_KEEPALIVE_TIMEOUT", "120"},
+        {"CANDYWORKS_READ_TIMEOUT_MS", "120000"},
+        {"CANDYWORKS_ACCESS_LOG", accessLog}};
     env.insert(env.end(), options.serviceEnv.begin(), options.serviceEnv.end());
     process_ = ServerProcess::start({options.serviceBinary}, env, (dir / "service.log").string(), error);
     return process_ != nullptr;
@@ -731,6 +731,11 @@ int main(int argc, char** argv) {
   }
   for (const auto& c : combinations) {
     for (const long long connections : options.connections) {
+      if (connections >= c->accounts) {
+        std::fprintf(stderr, "cloud_load: %lld connections need more than %lld accounts; skipped\n",
+                     connections, c->accounts);
+        continue;
+      }
       measureConnections(*c, connections, options);
     }
     c->service.stop();
