@@ -1,262 +1,587 @@
-// cloud_load: our load generator for candyworks-cloud.
+// cloud_load: our load generator for candyworks-cloud, an honest client.
 //
-// Starts the service in-process (SQLite in a temporary folder; PostgreSQL too when
-// CANDYWORKS_TEST_POSTGRES or --postgres names a server) or drives a running local one (--url),
-// and reports durable writes/s, reads/s and p50/p99 latency at 1, 16 and 64 concurrent
-// keep-alive clients. Every phase is bounded in requests and in time, and only loopback
-// targets are accepted: this is a bench for this machine, not a tool to aim elsewhere.
+// For every backend × accounts × record size it makes a fresh database, seeds the accounts
+// (timed on their own), starts candyworks-cloud as a separate process (--in-process runs it
+// inside this one instead), and for every client count measures durable writes and then reads,
+// each request on a random account, each read's body checked against that account's last
+// acknowledged write. Beside every row it measures, in the same run, the limits the row is
+// bounded by: PostgreSQL's own pgbench running the same upsert and the same prepared select,
+// and a bare HTTP server that answers without doing anything. A mismatch or a failed request
+// fails the run (exit status 1).
+//
+// Seeding writes the accounts straight into the store through the Store interface, the rows a
+// sign-up and a first PUT would make (uids "s" + 21 digits, random 256-bit tokens stored as
+// their hashes); the service then serves them as it serves any account. Sign-ups through the
+// API are rate limited per address and would take minutes for a million accounts.
+//
+// Loopback only: the service is ours, and a PostgreSQL server must be on this machine. The
+// PostgreSQL databases used are "candyworks_load_N", dropped and made afresh for every run.
 
-#include <httplib.h>
+#include <glob.h>
 #include <libpq-fe.h>
+#include <sqlite3.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bare_http.h"
+#include "child_process.h"
 #include "cloud/service.h"
+#include "cloud/store.h"
+#include "load_accounts.h"
+#include "load_phase.h"
 
 namespace {
 
+using namespace cloud::load;
 using Clock = std::chrono::steady_clock;
 
+constexpr const char* kLoadDatabase = "candyworks_load";
+
 struct Options {
-  std::string url;       // a running service; empty = start our own
-  std::string postgres;  // PostgreSQL for a second in-process run
-  std::vector<int> clients{1, 16, 64};
-  double seconds = 3.0;            // per phase
-  long long maxRequests = 300000;  // per phase
-  int recordBytes = 300;
+  std::vector<std::string> backends;
+  std::string postgres;  // a local server's URL; the run uses its own database there
+  std::vector<long long> clients{1, 16, 64};
+  std::vector<long long> accounts{10000};
+  std::vector<long long> recordBytes{300};
+  std::vector<long long> connections;  // extra phases with many keep-alive connections
+  double seconds = 3;
+  int rounds = 1;  // each row measured this many times, in turns with the others; medians shown
+  long long maxRequests = 2000000;
+  int loadThreads = 4;
+  int seedThreads = 64;
+  bool inProcess = false;
+  bool references = true;
+  std::string serviceBinary = CANDYWORKS_CLOUD_BINARY;
+  std::string pgbench;
+  Environment serviceEnv;  // extra CANDYWORKS_* settings for the service
 };
 
-struct Target {
-  std::string host;
-  int port = 0;
+// One round's figures for one row; the table shows each figure's median over the rounds.
+struct Figures {
+  double writes = 0, writeP50 = 0, writeP99 = 0;
+  double reads = 0, readP50 = 0, readP99 = 0;
+  double pgUpsert = 0, pgSelect = 0;  // pgbench, transactions/s; 0 = not measured
+  double barePut = 0, bareGet = 0;    // the bare HTTP server, requests/s
+  long long problems = 0;             // failed requests and mismatched reads
+};
+
+struct Row {
+  std::string backend;
+  long long accounts = 0;
+  long long bytes = 0;
+  long long clients = 0;
+  double seedSeconds = 0;
+  std::vector<Figures> rounds;
+
+  Figures median() const {
+    Figures m;
+    auto pick = [&](double Figures::*field) {
+      std::vector<double> v;
+      for (const Figures& f : rounds) {
+        v.push_back(f.*field);
+      }
+      std::sort(v.begin(), v.end());
+      m.*field =
+          v.empty() ? 0 : (v.size() % 2 == 1 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2);
+    };
+    for (double Figures::*field :
+         {&Figures::writes, &Figures::writeP50, &Figures::writeP99, &Figures::reads, &Figures::readP50,
+          &Figures::readP99, &Figures::pgUpsert, &Figures::pgSelect, &Figures::barePut, &Figures::bareGet}) {
+      pick(field);
+    }
+    for (const Figures& f : rounds) {
+      m.problems += f.problems;
+    }
+    return m;
+  }
 };
 
 bool isLoopbackHost(const std::string& host) {
-  return host == "localhost" || host == "::1" || host.rfind("127.", 0) == 0;
+  return host == "localhost" || host == "::1" || host.rfind("127.", 0) == 0 || host.front() == '/';
 }
 
-std::optional<Target> parseUrl(const std::string& url, std::string* error) {
-  const std::string scheme = "http://";
-  if (url.rfind(scheme, 0) != 0) {
-    *error = "--url must be http://HOST:PORT";
+struct PgTarget {
+  std::string host, port, user, password;
+};
+
+std::optional<PgTarget> parsePostgres(const std::string& url, std::string* error) {
+  char* parseError = nullptr;
+  PQconninfoOption* options = PQconninfoParse(url.c_str(), &parseError);
+  if (options == nullptr) {
+    PQfreemem(parseError);
+    *error = "cannot parse the PostgreSQL URL";
     return std::nullopt;
   }
-  std::string rest = url.substr(scheme.size());
-  rest = rest.substr(0, rest.find('/'));
-  Target t;
-  if (!rest.empty() && rest.front() == '[') {
-    const std::size_t close = rest.find(']');
-    t.host = rest.substr(1, close - 1);
-    rest = close + 1 < rest.size() ? rest.substr(close + 1) : "";
-  } else {
-    const std::size_t colon = rest.rfind(':');
-    t.host = rest.substr(0, colon);
-    rest = colon == std::string::npos ? "" : rest.substr(colon);
+  PgTarget t;
+  for (PQconninfoOption* o = options; o->keyword != nullptr; ++o) {
+    const std::string key = o->keyword;
+    const std::string value = o->val != nullptr ? o->val : "";
+    if (key == "host" || (key == "hostaddr" && t.host.empty())) {
+      t.host = value;
+    } else if (key == "port") {
+      t.port = value;
+    } else if (key == "user") {
+      t.user = value;
+    } else if (key == "password") {
+      t.password = value;
+    }
   }
-  t.port = rest.size() > 1 && rest.front() == ':' ? std::atoi(rest.c_str() + 1) : 80;
+  PQconninfoFree(options);
+  if (t.host.empty()) {
+    t.host = "127.0.0.1";
+  }
   if (!isLoopbackHost(t.host)) {
-    *error = "refusing " + t.host + ": cloud_load only sends traffic to loopback addresses";
+    *error = "refusing PostgreSQL on " + t.host + ": cloud_load only uses a server on this machine";
     return std::nullopt;
   }
   return t;
 }
 
-bool postgresIsLocal(const std::string& url) {
-  char* error = nullptr;
-  PQconninfoOption* options = PQconninfoParse(url.c_str(), &error);
-  if (options == nullptr) {
-    PQfreemem(error);
+// The run's own database URL; the password travels in PGPASSWORD, never in a command line.
+std::string loadDatabaseUrl(const PgTarget& t, const std::string& database) {
+  return "postgresql://" + (t.user.empty() ? "" : t.user + "@") + t.host +
+         (t.port.empty() ? "" : ":" + t.port) + "/" + database;
+}
+
+bool pgExec(PGconn* conn, const std::string& sql, std::string* error) {
+  PGresult* r = PQexec(conn, sql.c_str());
+  const ExecStatusType status = PQresultStatus(r);
+  const bool ok = status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
+  if (!ok) {
+    *error = sql.substr(0, 40) + ": " + PQresultErrorMessage(r);
+  }
+  PQclear(r);
+  return ok;
+}
+
+bool pgRun(const std::string& url, const std::vector<std::string>& statements, std::string* error) {
+  PGconn* conn = PQconnectdb(url.c_str());
+  if (PQstatus(conn) != CONNECTION_OK) {
+    *error = std::string("cannot connect to PostgreSQL: ") + PQerrorMessage(conn);
+    PQfinish(conn);
     return false;
   }
-  bool local = true;
-  for (PQconninfoOption* o = options; o->keyword != nullptr; ++o) {
-    const std::string key = o->keyword;
-    if ((key == "host" || key == "hostaddr") && o->val != nullptr && *o->val != '\0' && o->val[0] != '/') {
-      local = local && isLoopbackHost(o->val);
-    }
+  bool ok = true;
+  for (const std::string& sql : statements) {
+    ok = ok && pgExec(conn, sql, error);
   }
-  PQconninfoFree(options);
-  return local;
+  PQfinish(conn);
+  return ok;
 }
 
-struct Account {
-  std::string uid;
-  std::string token;
-};
-
-std::unique_ptr<httplib::Client> makeClient(const Target& t) {
-  auto client = std::make_unique<httplib::Client>(t.host, t.port);
-  client->set_keep_alive(true);
-  client->set_tcp_nodelay(true);
-  client->set_connection_timeout(2, 0);
-  client->set_read_timeout(10, 0);
-  client->set_write_timeout(10, 0);
-  return client;
+bool sqliteCheckpoint(const std::string& path) {
+  sqlite3* db = nullptr;
+  const bool ok = sqlite3_open(path.c_str(), &db) == SQLITE_OK &&
+                  sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr) == SQLITE_OK;
+  sqlite3_close(db);
+  return ok;
 }
 
-// One account per client where the sign-up limit allows; clients share accounts beyond that.
-std::vector<Account> makeAccounts(const Target& t, int count) {
-  std::vector<Account> accounts;
-  auto client = makeClient(t);
-  for (int i = 0; i < count; ++i) {
-    auto res = client->Post("/v1/accounts/anonymous");
-    if (!res || res->status != 201) {
-      break;
-    }
-    const auto body = nlohmann::json::parse(res->body);
-    accounts.push_back({body["uid"], body["token"]});
+std::string findPgbench(const Options& options) {
+  if (!options.pgbench.empty()) {
+    return options.pgbench;
   }
-  return accounts;
+  glob_t found{};
+  std::string best;
+  if (glob("/usr/lib/postgresql/*/bin/pgbench", 0, nullptr, &found) == 0 && found.gl_pathc > 0) {
+    best = found.gl_pathv[found.gl_pathc - 1];
+  }
+  globfree(&found);
+  return best;
 }
 
-struct PhaseResult {
-  long long ok = 0;
-  long long errors = 0;
-  double seconds = 0;
-  double p50ms = 0;
-  double p99ms = 0;
-};
-
-double percentile(std::vector<double>& sorted, double p) {
-  if (sorted.empty()) {
+// pgbench's transactions per second for `script`, with the same clients and threads.
+double pgbenchRate(const std::string& pgbench, const PgTarget& t, const std::string& database,
+                   const std::string& script, long long clients, long long accounts, const std::string& body,
+                   const Options& options, std::string* error) {
+  const int threads = static_cast<int>(std::min<long long>(clients, options.loadThreads));
+  const int seconds = std::max(1, static_cast<int>(std::lround(options.seconds)));
+  std::vector<std::string> argv{pgbench, "-n",
+                                "-M",    "prepared",
+                                "-c",    std::to_string(clients),
+                                "-j",    std::to_string(threads),
+                                "-T",    std::to_string(seconds),
+                                "-f",    script,
+                                "-D",    "accounts=" + std::to_string(accounts)};
+  if (!body.empty()) {
+    argv.push_back("-D");
+    argv.push_back("body=" + body);
+  }
+  Environment env{{"PGHOST", t.host}, {"PGDATABASE", database}};
+  if (!t.port.empty()) {
+    env.emplace_back("PGPORT", t.port);
+  }
+  if (!t.user.empty()) {
+    env.emplace_back("PGUSER", t.user);
+  }
+  int status = 0;
+  const std::string out = runToEnd(argv, env, &status);
+  const std::size_t at = out.find("tps = ");
+  if (status != 0 || at == std::string::npos) {
+    *error = "pgbench failed (status " + std::to_string(status) + ")";
     return 0;
   }
-  const auto index = static_cast<std::size_t>(std::lround(p * static_cast<double>(sorted.size() - 1)));
-  return sorted[std::min(index, sorted.size() - 1)];
+  return std::atof(out.c_str() + at + 6);
 }
 
-PhaseResult runPhase(const Target& t, const std::vector<Account>& accounts, int clients, bool write,
-                     const Options& options) {
-  std::atomic<long long> budget{options.maxRequests};
-  std::atomic<int> ready{0};
-  std::atomic<bool> go{false};
-  std::vector<std::vector<double>> latencies(static_cast<std::size_t>(clients));
-  std::vector<long long> errors(static_cast<std::size_t>(clients), 0);
-  std::string pad(static_cast<std::size_t>(std::max(0, options.recordBytes - 120)), 'x');
-  Clock::time_point start;
-  Clock::time_point deadline;
+// The service under test, in a process of its own or in this one.
+class ServiceUnderTest {
+ public:
+  bool start(const std::string& database, const std::filesystem::path& dir, long long mostConnections,
+             const Options& options, std::string* error) {
+    const std::string accessLog = (dir / "access.log").string();
+    if (options.inProcess) {
+      cloud::ServiceSettings s;
+      s.listenPort = 0;
+      s.database = database;
+      s.maxConnections = static_cast<std::size_t>(std::max<long long>(10000, mostConnections + 64));
+      s.keepAliveMaxRequests = 1000000000;
+      s.keepAliveTimeoutSeconds = 120;
+      s.readTimeoutMs = 120000;
+      s.accessLog = accessLog;
+      s.logEvents = false;
+      inProcess_ = cloud::Service::start(s, error);
+      return inProcess_ != nullptr;
+    }
+    // Settings go in as variables: a variable the service does not know is ignored, so the
+    // generator keeps working across changes to the service's flags.
+    Environment env{
+        {"CANDYWORKS_DB", database},
+        {"CANDYWORKS_LISTEN", "127.0.0.1:0"},
+        {"CANDYWORKS_MAX_CONNECTIONS", std::to_string(std::max<long long>(10000, mostConnections + 64))},
+        {"CANDYWORKS_KEEPALIVE_MAX", "1000000000"},
+        {"CANDYWORKS_KEEPALIVE_TIMEOUT", "120"},
+        {"CANDYWORKS_READ_TIMEOUT_MS", "120000"},
+        {"CANDYWORKS_ACCESS_LOG", accessLog}};
+    env.insert(env.end(), options.serviceEnv.begin(), options.serviceEnv.end());
+    process_ = ServerProcess::start({options.serviceBinary}, env, (dir / "service.log").string(), error);
+    return process_ != nullptr;
+  }
 
-  std::vector<std::thread> threads;
-  for (int c = 0; c < clients; ++c) {
-    threads.emplace_back([&, c] {
-      const Account& account = accounts[static_cast<std::size_t>(c) % accounts.size()];
-      auto client = makeClient(t);
-      const std::string path = "/v1/data/users/" + account.uid;
-      const httplib::Headers auth{{"Authorization", "Bearer " + account.token}};
-      // Connect before the clock starts: the bench measures requests, not handshakes.
-      client->Get("/healthz");
-      ++ready;
-      while (!go.load()) {
-        std::this_thread::yield();
-      }
-      auto& mine = latencies[static_cast<std::size_t>(c)];
-      mine.reserve(65536);
-      for (long long n = 0; Clock::now() < deadline && budget.fetch_sub(1) > 0; ++n) {
-        const auto t0 = Clock::now();
-        httplib::Result res =
-            write ? client->Put(path.c_str(), auth,
-                                R"({"coin":)" + std::to_string(n) +
-                                    R"(.5,"candy":12345678.25,"gem":40,"level":3,"energy":9,)"
-                                    R"("upgrades":[4,2,1,0,0,0,0,0,0,0],"lastOnline":1714564800,"pad":")" +
-                                    pad + "\"}",
-                                "application/json")
-                  : client->Get(path.c_str(), auth);
-        const auto t1 = Clock::now();
-        if (res && res->status == 200) {
-          mine.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
-        } else {
-          ++errors[static_cast<std::size_t>(c)];
-        }
-      }
-    });
+  int port() const { return inProcess_ ? inProcess_->port() : process_->port(); }
+
+  void stop() {
+    if (inProcess_) {
+      inProcess_->stop();
+      inProcess_.reset();
+    }
+    if (process_) {
+      process_->stop();
+      process_.reset();
+    }
   }
-  while (ready.load() < clients) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+
+ private:
+  std::unique_ptr<cloud::Service> inProcess_;
+  std::unique_ptr<ServerProcess> process_;
+};
+
+std::string rate(double perSecond) {
+  if (perSecond <= 0) {
+    return "–";
   }
-  start = Clock::now();
-  deadline =
-      start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(options.seconds));
-  go = true;
-  for (auto& th : threads) {
-    th.join();
+  std::string digits = std::to_string(static_cast<long long>(std::llround(perSecond)));
+  for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3) {
+    digits.insert(static_cast<std::size_t>(at), ",");
   }
-  PhaseResult result;
-  result.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  std::vector<double> all;
-  for (std::size_t c = 0; c < latencies.size(); ++c) {
-    all.insert(all.end(), latencies[c].begin(), latencies[c].end());
-    result.errors += errors[c];
-  }
-  std::sort(all.begin(), all.end());
-  result.ok = static_cast<long long>(all.size());
-  result.p50ms = percentile(all, 0.50);
-  result.p99ms = percentile(all, 0.99);
-  return result;
+  return digits;
 }
 
-void runAll(const std::string& backend, const Target& t, const Options& options) {
-  const int most = *std::max_element(options.clients.begin(), options.clients.end());
-  const std::vector<Account> accounts = makeAccounts(t, most);
-  if (accounts.empty()) {
-    std::fprintf(stderr, "cloud_load: could not sign up on %s:%d\n", t.host.c_str(), t.port);
-    return;
+std::string ratio(double part, double whole) {
+  if (part <= 0 || whole <= 0) {
+    return "–";
   }
-  if (static_cast<int>(accounts.size()) < most) {
-    std::fprintf(stderr, "cloud_load: sign-ups limited; %zu accounts shared by %d clients\n", accounts.size(),
-                 most);
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f×", part / whole);
+  return text;
+}
+
+std::string ms(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, value < 10 ? "%.2f ms" : "%.1f ms", value);
+  return text;
+}
+
+std::string size(long long bytes) {
+  return bytes % 1024 == 0 ? std::to_string(bytes / 1024) + " KiB" : std::to_string(bytes) + " B";
+}
+
+std::string backendLabel(const std::string& backend) {
+  return backend == "sqlite" ? "SQLite" : "PostgreSQL";
+}
+
+void printTables(const std::vector<Row>& rows, int rounds) {
+  std::printf("\nMedians of %d rounds; every figure's limit was measured in the same round.\n", rounds);
+  std::printf(
+      "\n| backend | accounts | record | clients | writes/s | write p50 | write p99 | × pgbench upsert | "
+      "reads/s | read p50 | read p99 | × pgbench select | errors |\n"
+      "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+  for (const Row& r : rows) {
+    const Figures m = r.median();
+    std::printf("| %s | %s | %s | %lld | %s | %s | %s | %s | %s | %s | %s | %s | %lld |\n",
+                backendLabel(r.backend).c_str(), rate(static_cast<double>(r.accounts)).c_str(),
+                size(r.bytes).c_str(), r.clients, rate(m.writes).c_str(), ms(m.writeP50).c_str(),
+                ms(m.writeP99).c_str(), ratio(m.writes, m.pgUpsert).c_str(), rate(m.reads).c_str(),
+                ms(m.readP50).c_str(), ms(m.readP99).c_str(), ratio(m.reads, m.pgSelect).c_str(), m.problems);
   }
-  for (const int clients : options.clients) {
-    const PhaseResult w = runPhase(t, accounts, clients, true, options);
-    const PhaseResult r = runPhase(t, accounts, clients, false, options);
-    std::printf("%-10s %7d %10.0f %8.2f %8.2f %10.0f %8.2f %8.2f %7lld\n", backend.c_str(), clients,
-                static_cast<double>(w.ok) / w.seconds, w.p50ms, w.p99ms,
-                static_cast<double>(r.ok) / r.seconds, r.p50ms, r.p99ms, w.errors + r.errors);
-    std::fflush(stdout);
+  std::printf(
+      "\n| backend | accounts | record | clients | pgbench upsert/s | pgbench select/s | bare HTTP PUT/s | "
+      "bare HTTP GET/s | writes × bare | reads × bare | seeding |\n"
+      "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+  for (const Row& r : rows) {
+    const Figures m = r.median();
+    char seeded[32];
+    std::snprintf(seeded, sizeof seeded, "%.1f s", r.seedSeconds);
+    std::printf("| %s | %s | %s | %lld | %s | %s | %s | %s | %s | %s | %s |\n",
+                backendLabel(r.backend).c_str(), rate(static_cast<double>(r.accounts)).c_str(),
+                size(r.bytes).c_str(), r.clients, rate(m.pgUpsert).c_str(), rate(m.pgSelect).c_str(),
+                rate(m.barePut).c_str(), rate(m.bareGet).c_str(), ratio(m.writes, m.barePut).c_str(),
+                ratio(m.reads, m.bareGet).c_str(), seeded);
+  }
+  std::fflush(stdout);
+}
+
+void reportProblem(const char* what, const PhaseResult& r) {
+  if (!r.passed()) {
+    std::fprintf(stderr, "cloud_load: %s: %lld errors, %lld mismatches; first: %s\n", what, r.errors,
+                 r.mismatches, r.firstProblem.c_str());
   }
 }
 
-bool runEmbedded(const std::string& backend, const std::string& database, const Options& options,
-                 const std::filesystem::path& dir) {
-  cloud::ServiceSettings settings;
-  settings.listenPort = 0;
-  settings.database = database;
-  settings.threads = 256;
-  settings.signupBurst = 1e6;
-  settings.signupPerMinute = 1e6;
-  // A real service logs every request; the bench pays for that too, into a file.
-  settings.accessLog = (dir / (backend + "-access.log")).string();
-  settings.logEvents = false;
+PhaseSpec phase(Operation operation, long long connections, const Options& options) {
+  PhaseSpec spec;
+  spec.operation = operation;
+  spec.connections = static_cast<int>(connections);
+  spec.seconds = options.seconds;
+  spec.maxRequests = options.maxRequests;
+  spec.threads = options.loadThreads;
+  return spec;
+}
+
+// One backend × accounts × record size: its own database, seeded accounts, a service serving
+// them, and the references it is measured against. Every combination is set up first and they
+// are then measured in turns, so that the machine's load drifts over all of them alike.
+struct Combination {
+  std::string backend;
+  long long accounts = 0;
+  long long bytes = 0;
+  std::filesystem::path dir;
+  std::string database;
+  std::string pgDatabase;  // PostgreSQL: this combination's database
+  std::optional<PgTarget> pg;
+  std::unique_ptr<AccountBook> book;
+  ServiceUnderTest service;
+  std::unique_ptr<ServerProcess> bare;
+  std::string pgbench;
+  std::filesystem::path upsertScript, selectScript;
+  double seedSeconds = 0;
+  bool passed = true;
+};
+
+bool prepare(Combination& c, int index, const Options& options) {
   std::string error;
-  auto service = cloud::Service::start(settings, &error);
-  if (!service) {
-    std::fprintf(stderr, "cloud_load: cannot start the %s service: %s\n", backend.c_str(), error.c_str());
+  c.dir = c.dir / ("c" + std::to_string(index));
+  std::filesystem::create_directories(c.dir);
+  std::fprintf(stderr, "cloud_load: %s, %lld accounts, %lld-byte records: seeding\n", c.backend.c_str(),
+               c.accounts, c.bytes);
+  if (c.backend == "sqlite") {
+    c.database = "sqlite:" + (c.dir / "load.db").string();
+  } else {
+    c.pg = parsePostgres(options.postgres, &error);
+    if (!c.pg) {
+      std::fprintf(stderr, "cloud_load: %s\n", error.c_str());
+      return false;
+    }
+    if (!c.pg->password.empty()) {
+      setenv("PGPASSWORD", c.pg->password.c_str(), 1);
+    }
+    c.pgDatabase = std::string(kLoadDatabase) + "_" + std::to_string(index);
+    if (!pgRun(
+            options.postgres,
+            {"DROP DATABASE IF EXISTS " + c.pgDatabase + " WITH (FORCE)", "CREATE DATABASE " + c.pgDatabase},
+            &error)) {
+      std::fprintf(stderr, "cloud_load: %s\n", error.c_str());
+      return false;
+    }
+    c.database = loadDatabaseUrl(*c.pg, c.pgDatabase);
+  }
+
+  c.book =
+      std::make_unique<AccountBook>(static_cast<std::size_t>(c.accounts), static_cast<std::size_t>(c.bytes));
+  const auto seedStart = Clock::now();
+  {
+    std::unique_ptr<cloud::Store> store = cloud::openStore(c.database, {}, &error);
+    if (!store || !seedAccounts(*store, *c.book, options.seedThreads, &error)) {
+      std::fprintf(stderr, "cloud_load: seeding failed: %s\n", error.c_str());
+      return false;
+    }
+    store->close();
+  }
+  // The seeded rows settle as a long-running service's would: checkpointed, and on PostgreSQL
+  // vacuumed and analysed. pgbench's upsert gets a copy of the same rows, so that it does not
+  // change what the generator's checks expect.
+  if (c.backend == "sqlite") {
+    sqliteCheckpoint(c.database.substr(7));
+  } else if (!pgRun(c.database,
+                    {"VACUUM ANALYZE accounts", "VACUUM ANALYZE records",
+                     "CREATE TABLE records_ref (LIKE records INCLUDING ALL)",
+                     "INSERT INTO records_ref SELECT * FROM records", "VACUUM ANALYZE records_ref",
+                     "CHECKPOINT"},
+                    &error)) {
+    std::fprintf(stderr, "cloud_load: %s\n", error.c_str());
     return false;
   }
-  runAll(backend, Target{"127.0.0.1", service->port()}, options);
-  service->stop();
+  c.seedSeconds = std::chrono::duration<double>(Clock::now() - seedStart).count();
+  std::fprintf(stderr, "cloud_load: seeded %lld accounts in %.1f s (%.0f/s)\n", c.accounts, c.seedSeconds,
+               static_cast<double>(c.accounts) / c.seedSeconds);
+
+  long long most = *std::max_element(options.clients.begin(), options.clients.end());
+  for (const long long n : options.connections) {
+    most = std::max(most, n);
+  }
+  if (!c.service.start(c.database, c.dir, most, options, &error)) {
+    std::fprintf(stderr, "cloud_load: cannot start the service: %s\n", error.c_str());
+    return false;
+  }
+  // Warm-up: every account read once (and checked), so that the figures are those of a service
+  // that has been serving these players, not of one that has just started.
+  {
+    PhaseSpec warm = phase(Operation::read, std::min<long long>(64, c.accounts - 1), options);
+    warm.sweep = true;
+    const auto warmStart = Clock::now();
+    const PhaseResult r = runPhase(c.service.port(), *c.book, warm);
+    std::fprintf(stderr, "cloud_load: warm-up read every account once in %.1f s\n",
+                 std::chrono::duration<double>(Clock::now() - warmStart).count());
+    reportProblem("warm-up reads", r);
+    if (!r.passed() || r.ok != c.accounts) {
+      return false;
+    }
+  }
+
+  if (!options.references) {
+    return true;
+  }
+  std::vector<std::string> argv{"/proc/self/exe", "--bare-http", std::to_string(c.bytes)};
+  char self[4096];
+  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n > 0) {
+    argv[0] = std::string(self, static_cast<std::size_t>(n));
+  }
+  c.bare = ServerProcess::start(argv, {}, (c.dir / "bare.log").string(), &error);
+  if (!c.bare) {
+    std::fprintf(stderr, "cloud_load: no bare HTTP reference: %s\n", error.c_str());
+  }
+  if (c.pg) {
+    c.pgbench = findPgbench(options);
+    if (c.pgbench.empty()) {
+      std::fprintf(stderr, "cloud_load: pgbench not found (Debian's postgresql-15 package has it)\n");
+    }
+    c.upsertScript = c.dir / "upsert.sql";
+    c.selectScript = c.dir / "select.sql";
+    const std::string path = "'users/s' || lpad(CAST(:id AS text), 21, '0')";
+    std::FILE* f = std::fopen(c.upsertScript.c_str(), "w");
+    std::fprintf(f,
+                 "\\set id random(0, :accounts - 1)\n"
+                 "INSERT INTO records_ref(path, json, updated) VALUES (%s, :body, 1) ON CONFLICT (path) DO "
+                 "UPDATE SET json = EXCLUDED.json, updated = EXCLUDED.updated;\n",
+                 path.c_str());
+    std::fclose(f);
+    f = std::fopen(c.selectScript.c_str(), "w");
+    std::fprintf(f, "\\set id random(0, :accounts - 1)\nSELECT json FROM records WHERE path = %s;\n",
+                 path.c_str());
+    std::fclose(f);
+  }
   return true;
 }
 
-std::vector<int> parseList(const std::string& text) {
-  std::vector<int> out;
+// One round of one row: the service's writes and reads, then the references.
+Figures measure(Combination& c, long long clients, const Options& options) {
+  Figures f;
+  const PhaseResult writes = runPhase(c.service.port(), *c.book, phase(Operation::write, clients, options));
+  const PhaseResult reads = runPhase(c.service.port(), *c.book, phase(Operation::read, clients, options));
+  reportProblem("writes", writes);
+  reportProblem("reads", reads);
+  c.passed = c.passed && writes.passed() && reads.passed();
+  f.writes = writes.perSecond();
+  f.writeP50 = writes.latency.percentileMs(0.5);
+  f.writeP99 = writes.latency.percentileMs(0.99);
+  f.reads = reads.perSecond();
+  f.readP50 = reads.latency.percentileMs(0.5);
+  f.readP99 = reads.latency.percentileMs(0.99);
+  f.problems = writes.errors + writes.mismatches + reads.errors + reads.mismatches;
+  if (c.bare) {
+    AccountBook scratch(static_cast<std::size_t>(clients) * 2 + 1, static_cast<std::size_t>(c.bytes));
+    PhaseSpec spec = phase(Operation::write, clients, options);
+    spec.checkBodies = false;
+    f.barePut = runPhase(c.bare->port(), scratch, spec).perSecond();
+    spec.operation = Operation::read;
+    f.bareGet = runPhase(c.bare->port(), scratch, spec).perSecond();
+  }
+  if (!c.pgbench.empty()) {
+    std::string error;
+    f.pgUpsert = pgbenchRate(c.pgbench, *c.pg, c.pgDatabase, c.upsertScript, clients, c.accounts,
+                             c.book->bodyOf(0, 1u << 30), options, &error);
+    f.pgSelect =
+        pgbenchRate(c.pgbench, *c.pg, c.pgDatabase, c.selectScript, clients, c.accounts, "", options, &error);
+    if (f.pgUpsert <= 0 || f.pgSelect <= 0) {
+      std::fprintf(stderr, "cloud_load: %s\n", error.c_str());
+    }
+  }
+  std::fprintf(stderr,
+               "cloud_load: %s %lld accounts %lld B, %lld clients: %.0f writes/s (pgbench %.0f, bare %.0f), "
+               "%.0f reads/s (pgbench %.0f, bare %.0f)\n",
+               c.backend.c_str(), c.accounts, c.bytes, clients, f.writes, f.pgUpsert, f.barePut, f.reads,
+               f.pgSelect, f.bareGet);
+  return f;
+}
+
+// Many keep-alive connections at once: does every one get answered, and how long do they wait?
+void measureConnections(Combination& c, long long connections, const Options& options) {
+  for (const Operation op : {Operation::write, Operation::read}) {
+    PhaseSpec spec = phase(op, connections, options);
+    spec.seconds = std::max(options.seconds, 5.0);
+    const PhaseResult r = runPhase(c.service.port(), *c.book, spec);
+    const char* what = op == Operation::write ? "writes" : "reads";
+    std::printf(
+        "%s %s, %s accounts, %s records, %lld keep-alive connections: %lld answered, %s/s, p50 %s, "
+        "p99 %s, %lld errors, %lld mismatches\n",
+        backendLabel(c.backend).c_str(), what, rate(static_cast<double>(c.accounts)).c_str(),
+        size(c.bytes).c_str(), connections, r.answeredConnections, rate(r.perSecond()).c_str(),
+        ms(r.latency.percentileMs(0.5)).c_str(), ms(r.latency.percentileMs(0.99)).c_str(), r.errors,
+        r.mismatches);
+    std::fflush(stdout);
+    reportProblem(what, r);
+    c.passed = c.passed && r.passed() && r.answeredConnections == connections;
+  }
+}
+
+std::vector<long long> parseList(const std::string& text, long long min, long long max, bool* ok) {
+  std::vector<long long> out;
   std::size_t start = 0;
   while (start <= text.size()) {
     const std::size_t comma = text.find(',', start);
-    const int n = std::atoi(text.substr(start, comma - start).c_str());
-    if (n > 0 && n <= 1024) {
-      out.push_back(n);
+    const std::string item = text.substr(start, comma == std::string::npos ? comma : comma - start);
+    char* end = nullptr;
+    long long n = std::strtoll(item.c_str(), &end, 10);
+    if (end != nullptr && (*end == 'k' || *end == 'K')) {
+      n *= 1000, ++end;
+    } else if (end != nullptr && (*end == 'M')) {
+      n *= 1000000, ++end;
     }
+    if (item.empty() || end == nullptr || *end != '\0' || n < min || n > max) {
+      *ok = false;
+    }
+    out.push_back(n);
     if (comma == std::string::npos) {
       break;
     }
@@ -265,53 +590,105 @@ std::vector<int> parseList(const std::string& text) {
   return out;
 }
 
+const char* kUsage =
+    "usage: cloud_load [--backends sqlite,postgresql] [--postgres URL] [--clients 1,16,64]\n"
+    "                  [--accounts 10000,1000000] [--record-bytes 300,16384] [--connections 1024,10000]\n"
+    "                  [--seconds S] [--rounds R] [--requests N] [--load-threads N] [--seed-threads N]\n"
+    "                  [--in-process] [--service PATH] [--service-env NAME=VALUE]... [--no-references]\n"
+    "                  [--pgbench PATH]\n"
+    "PostgreSQL runs when --postgres or CANDYWORKS_TEST_POSTGRES names a server on this machine\n"
+    "(scripts/with-postgres.sh starts one); its databases candyworks_load_N are made afresh.\n"
+    "Exits 1 when any request failed or any read returned a body other than the last write.\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 3 || argc == 4) {
+    if (std::string(argv[1]) == "--bare-http") {
+      return runBareHttpServer(static_cast<std::size_t>(std::atoll(argv[2])),
+                               static_cast<int>(std::clamp(std::thread::hardware_concurrency() / 2, 2u, 8u)));
+    }
+  }
   Options options;
-  if (const char* pg = std::getenv("CANDYWORKS_TEST_POSTGRES")) {
+  if (const char* pg = std::getenv("CANDYWORKS_TEST_POSTGRES"); pg != nullptr && *pg != '\0') {
     options.postgres = pg;
   }
-  for (int i = 1; i < argc; ++i) {
+  bool ok = true;
+  std::string backends;
+  for (int i = 1; i < argc && ok; ++i) {
     const std::string arg = argv[i];
     const bool hasValue = i + 1 < argc;
-    if (arg == "--url" && hasValue) {
-      options.url = argv[++i];
-    } else if (arg == "--postgres" && hasValue) {
-      options.postgres = argv[++i];
-    } else if (arg == "--clients" && hasValue) {
-      options.clients = parseList(argv[++i]);
-    } else if (arg == "--seconds" && hasValue) {
-      options.seconds = std::clamp(std::atof(argv[++i]), 0.1, 60.0);
-    } else if (arg == "--requests" && hasValue) {
-      options.maxRequests = std::clamp(std::atoll(argv[++i]), 1LL, 10000000LL);
-    } else if (arg == "--record-bytes" && hasValue) {
-      options.recordBytes = std::clamp(std::atoi(argv[++i]), 16, 60000);
+    const std::string value = hasValue ? argv[i + 1] : "";
+    if (arg == "--in-process") {
+      options.inProcess = true;
+      continue;
+    }
+    if (arg == "--no-references") {
+      options.references = false;
+      continue;
+    }
+    if (!hasValue) {
+      ok = false;
+      break;
+    }
+    ++i;
+    if (arg == "--backends") {
+      backends = value;
+    } else if (arg == "--postgres") {
+      options.postgres = value;
+    } else if (arg == "--clients") {
+      options.clients = parseList(value, 1, 20000, &ok);
+    } else if (arg == "--accounts") {
+      options.accounts = parseList(value, 2, 100000000, &ok);
+    } else if (arg == "--record-bytes") {
+      options.recordBytes = parseList(value, 24, 65536, &ok);
+    } else if (arg == "--connections") {
+      options.connections = parseList(value, 1, 20000, &ok);
+    } else if (arg == "--seconds") {
+      options.seconds = std::clamp(std::atof(value.c_str()), 0.1, 600.0);
+    } else if (arg == "--rounds") {
+      options.rounds = std::clamp(std::atoi(value.c_str()), 1, 100);
+    } else if (arg == "--requests") {
+      options.maxRequests = std::clamp(std::atoll(value.c_str()), 1LL, 1000000000LL);
+    } else if (arg == "--load-threads") {
+      options.loadThreads = std::clamp(std::atoi(value.c_str()), 1, 64);
+    } else if (arg == "--seed-threads") {
+      options.seedThreads = std::clamp(std::atoi(value.c_str()), 1, 512);
+    } else if (arg == "--service") {
+      options.serviceBinary = value;
+    } else if (arg == "--pgbench") {
+      options.pgbench = value;
+    } else if (arg == "--service-env" && value.find('=') != std::string::npos &&
+               value.rfind("CANDYWORKS_", 0) == 0) {
+      options.serviceEnv.emplace_back(value.substr(0, value.find('=')), value.substr(value.find('=') + 1));
     } else {
-      std::fprintf(stderr,
-                   "usage: cloud_load [--url http://127.0.0.1:PORT] [--postgres URL] [--clients 1,16,64]\n"
-                   "                  [--seconds S] [--requests N] [--record-bytes B]\n"
-                   "Without --url it starts the service itself (SQLite, and PostgreSQL when\n"
-                   "CANDYWORKS_TEST_POSTGRES or --postgres is given). Loopback targets only.\n");
-      return 2;
+      ok = false;
     }
   }
-  if (options.clients.empty()) {
-    std::fprintf(stderr, "cloud_load: --clients needs counts from 1 to 1024\n");
+  if (!ok) {
+    std::fputs(kUsage, stderr);
     return 2;
   }
-
-  std::printf("%-10s %7s %10s %8s %8s %10s %8s %8s %7s\n", "backend", "clients", "writes/s", "w p50ms",
-              "w p99ms", "reads/s", "r p50ms", "r p99ms", "errors");
-  if (!options.url.empty()) {
-    std::string error;
-    const auto target = parseUrl(options.url, &error);
-    if (!target) {
-      std::fprintf(stderr, "cloud_load: %s\n", error.c_str());
+  if (backends.empty()) {
+    backends = options.postgres.empty() ? "sqlite" : "sqlite,postgresql";
+  }
+  for (std::size_t start = 0; start <= backends.size();) {
+    const std::size_t comma = backends.find(',', start);
+    options.backends.push_back(backends.substr(start, comma == std::string::npos ? comma : comma - start));
+    if (comma == std::string::npos) {
+      break;
+    }
+    start = comma + 1;
+  }
+  for (const std::string& b : options.backends) {
+    if (b != "sqlite" && b != "postgresql") {
+      std::fprintf(stderr, "cloud_load: unknown backend %s\n%s", b.c_str(), kUsage);
       return 2;
     }
-    runAll("service", *target, options);
-    return 0;
+    if (b == "postgresql" && options.postgres.empty()) {
+      std::fprintf(stderr, "cloud_load: postgresql needs --postgres or CANDYWORKS_TEST_POSTGRES\n");
+      return 2;
+    }
   }
 
   std::string pattern = (std::filesystem::temp_directory_path() / "cloud-load.XXXXXX").string();
@@ -320,16 +697,55 @@ int main(int argc, char** argv) {
     return 1;
   }
   const std::filesystem::path dir = pattern;
-  bool ok = runEmbedded("sqlite", "sqlite:" + (dir / "load.db").string(), options, dir);
-  if (!options.postgres.empty()) {
-    if (!postgresIsLocal(options.postgres)) {
-      std::fprintf(stderr, "cloud_load: refusing a PostgreSQL server that is not on this machine\n");
-      ok = false;
-    } else {
-      ok = runEmbedded("postgresql", options.postgres, options, dir) && ok;
+  std::vector<std::unique_ptr<Combination>> combinations;
+  bool passed = true;
+  for (const std::string& backend : options.backends) {
+    for (const long long accounts : options.accounts) {
+      for (const long long bytes : options.recordBytes) {
+        auto c = std::make_unique<Combination>();
+        c->backend = backend;
+        c->accounts = accounts;
+        c->bytes = bytes;
+        c->dir = dir;
+        if (!prepare(*c, static_cast<int>(combinations.size()), options)) {
+          passed = false;
+          continue;
+        }
+        combinations.push_back(std::move(c));
+      }
     }
   }
+  std::vector<Row> rows;
+  for (const auto& c : combinations) {
+    for (const long long clients : options.clients) {
+      rows.push_back({c->backend, c->accounts, c->bytes, clients, c->seedSeconds, {}});
+    }
+  }
+  for (int round = 0; round < options.rounds; ++round) {
+    std::size_t row = 0;
+    for (const auto& c : combinations) {
+      for (const long long clients : options.clients) {
+        rows[row++].rounds.push_back(measure(*c, clients, options));
+      }
+    }
+  }
+  for (const auto& c : combinations) {
+    for (const long long connections : options.connections) {
+      if (connections >= c->accounts) {
+        std::fprintf(stderr, "cloud_load: %lld connections need more than %lld accounts; skipped\n",
+                     connections, c->accounts);
+        continue;
+      }
+      measureConnections(*c, connections, options);
+    }
+    c->service.stop();
+    passed = passed && c->passed;
+  }
+  printTables(rows, options.rounds);
   std::error_code ignored;
   std::filesystem::remove_all(dir, ignored);
-  return ok ? 0 : 1;
+  if (!passed) {
+    std::fprintf(stderr, "cloud_load: FAILED: see the errors above\n");
+  }
+  return passed ? 0 : 1;
 }

@@ -51,6 +51,7 @@ struct Shared {
   AccountBook* book = nullptr;
   const PhaseSpec* spec = nullptr;
   std::atomic<long long> budget{0};
+  std::atomic<std::size_t> nextSweep{0};
   std::atomic<int> ready{0};
   std::atomic<bool> go{false};
   Clock::time_point start{};
@@ -248,10 +249,21 @@ class Worker {
   }
 
   bool stopping() const {
+    if (spec_.sweep) {
+      return shared_.nextSweep.load(std::memory_order_relaxed) >= book_.size();
+    }
     return Clock::now() >= shared_.deadline || shared_.budget.load(std::memory_order_relaxed) <= 0;
   }
 
   std::optional<std::size_t> pickAccount() {
+    if (spec_.sweep) {
+      for (std::size_t index = shared_.nextSweep++; index < book_.size(); index = shared_.nextSweep++) {
+        if (book_.claim(index)) {
+          return index;
+        }
+      }
+      return std::nullopt;
+    }
     for (int attempt = 0; attempt < 1000; ++attempt) {
       const std::size_t index = nextRandom() % book_.size();
       if (book_.claim(index)) {
@@ -263,12 +275,14 @@ class Worker {
 
   void startRequest(std::size_t i) {
     Connection& c = connections_[i];
-    if (stopping() || shared_.budget.fetch_sub(1, std::memory_order_relaxed) <= 0) {
+    if (stopping() || (!spec_.sweep && shared_.budget.fetch_sub(1, std::memory_order_relaxed) <= 0)) {
       return;
     }
     const std::optional<std::size_t> account = pickAccount();
     if (!account) {
-      problem("no free account for a request");
+      if (!spec_.sweep) {
+        problem("no free account for a request");
+      }
       return;
     }
     c.account = *account;
@@ -392,7 +406,7 @@ class Worker {
       book_.acknowledged(c.account, c.version);
       ++tally_.result.ok;
       tally_.result.latency.record(std::chrono::duration<double, std::micro>(now - c.started).count());
-    } else if (book_.check(c.account, body)) {
+    } else if (!spec_.checkBodies || book_.check(c.account, body)) {
       ++tally_.result.ok;
       tally_.result.latency.record(std::chrono::duration<double, std::micro>(now - c.started).count());
     } else {

@@ -25,6 +25,10 @@ struct PhaseSpec {
   long long maxRequests = 1000000;
   int threads = 4;             // epoll threads in the generator
   double requestTimeout = 10;  // seconds without an answer before a request counts as failed
+  bool checkBodies = true;     // false against the bare HTTP server, which stores nothing
+  // Every account once, in order, instead of random ones for a time: the warm-up that brings a
+  // long-running service's state (its account cache, the database's pages) to a fresh one.
+  bool sweep = false;
 };
 
 struct PhaseResult {

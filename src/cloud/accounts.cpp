@@ -7,7 +7,7 @@ namespace {
 constexpr std::size_t kTokenLength = 43;
 }  // namespace
 
-Accounts::Accounts(Store& store, std::size_t cacheLimit) : store_(store), cacheLimit_(cacheLimit) {}
+Accounts::Accounts(Store& store, std::size_t cacheEntries) : store_(store), cache_(cacheEntries) {}
 
 bool Accounts::isValidUid(std::string_view uid) {
   return uid.size() <= 64 && isBase64Url(uid);
@@ -23,7 +23,7 @@ SignUp Accounts::createAnonymous(std::int64_t now) {
     const Bytes hash = sha256(token);
     const StoreStatus status = store_.insertAccount(uid, hash, now);
     if (status.ok()) {
-      remember(uid, hash);
+      cache_.remember(uid, hash);
       result.ok = true;
       result.uid = std::move(uid);
       result.token = std::move(token);
@@ -45,7 +45,8 @@ Access Accounts::authorize(std::string_view token, std::string_view uid, std::st
   const Bytes hash = sha256(token);
   if (!uid.empty() && isValidUid(uid)) {
     const std::string key(uid);
-    std::optional<Bytes> stored = cachedHash(key);
+    std::optional<Bytes> stored = cache_.find(key);
+    const bool cached = stored.has_value();
     if (!stored) {
       const StoreStatus status = store_.findAccount(key, &stored);
       if (!status.ok()) {
@@ -54,7 +55,9 @@ Access Accounts::authorize(std::string_view token, std::string_view uid, std::st
       }
     }
     if (stored && constantTimeEqual(*stored, hash)) {
-      remember(key, *stored);
+      if (!cached) {
+        cache_.remember(key, *stored);
+      }
       return Access::granted;
     }
   }
@@ -67,33 +70,6 @@ Access Accounts::authorize(std::string_view token, std::string_view uid, std::st
     return Access::unavailable;
   }
   return owner ? Access::forbidden : Access::unauthorized;
-}
-
-std::optional<Bytes> Accounts::cachedHash(const std::string& uid) const {
-  std::shared_lock lock(cacheMutex_);
-  const auto it = cache_.find(uid);
-  if (it == cache_.end()) {
-    return std::nullopt;
-  }
-  return it->second;
-}
-
-void Accounts::remember(const std::string& uid, const Bytes& hash) {
-  if (cacheLimit_ == 0) {
-    return;
-  }
-  {
-    std::shared_lock lock(cacheMutex_);
-    if (cache_.count(uid) != 0) {
-      return;
-    }
-  }
-  std::unique_lock lock(cacheMutex_);
-  if (cache_.size() >= cacheLimit_) {
-    // Crude but bounded: start over; the players still active come back in one lookup each.
-    cache_.clear();
-  }
-  cache_.emplace(uid, hash);
 }
 
 }  // namespace cloud

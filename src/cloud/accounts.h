@@ -6,16 +6,16 @@
 // write users/{its own uid} and nothing else.
 //
 // Accounts never change once made, so the uid -> token hash pairs that checked out are kept in
-// memory; that is safe with several instances on one database too.
+// memory (AccountCache, bounded); that is safe with several instances on one database too. A uid
+// the cache does not hold is looked up in the store, so a full cache costs a lookup, never a
+// wrong answer.
 
 #include <cstddef>
 #include <cstdint>
-#include <mutex>
-#include <shared_mutex>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 
+#include "cloud/account_cache.h"
 #include "cloud/store.h"
 
 namespace cloud {
@@ -39,7 +39,10 @@ class Accounts {
   static constexpr std::size_t kUidBytes = 16;    // 128 bits: 22 base64url characters
   static constexpr std::size_t kTokenBytes = 32;  // 256 bits: 43 base64url characters
 
-  explicit Accounts(Store& store, std::size_t cacheLimit = 100000);
+  // The account cache's default size: every player of a large game (about 160 MB when full).
+  static constexpr std::size_t kDefaultCacheEntries = 1000000;
+
+  explicit Accounts(Store& store, std::size_t cacheEntries = kDefaultCacheEntries);
 
   // Makes a new account, durable before this returns.
   SignUp createAnonymous(std::int64_t now);
@@ -52,13 +55,8 @@ class Accounts {
   static bool isValidUid(std::string_view uid);
 
  private:
-  std::optional<Bytes> cachedHash(const std::string& uid) const;
-  void remember(const std::string& uid, const Bytes& hash);
-
   Store& store_;
-  std::size_t cacheLimit_;
-  mutable std::shared_mutex cacheMutex_;
-  std::unordered_map<std::string, Bytes> cache_;
+  AccountCache cache_;
 };
 
 }  // namespace cloud

@@ -167,11 +167,12 @@ std::unique_ptr<Service> Service::start(const ServiceSettings& settings, std::st
   if (!impl->accessLog) {
     return nullptr;
   }
-  impl->store = openStore(settings.database, StoreOptions{settings.storeConnections}, &why);
+  impl->store =
+      openStore(settings.database, StoreOptions{settings.storeConnections, settings.storeWriters}, &why);
   if (!impl->store) {
     return nullptr;
   }
-  impl->accounts = std::make_unique<Accounts>(*impl->store);
+  impl->accounts = std::make_unique<Accounts>(*impl->store, settings.accountCacheEntries);
   impl->records = std::make_unique<Records>(*impl->store);
   impl->signups = std::make_unique<RateLimiter>(
       RateLimiter::Settings{settings.signupBurst, settings.signupPerMinute / 60.0, 100000});

@@ -25,6 +25,10 @@ struct ServiceSettings {
   int ioThreads = 0;
   // SQLite read connections / PostgreSQL pool size; 0 = from the number of cores.
   int storeConnections = 0;
+  // PostgreSQL writer connections, each committing batches of its own; 0 = from the core count.
+  int storeWriters = 0;
+  // Accounts whose token hash stays in memory (about 160 bytes each); 0 = none, ask the store.
+  std::size_t accountCacheEntries = 1000000;
 
   std::size_t maxBodyBytes = std::size_t{64} * 1024;    // larger bodies get 413
   std::size_t maxHeaderBytes = std::size_t{16} * 1024;  // request line and headers; larger get 431

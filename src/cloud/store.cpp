@@ -30,7 +30,7 @@ std::unique_ptr<Store> openStore(const std::string& database, const StoreOptions
     return SqliteStore::open(path, options.connections, error);
   }
   if (isPostgres(database)) {
-    return PostgresStore::open(database, options.connections, error);
+    return PostgresStore::open(database, options.connections, options.writers, error);
   }
   *error = "unknown database \"" + describeDatabase(database) + "\": use sqlite:PATH or postgresql://...";
   return nullptr;

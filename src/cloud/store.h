@@ -61,8 +61,12 @@ class Store {
 
 struct StoreOptions {
   // SQLite: connections that serve reads beside the one writer. PostgreSQL: the pool that
-  // serves reads (the writer has a connection of its own). 0 picks a size from the core count.
+  // serves reads. 0 picks a size from the core count.
   int connections = 0;
+  // PostgreSQL: connections that commit writes, each taking the next batch that waits, so that
+  // several commits are in flight and PostgreSQL groups their WAL flushes. 0 picks from the core
+  // count. SQLite has one writer whatever this says: the file takes one write transaction at a time.
+  int writers = 0;
 };
 
 // Opens the store that `database` names: "sqlite:PATH" or a "postgresql://" / "postgres://" URL

@@ -133,7 +133,7 @@ struct PostgresStore::Query {
   int resultFormat = 0;  // 1: binary, for bytea
 };
 
-std::unique_ptr<PostgresStore> PostgresStore::open(const std::string& url, int connections,
+std::unique_ptr<PostgresStore> PostgresStore::open(const std::string& url, int connections, int writers,
                                                    std::string* error) {
   std::unique_ptr<PostgresStore> store(new PostgresStore());
   store->url_ = url;
@@ -151,13 +151,18 @@ std::unique_ptr<PostgresStore> PostgresStore::open(const std::string& url, int c
       return nullptr;
     }
   }
-  store->writer_ = store->connect(error);
-  if (store->writer_ == nullptr) {
-    return nullptr;
+  const unsigned cores = std::thread::hardware_concurrency();
+  // Enough writers that a commit is always on its way while the next batches gather; past a
+  // handful they only add connections, since PostgreSQL's own flush is what they wait on.
+  const int writerCount = writers > 0 ? writers : static_cast<int>(std::clamp(cores / 2, 2u, 8u));
+  for (int i = 0; i < writerCount; ++i) {
+    PGconn* conn = store->connect(error);
+    if (conn == nullptr) {
+      return nullptr;
+    }
+    store->writers_.push_back(conn);
   }
-  const int size = connections > 0
-                       ? connections
-                       : static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 2u, 16u));
+  const int size = connections > 0 ? connections : static_cast<int>(std::clamp(cores, 2u, 16u));
   for (int i = 0; i < size; ++i) {
     PGconn* conn = store->connect(error);
     if (conn == nullptr) {
@@ -167,7 +172,8 @@ std::unique_ptr<PostgresStore> PostgresStore::open(const std::string& url, int c
   }
   PostgresStore* self = store.get();
   store->batcher_ = std::make_unique<WriteBatcher>(
-      [self](std::span<WriteOp* const> batch) { self->applyBatch(batch); }, kMaxBatch);
+      [self](int writer, std::span<WriteOp* const> batch) { self->applyBatch(writer, batch); }, kMaxBatch,
+      writerCount);
   return store;
 }
 
@@ -227,7 +233,9 @@ bool PostgresStore::reconnect(PGconn*& conn, std::string* error) const {
 
 PostgresStore::~PostgresStore() {
   close();
-  PQfinish(writer_);
+  for (PGconn* conn : writers_) {
+    PQfinish(conn);
+  }
   PQfinish(probe_);
   for (PGconn* conn : pool_.all()) {
     PQfinish(conn);
@@ -353,7 +361,8 @@ StoreStatus PostgresStore::writeRecord(const std::string& path, const std::strin
   return batcher_->submit(op);
 }
 
-void PostgresStore::applyBatch(std::span<WriteOp* const> batch) {
+void PostgresStore::applyBatch(int writer, std::span<WriteOp* const> batch) {
+  PGconn*& conn = writers_[static_cast<std::size_t>(writer)];
   // Rows are locked in one global order (table, then key) so that concurrent batches from
   // several instances queue behind each other instead of deadlocking. The sort is stable:
   // two writes to one path keep their arrival order and the later one wins.
@@ -367,7 +376,7 @@ void PostgresStore::applyBatch(std::span<WriteOp* const> batch) {
   StoreStatus status;
   for (int attempt = 0; attempt < 3; ++attempt) {
     bool retryable = false;
-    status = applyPipeline(ordered, &retryable);
+    status = applyPipeline(conn, ordered, &retryable);
     if (status.ok() || !retryable) {
       break;
     }
@@ -375,22 +384,22 @@ void PostgresStore::applyBatch(std::span<WriteOp* const> batch) {
   if (status.ok()) {
     return;
   }
-  settleFailedBatch(ordered, status, [this](std::span<WriteOp* const> one) {
+  settleFailedBatch(ordered, status, [this, &conn](std::span<WriteOp* const> one) {
     bool retryable = false;
-    return applyPipeline(one, &retryable);
+    return applyPipeline(conn, one, &retryable);
   });
 }
 
-StoreStatus PostgresStore::applyPipeline(std::span<WriteOp* const> batch, bool* retryable) {
+StoreStatus PostgresStore::applyPipeline(PGconn*& conn, std::span<WriteOp* const> batch, bool* retryable) {
   std::string error;
-  if (PQstatus(writer_) != CONNECTION_OK && !reconnect(writer_, &error)) {
+  if (PQstatus(conn) != CONNECTION_OK && !reconnect(conn, &error)) {
     *retryable = false;
     return StoreStatus::failure(error);
   }
-  if (PQenterPipelineMode(writer_) != 1) {
+  if (PQenterPipelineMode(conn) != 1) {
     *retryable = true;
-    reconnect(writer_, &error);
-    return StoreStatus::failure(connectionError(writer_, "cannot start a write"));
+    reconnect(conn, &error);
+    return StoreStatus::failure(connectionError(conn, "cannot start a write"));
   }
   bool sent = true;
   for (WriteOp* op : batch) {
@@ -407,17 +416,17 @@ StoreStatus PostgresStore::applyPipeline(std::span<WriteOp* const> batch, bool* 
       formats[1] = 1;
     }
     const char* statement = op->kind == WriteOp::Kind::record ? "upsert_record" : "insert_account";
-    if (PQsendQueryPrepared(writer_, statement, 3, values, lengths, formats, 0) != 1) {
+    if (PQsendQueryPrepared(conn, statement, 3, values, lengths, formats, 0) != 1) {
       sent = false;
       break;
     }
   }
   // The one Sync closes the implicit transaction that holds the whole batch: one commit.
-  if (!sent || PQpipelineSync(writer_) != 1) {
-    StoreStatus failure = StoreStatus::failure(connectionError(writer_, "cannot send a write"));
+  if (!sent || PQpipelineSync(conn) != 1) {
+    StoreStatus failure = StoreStatus::failure(connectionError(conn, "cannot send a write"));
     *retryable = true;
-    PQreset(writer_);
-    reconnect(writer_, &error);
+    PQreset(conn);
+    reconnect(conn, &error);
     return failure;
   }
 
@@ -426,38 +435,38 @@ StoreStatus PostgresStore::applyPipeline(std::span<WriteOp* const> batch, bool* 
   for (WriteOp* op : batch) {
     op->result = {};
     PGresult* r = nullptr;
-    while ((r = PQgetResult(writer_)) != nullptr) {
+    while ((r = PQgetResult(conn)) != nullptr) {
       const ExecStatusType code = PQresultStatus(r);
       if (code == PGRES_COMMAND_OK) {
         if (op->kind == WriteOp::Kind::account && std::strcmp(PQcmdTuples(r), "0") == 0) {
           op->result.code = StoreCode::duplicate;
         }
       } else if (status.ok()) {
-        status = StoreStatus::failure(resultError(r, writer_, "write failed"));
+        status = StoreStatus::failure(resultError(r, conn, "write failed"));
         *retryable = isRetryable(r);
       }
       PQclear(r);
     }
-    if (PQstatus(writer_) != CONNECTION_OK) {
+    if (PQstatus(conn) != CONNECTION_OK) {
       break;
     }
   }
   bool synced = false;
-  if (PQstatus(writer_) == CONNECTION_OK) {
-    ResultGuard sync{PQgetResult(writer_)};
+  if (PQstatus(conn) == CONNECTION_OK) {
+    ResultGuard sync{PQgetResult(conn)};
     synced = PQresultStatus(sync.result) == PGRES_PIPELINE_SYNC;
     if (!synced && status.ok()) {
       // The commit itself failed (a deferred constraint, the disk): the batch did not happen.
-      status = StoreStatus::failure(resultError(sync.result, writer_, "commit failed"));
+      status = StoreStatus::failure(resultError(sync.result, conn, "commit failed"));
     }
   }
-  if (!synced || PQexitPipelineMode(writer_) != 1) {
+  if (!synced || PQexitPipelineMode(conn) != 1) {
     if (status.ok()) {
-      status = StoreStatus::failure(connectionError(writer_, "write connection lost"));
+      status = StoreStatus::failure(connectionError(conn, "write connection lost"));
     }
     *retryable = true;
-    PQreset(writer_);
-    reconnect(writer_, &error);
+    PQreset(conn);
+    reconnect(conn, &error);
   }
   return status;
 }

@@ -1,10 +1,11 @@
 #pragma once
 // The PostgreSQL backend, for many stateless service instances in front of one database.
 //
-// Reads go through a pool of connections. Writes go through the same group commit as SQLite:
-// one writer connection per instance sends a batch as a pipeline of prepared statements ending in
-// a single Sync, which PostgreSQL runs as one implicit transaction with one WAL flush. Batches
-// touch rows in key order, so two instances writing the same rows cannot deadlock each other.
+// Reads go through a pool of connections. Writes go through group commit over a few writer
+// connections: each sends the batch it took as a pipeline of prepared statements ending in a
+// single Sync, which PostgreSQL runs as one implicit transaction with one WAL flush; with several
+// writers committing at once, PostgreSQL also flushes their commits together. Batches touch rows
+// in key order, so two writers (of this instance or another) cannot deadlock each other.
 // The schema is created or migrated at start under an advisory lock, so instances starting
 // together do not race. Every value travels as a bound parameter.
 
@@ -24,7 +25,9 @@ namespace cloud {
 
 class PostgresStore final : public Store {
  public:
-  static std::unique_ptr<PostgresStore> open(const std::string& url, int connections, std::string* error);
+  // `connections` read connections and `writers` writer connections; 0 picks from the core count.
+  static std::unique_ptr<PostgresStore> open(const std::string& url, int connections, int writers,
+                                             std::string* error);
   ~PostgresStore() override;
 
   StoreStatus insertAccount(const std::string& uid, const Bytes& tokenHash, std::int64_t created) override;
@@ -45,11 +48,11 @@ class PostgresStore final : public Store {
   pg_conn* connect(std::string* error) const;
   bool reconnect(pg_conn*& conn, std::string* error) const;
   StoreStatus runRead(const Query& query, std::string* value, bool* found);
-  void applyBatch(std::span<WriteOp* const> batch);
-  StoreStatus applyPipeline(std::span<WriteOp* const> batch, bool* retryable);
+  void applyBatch(int writer, std::span<WriteOp* const> batch);
+  StoreStatus applyPipeline(pg_conn*& conn, std::span<WriteOp* const> batch, bool* retryable);
 
   std::string url_;
-  pg_conn* writer_ = nullptr;  // used by the batcher thread only
+  std::vector<pg_conn*> writers_;  // writers_[i] is used by the batcher's writer i only
   std::unique_ptr<WriteBatcher> batcher_;
 
   using Pool = ConnectionPool<pg_conn>;

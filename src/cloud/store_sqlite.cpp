@@ -19,6 +19,10 @@ constexpr std::size_t kMaxBatch = 512;
 // Below this much free space the store reports that it cannot take writes: a batch of full-size
 // records and the log's growth must fit.
 constexpr unsigned long long kMinFreeBytes = 1024 * 1024;
+// The log grows by this many pages (4 KiB each) before the checkpointer copies it back.
+constexpr int kCheckpointPages = 4000;
+// Every connection reads the file through one shared mapping of up to this size.
+constexpr const char* kMapSize = "PRAGMA mmap_size=1073741824";
 
 constexpr const char* kSchema = R"sql(
 CREATE TABLE IF NOT EXISTS accounts(
@@ -73,9 +77,11 @@ std::unique_ptr<SqliteStore> SqliteStore::open(const std::string& path, int read
   if (!store->openWriter(path, error)) {
     return nullptr;
   }
+  // A read holds its connection only while SQLite works on it, so one a core keeps every core
+  // busy; a phone gets a few, a large server no more than 32.
   const int readers = readConnections > 0
                           ? readConnections
-                          : static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 2u, 16u));
+                          : static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 2u, 32u));
   store->readers_.resize(static_cast<std::size_t>(readers));
   for (Reader& reader : store->readers_) {
     store->readerPool_.add(&reader);
@@ -85,9 +91,12 @@ std::unique_ptr<SqliteStore> SqliteStore::open(const std::string& path, int read
       return nullptr;
     }
   }
+  if (!store->startCheckpointer(path, error)) {
+    return nullptr;
+  }
   SqliteStore* self = store.get();
   store->batcher_ = std::make_unique<WriteBatcher>(
-      [self](std::span<WriteOp* const> batch) { self->applyBatch(batch); }, kMaxBatch);
+      [self](int, std::span<WriteOp* const> batch) { self->applyBatch(batch); }, kMaxBatch);
   return store;
 }
 
@@ -111,7 +120,11 @@ bool SqliteStore::openWriter(const std::string& path, std::string* error) {
   }
   // FULL: the log is synced at every commit. Keep the log from growing without bound between
   // checkpoints under a steady load.
-  if (!exec(writer_, "PRAGMA synchronous=FULL") || !exec(writer_, "PRAGMA journal_size_limit=67108864")) {
+  // The writer never checkpoints (the checkpointer does); its page cache holds the upper levels
+  // of both tables' trees even with millions of rows.
+  if (!exec(writer_, "PRAGMA synchronous=FULL") || !exec(writer_, "PRAGMA journal_size_limit=67108864") ||
+      !exec(writer_, "PRAGMA wal_autocheckpoint=0") || !exec(writer_, "PRAGMA cache_size=-65536") ||
+      !exec(writer_, kMapSize)) {
     *error = reason(writer_, path, "cannot configure the database");
     return false;
   }
@@ -167,7 +180,7 @@ bool SqliteStore::openReader(const std::string& path, std::string* error) {
     return false;
   }
   sqlite3_busy_timeout(reader->db, kBusyTimeoutMs);
-  if (!exec(reader->db, "PRAGMA query_only=1") ||
+  if (!exec(reader->db, "PRAGMA query_only=1") || !exec(reader->db, kMapSize) ||
       !prepare(reader->db, "SELECT json FROM records WHERE path = ?1", &reader->readRecord) ||
       !prepare(reader->db, "SELECT token_hash FROM accounts WHERE uid = ?1", &reader->findAccount) ||
       !prepare(reader->db, "SELECT uid FROM accounts WHERE token_hash = ?1", &reader->findUid)) {
@@ -175,6 +188,57 @@ bool SqliteStore::openReader(const std::string& path, std::string* error) {
     return false;
   }
   return true;
+}
+
+bool SqliteStore::startCheckpointer(const std::string& path, std::string* error) {
+  if (sqlite3_open_v2(path.c_str(), &checkpointDb_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) !=
+          SQLITE_OK ||
+      !exec(checkpointDb_, "PRAGMA synchronous=FULL")) {
+    *error = reason(checkpointDb_, path, "cannot open the checkpoint connection");
+    return false;
+  }
+  sqlite3_busy_timeout(checkpointDb_, kBusyTimeoutMs);
+  sqlite3_wal_hook(writer_, &SqliteStore::onWalCommit, this);
+  checkpointer_ = std::thread([this] { runCheckpointer(); });
+  return true;
+}
+
+// Runs on the writer's thread after each commit, with the log's size in pages.
+int SqliteStore::onWalCommit(void* self, sqlite3*, const char*, int pages) {
+  auto* store = static_cast<SqliteStore*>(self);
+  if (pages >= kCheckpointPages) {
+    {
+      std::lock_guard lock(store->checkpointMutex_);
+      store->checkpointWanted_ = true;
+    }
+    store->checkpointWake_.notify_one();
+  }
+  return SQLITE_OK;
+}
+
+void SqliteStore::runCheckpointer() {
+  std::unique_lock lock(checkpointMutex_);
+  for (;;) {
+    checkpointWake_.wait(lock, [&] { return checkpointWanted_ || checkpointStop_; });
+    if (checkpointStop_) {
+      return;
+    }
+    checkpointWanted_ = false;
+    lock.unlock();
+    // Passive: copies what no reader still needs, waits for no one.
+    int logPages = 0;
+    int copiedPages = 0;
+    const int rc =
+        sqlite3_wal_checkpoint_v2(checkpointDb_, nullptr, SQLITE_CHECKPOINT_PASSIVE, &logPages, &copiedPages);
+    if (rc == SQLITE_OK && copiedPages < logPages) {
+      // The writer went on meanwhile: copy the rest with it held between batches, so that the
+      // log is copied whole and its next batch starts it over. A reader still on an old
+      // snapshot can keep this pass from finishing; the log then starts over next time.
+      std::lock_guard gate(writeGate_);
+      sqlite3_wal_checkpoint_v2(checkpointDb_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    }
+    lock.lock();
+  }
 }
 
 SqliteStore::~SqliteStore() {
@@ -194,6 +258,16 @@ void SqliteStore::close() {
   if (batcher_) {
     batcher_->close();
   }
+  if (checkpointer_.joinable()) {
+    {
+      std::lock_guard lock(checkpointMutex_);
+      checkpointStop_ = true;
+    }
+    checkpointWake_.notify_one();
+    checkpointer_.join();
+  }
+  sqlite3_close(checkpointDb_);
+  checkpointDb_ = nullptr;
   // Reads in progress finish on their connections before those go away.
   readerPool_.closeAndWait();
   for (Reader& reader : readers_) {
@@ -313,6 +387,7 @@ StoreStatus SqliteStore::writeRecord(const std::string& path, const std::string&
 }
 
 void SqliteStore::applyBatch(std::span<WriteOp* const> batch) {
+  std::lock_guard gate(writeGate_);
   const StoreStatus status = applyInTransaction(batch);
   if (status.ok()) {
     return;

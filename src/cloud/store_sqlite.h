@@ -5,11 +5,23 @@
 //
 // Commits run with synchronous=FULL: in WAL mode that syncs the log at every commit, which is
 // what makes an acknowledged write survive a kill or a power loss.
+//
+// Checkpoints (copying the log back into the database file, with a sync of that file) never run
+// on the writer: a background checkpointer with a connection of its own runs a passive
+// checkpoint whenever the log has grown by kCheckpointPages. A passive checkpoint takes no lock
+// that a writer or reader waits on, so writes go on while it copies. The log can only start over
+// from the top once a checkpoint has copied all of it, which a steady stream of writes never
+// lets happen; so when the big pass is done, the checkpointer holds the writer between two
+// batches for a second pass that copies only what was written during the first, and the next
+// batch starts the log afresh. Writes wait for that short pass, never for a full checkpoint.
+// Reads go through the file mapped into memory, shared by every connection, rather than through
+// a private page cache per connection.
 
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cloud/connection_pool.h"
@@ -64,6 +76,18 @@ class SqliteStore final : public Store {
   std::mutex probeMutex_;     // guards probe_
   sqlite3* probe_ = nullptr;  // checkWritable's own connection, opened on first use
   bool closed_ = false;       // under probeMutex_
+
+  // The checkpointer: woken by the writer's commit hook when the log has grown enough.
+  bool startCheckpointer(const std::string& path, std::string* error);
+  void runCheckpointer();
+  static int onWalCommit(void* self, sqlite3* db, const char* name, int pages);
+  sqlite3* checkpointDb_ = nullptr;
+  std::thread checkpointer_;
+  std::mutex checkpointMutex_;
+  std::condition_variable checkpointWake_;
+  bool checkpointWanted_ = false;
+  bool checkpointStop_ = false;
+  std::mutex writeGate_;  // held by the writer around each batch, by the checkpointer's catch-up pass
 };
 
 }  // namespace cloud

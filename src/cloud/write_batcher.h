@@ -1,9 +1,16 @@
 #pragma once
-// Group commit: many request threads hand their writes to one writer thread, which applies
-// everything that is waiting as one transaction and wakes each request once that transaction is
-// durable. One sync then pays for a whole batch, so durable writes scale with concurrency instead
-// of being capped at one sync per request. There is no artificial delay: while one batch syncs,
-// the next one gathers by itself.
+// Group commit: many request threads hand their writes to writer threads, each of which applies
+// what is waiting as one transaction and wakes each request once that transaction is durable.
+// One sync then pays for a whole batch, so durable writes scale with concurrency instead of being
+// capped at one sync per request. There is no artificial delay: while one batch syncs, the next
+// one gathers by itself.
+//
+// With several writers (a database that takes concurrent transactions), the writers that are
+// free share what waits between them, so that several commits are in flight at once and the
+// database groups their flushes too; a writer still never waits for a batch to fill.
+//
+// Threads: submit() and close() from any thread; the apply function runs on the writer threads,
+// each with its own index, never two batches on one index at once.
 
 #include <condition_variable>
 #include <cstddef>
@@ -14,6 +21,7 @@
 #include <span>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "cloud/store.h"
 
@@ -68,10 +76,10 @@ void settleFailedBatch(std::span<WriteOp* const> batch, const StoreStatus& statu
 class WriteBatcher {
  public:
   // Applies a batch as one transaction (or, after a failure, in smaller pieces) and sets every
-  // op's result. Runs on the writer thread only.
-  using Apply = std::function<void(std::span<WriteOp* const> batch)>;
+  // op's result. Runs on writer thread `writer` (0 .. writers-1) only.
+  using Apply = std::function<void(int writer, std::span<WriteOp* const> batch)>;
 
-  WriteBatcher(Apply apply, std::size_t maxBatch);
+  WriteBatcher(Apply apply, std::size_t maxBatch, int writers = 1);
   ~WriteBatcher();  // close()
 
   WriteBatcher(const WriteBatcher&) = delete;
@@ -90,16 +98,17 @@ class WriteBatcher {
     std::condition_variable wake;
   };
 
-  void run();
+  void run(int writer);
 
   Apply apply_;
   std::size_t maxBatch_;
+  int idle_ = 0;           // writers waiting for work
   std::mutex closeMutex_;  // serialises close() callers around the join
   std::mutex mutex_;
   std::condition_variable work_;
   std::deque<Pending*> queue_;
   bool closing_ = false;
-  std::thread writer_;
+  std::vector<std::thread> writers_;
 };
 
 }  // namespace cloud

@@ -107,6 +107,10 @@ struct Case {
   bool stale;
 };
 
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class LoadCheckTest : public ::testing::TestWithParam<Case> {};
 
 TEST_P(LoadCheckTest, ReadsAreCheckedAgainstTheLastAcknowledgedWrite) {

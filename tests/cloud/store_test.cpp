@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
 #include <thread>
 
 #include "service_process.h"
@@ -41,7 +42,8 @@ class StoreTest : public ::testing::TestWithParam<Backend> {
 
   std::unique_ptr<Store> open() {
     std::string error;
-    auto store = openStore(database_, StoreOptions{4}, &error);
+    // Several PostgreSQL writers whatever the machine, so that batches commit side by side.
+    auto store = openStore(database_, StoreOptions{4, 3}, &error);
     EXPECT_NE(store, nullptr) << error;
     return store;
   }
@@ -163,6 +165,52 @@ TEST_P(StoreTest, DataOutlivesClosingAndReopening) {
   std::optional<Bytes> hash;
   ASSERT_TRUE(store_->findAccount(key("carol"), &hash).ok());
   EXPECT_EQ(hash, sha256(key("c")));
+}
+
+TEST_P(StoreTest, WritesFarPastACheckpointAreKeptAndTheLogStartsOver) {
+  // About 40 MB of records: several times what the SQLite log holds before it is checkpointed,
+  // written while reads go on, so checkpoints run beside the writer and the readers.
+  constexpr int kThreads = 8;
+  constexpr int kWrites = 640;  // a multiple of kPaths: each path's last write is known
+  constexpr int kPaths = 16;
+  const std::string pad(8 * 1024, 'p');
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kWrites; ++i) {
+        const std::string path = "users/" + key("c" + std::to_string(t) + "-" + std::to_string(i % kPaths));
+        const std::string json = "{\"i\":" + std::to_string(i) + ",\"pad\":\"" + pad + "\"}";
+        std::optional<std::string> read;
+        if (!store_->writeRecord(path, json, i).ok() || !store_->readRecord(path, &read).ok() ||
+            read != json) {
+          ++failures;
+        }
+      }
+    });
+  }
+  for (auto& t : threads) {
+    t.join();
+  }
+  EXPECT_EQ(failures.load(), 0);
+  if (GetParam() == Backend::sqlite) {
+    // Without checkpoints that let the log start over it would hold every one of those writes.
+    const auto log = std::filesystem::file_size(dir_.file("store.db") + "-wal");
+    EXPECT_LT(log, std::uintmax_t{32} << 20) << "the log grew to " << log << " bytes";
+  }
+  store_->close();
+  store_ = open();
+  ASSERT_NE(store_, nullptr);
+  for (int t = 0; t < kThreads; ++t) {
+    for (int p = 0; p < kPaths; ++p) {
+      const int last = kWrites - kPaths + p;
+      std::optional<std::string> read;
+      ASSERT_TRUE(
+          store_->readRecord("users/" + key("c" + std::to_string(t) + "-" + std::to_string(p)), &read).ok());
+      EXPECT_TRUE(read == "{\"i\":" + std::to_string(last) + ",\"pad\":\"" + pad + "\"}")
+          << "thread " << t << ", path " << p << ": " << read.value_or("nothing").substr(0, 12);
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, StoreTest, ::testing::Values(Backend::sqlite, Backend::postgresql),

@@ -1,0 +1,79 @@
+// Group commit with several writers: every write is applied exactly once, a writer never has two
+// batches at once, and under concurrent load the writers share the work.
+
+#include "cloud/write_batcher.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <set>
+#include <thread>
+#include <vector>
+
+namespace cloud {
+namespace {
+
+TEST(WriteBatcher, WritersShareTheQueueAndApplyEveryWriteOnce) {
+  constexpr int kWriters = 4;
+  constexpr int kThreads = 32;
+  constexpr int kWrites = 50;
+  std::array<std::atomic<bool>, kWriters> busy{};
+  std::array<std::atomic<int>, kWriters> batches{};
+  std::atomic<int> overlaps{0};
+  std::atomic<int> applied{0};
+  std::mutex seenMutex;
+  std::set<std::string> seen;
+  WriteBatcher batcher(
+      [&](int writer, std::span<WriteOp* const> batch) {
+        if (busy[static_cast<std::size_t>(writer)].exchange(true)) {
+          ++overlaps;
+        }
+        ++batches[static_cast<std::size_t>(writer)];
+        {
+          std::lock_guard lock(seenMutex);
+          for (WriteOp* op : batch) {
+            seen.insert(*op->key);
+            op->result = {};
+          }
+        }
+        applied += static_cast<int>(batch.size());
+        // A commit takes a while: the other writers must pick up what arrives meanwhile.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        busy[static_cast<std::size_t>(writer)] = false;
+      },
+      8, kWriters);
+
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kWrites; ++i) {
+        const std::string path = std::to_string(t) + "/" + std::to_string(i);
+        const std::string json = "{}";
+        WriteOp op = WriteOp::record(path, json, i);
+        if (!batcher.submit(op).ok()) {
+          ++failures;
+        }
+      }
+    });
+  }
+  for (auto& t : threads) {
+    t.join();
+  }
+  batcher.close();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(overlaps.load(), 0);
+  EXPECT_EQ(applied.load(), kThreads * kWrites);
+  EXPECT_EQ(seen.size(), static_cast<std::size_t>(kThreads * kWrites));
+  for (int w = 0; w < kWriters; ++w) {
+    EXPECT_GT(batches[static_cast<std::size_t>(w)].load(), 0) << "writer " << w << " never got a batch";
+  }
+  const std::string path = "late";
+  const std::string json = "{}";
+  WriteOp late = WriteOp::record(path, json, 0);
+  EXPECT_EQ(batcher.submit(late).code, StoreCode::failed) << "a closed batcher refuses";
+}
+
+}  // namespace
+}  // namespace cloud
