@@ -5,6 +5,9 @@
 // Calls the engine makes, all on the main thread:
 //   start()             once, before the first update, in the first frame (or scene load) in
 //                       which the behaviour is enabled and its object active in the hierarchy
+//   fixedUpdate()       before every physics step (fixed length, none or several a frame; see
+//                       physics_world.h) while started, enabled and active, in tree order: where
+//                       code steers bodies, so a long frame's steps each see where they are now
 //   update()            once per frame while enabled and active, in depth-first tree order
 //   onCollisionBegin()  after a physics step, once per NEW contact of this object's collider
 //   onApplicationPause(paused), onApplicationQuit()   forwarded by Engine
@@ -28,6 +31,7 @@ class Behaviour : public Component {
  public:
   virtual void start() {}
   virtual void update() {}
+  virtual void fixedUpdate() {}
   virtual void onCollisionBegin(const Collision&) {}
   virtual void onApplicationPause(bool /*paused*/) {}
   virtual void onApplicationQuit() {}

@@ -4,7 +4,8 @@
 //
 // Engine::frame(dt), in this exact order:
 //   1. time advances by dt (negative or non-finite dt counts as 0), input snapshot
-//   2. physics step(s) of the current scene, delivering collision-begin events
+//   2. fixed-length physics step(s) of the current scene, each after the behaviours' fixedUpdate()s,
+//      delivering collision-begin events
 //   3. behaviour start()s due, then update()s in depth-first tree order; then animators advance
 //   4. coroutines whose wait has elapsed
 //   5. end-of-frame destruction (requested this frame, delayed ones now due)

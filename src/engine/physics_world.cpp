@@ -214,16 +214,16 @@ void PhysicsWorld::markDirty(Collider& collider) {
   if (collider.body_) collider.body_->dirty = true;
 }
 
-void PhysicsWorld::step(float dt) {
+void PhysicsWorld::step(float dt, const std::function<void()>& beforeEachStep) {
   if (!(dt > 0.0f) || !std::isfinite(dt)) return;
   accumulator_ += static_cast<double>(dt);
   const double fixed = static_cast<double>(fixedTimeStep_);
   // A frame of exactly one fixed step must take exactly one step despite float rounding.
   auto steps = static_cast<long long>(std::floor((accumulator_ + fixed * 1e-4) / fixed));
   if (steps <= 0) return;
-  double h = fixed;
+  const double h = fixed;
   if (steps > maxSubSteps_) {
-    h = accumulator_ / maxSubSteps_;
+    // A stall: the time beyond the cap is dropped, not made up with longer steps.
     steps = maxSubSteps_;
     accumulator_ = 0.0;
   } else {
@@ -232,6 +232,7 @@ void PhysicsWorld::step(float dt) {
 
   Impl& m = *impl_;
   for (long long i = 0; i < steps; ++i) {
+    if (beforeEachStep) beforeEachStep();
     // Join, leave, rebuild, and follow objects that code moved.
     for (std::size_t k = 0; k < m.bodies.size(); ++k) {
       PhysicsBody& b = *m.bodies[k];

@@ -2,8 +2,11 @@
 // A scene's rigid-body world on Bullet (btDiscreteDynamicsWorld). The scene steps it at the start
 // of each frame, after the input snapshot:
 //   - fixed steps of fixedTimeStep() (1/60 s), as many as the frame time holds (the remainder is
-//     carried to the next frame); when a frame needs more than maxSubSteps() (10) steps, it takes
-//     maxSubSteps longer steps instead, so physics never falls behind game time;
+//     carried to the next frame), but at most maxSubSteps() (15, a quarter second) in one frame:
+//     a longer stall drops the time beyond the cap, so the physics slows for that frame rather
+//     than take steps too long for velocities set by code to stay stable. Every step has the
+//     same length, so bodies steered before each step move alike at any frame rate;
+//   - before each step, `beforeEachStep` runs (the scene's fixed-step behaviours);
 //   - before each step, objects join or leave the world (active in hierarchy, enabled, not
 //     destroyed) and bodies follow code that moved their objects (teleport; kinematic bodies move);
 //   - after each step, dynamic bodies write their world position and rotation back to their
@@ -13,6 +16,7 @@
 // Bullet types never appear in engine headers.
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -45,8 +49,9 @@ class PhysicsWorld {
   int maxSubSteps() const { return maxSubSteps_; }
   void setMaxSubSteps(int n);
 
-  // Runs the steps that dt holds (see above). The scene calls this; tests may too.
-  void step(float dt);
+  // Runs the steps that dt holds (see above), calling `beforeEachStep` before each. The scene
+  // calls this; tests may too.
+  void step(float dt, const std::function<void()>& beforeEachStep = {});
   // Number of objects currently in the world.
   std::size_t bodyCount() const;
   // Steps taken so far.
@@ -66,7 +71,7 @@ class PhysicsWorld {
   Scene& scene_;
   Vec3 gravity_{0.0f, -9.81f, 0.0f};
   float fixedTimeStep_ = 1.0f / 60.0f;
-  int maxSubSteps_ = 10;
+  int maxSubSteps_ = 15;
   double accumulator_ = 0.0;
   std::size_t stepCount_ = 0;
 };

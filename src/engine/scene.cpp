@@ -221,8 +221,37 @@ void Scene::forEachObject(const std::function<void(GameObject&)>& fn) const {
   visit(roots_, fn);
 }
 
+namespace {
+
+// A behaviour collected at the start of a phase may since have been switched off by another one.
+bool stillRuns(const Behaviour& b) {
+  return b.enabled() && !b.gameObject().isDestroyed() && b.gameObject().activeInHierarchy();
+}
+
+}  // namespace
+
 void Scene::stepPhysics(float dt) {
-  physics_->step(dt);
+  // The behaviours are gathered once, at the frame's first step: nothing is freed before the end
+  // of the frame, and one switched off by a collision is skipped by stillRuns.
+  bool gathered = false;
+  physics_->step(dt, [this, &gathered] {
+    if (!gathered) {
+      frameBehaviours_.clear();
+      frameAnimators_.clear();
+      for (std::size_t i = 0; i < roots_.size(); ++i) collectActive(*roots_[i]);
+      fixedBehaviours_.swap(frameBehaviours_);
+      gathered = true;
+    }
+    for (Behaviour* b : fixedBehaviours_) {
+      if (!b->started_ || !stillRuns(*b)) continue;
+      try {
+        b->fixedUpdate();
+      } catch (const std::exception& e) {
+        logLine(std::string("exception in ") + b->typeName() + ".fixedUpdate on " + b->gameObject().path() +
+                ": " + e.what());
+      }
+    }
+  });
 }
 
 void Scene::collectActive(GameObject& object) {
@@ -238,15 +267,6 @@ void Scene::collectActive(GameObject& object) {
   // Index loop: the children vector is not changed here, but keep it cheap and obvious.
   for (std::size_t i = 0; i < object.children_.size(); ++i) collectActive(*object.children_[i]);
 }
-
-namespace {
-
-// A behaviour collected at the start of a phase may since have been switched off by another one.
-bool stillRuns(const Behaviour& b) {
-  return b.enabled() && !b.gameObject().isDestroyed() && b.gameObject().activeInHierarchy();
-}
-
-}  // namespace
 
 void Scene::runPendingStarts() {
   frameBehaviours_.clear();

@@ -4,10 +4,10 @@
 // SceneManager (or Engine's initial empty scene); the scene owns all its objects.
 //
 // Per frame (Engine::frame drives this):
-//   physics step(s) with collision-begin events -> behaviour start()s then update()s in depth-first
-//   tree order (objects created during the updates get theirs next frame) -> animators advance ->
-//   coroutines whose wait elapsed -> end-of-frame destruction (requested this frame, and delayed
-//   ones whose game time came).
+//   physics step(s), each after the fixedUpdate()s, with collision-begin events -> behaviour start()s then
+//   update()s in depth-first tree order (objects created during the updates get theirs next frame) ->
+//   animators advance -> coroutines whose wait elapsed -> end-of-frame destruction (requested this frame, and
+//   delayed ones whose game time came).
 
 #include <cstddef>
 #include <cstdint>
@@ -138,6 +138,7 @@ class Scene {
   std::vector<PendingCoroutine> coroutines_;
   // Reused each frame so the update phase does not allocate.
   std::vector<Behaviour*> frameBehaviours_;
+  std::vector<Behaviour*> fixedBehaviours_;  // this frame's, for the fixed steps
   std::vector<Animator*> frameAnimators_;
   std::vector<std::uint64_t> scratchIds_;
   bool tearingDown_ = false;

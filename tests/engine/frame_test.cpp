@@ -56,6 +56,32 @@ TEST(Frame, InactiveBehavioursStartWhenFirstActive) {
   EXPECT_EQ(journal, (std::vector<std::string>{"C.start", "C.update"}));
 }
 
+// Counts the fixed steps it sees and the physics steps taken by then.
+class StepCounter : public CloneableBehaviour<StepCounter> {
+ public:
+  int fixedUpdates = 0;
+  void fixedUpdate() override { ++fixedUpdates; }
+};
+
+// Every physics step has the same length and a fixed-step call before it; a frame holds as many
+// as its time allows, up to the cap, and a stall beyond the cap drops the rest of its time.
+TEST(Frame, FixedUpdatesComeBeforeEachFixedStepUpToTheCap) {
+  struct Case {
+    float dt;
+    int steps;
+  };
+  for (const Case c : {Case{1.0f / 60.0f, 1}, Case{0.1f, 6}, Case{0.25f, 15}, Case{3.0f, 15}}) {
+    SCOPED_TRACE(c.dt);
+    Engine e;
+    StepCounter& counter = e.scene().createObject("Counter")->addComponent<StepCounter>();
+    e.frame(0.0f);  // started, so the fixed steps reach it from the next frame on
+    const std::size_t before = e.scene().physics().stepCount();
+    e.frame(c.dt);
+    EXPECT_EQ(e.scene().physics().stepCount() - before, static_cast<std::size_t>(c.steps));
+    EXPECT_EQ(counter.fixedUpdates, c.steps);
+  }
+}
+
 // Destroys a target during its update, then checks the target still exists for the rest of the frame.
 class Destroyer : public CloneableBehaviour<Destroyer> {
  public:

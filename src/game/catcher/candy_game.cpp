@@ -79,6 +79,12 @@ void GameHandler::steerBall() {
   catcher::steerBall(*this, input(), camera());
 }
 
+// The steering also runs before every physics step, from where the ball is then: set once a
+// frame, a long frame's velocity would carry the ball far past the finger, and off the field.
+void GameHandler::fixedUpdate() {
+  if (isPlaying && !isGameOver) steerBall();
+}
+
 void GameHandler::dumpCandyGameFields(nlohmann::ordered_json& fields) const {
   fields["CubeSpawner.dropChest"] = CubeSpawner::dropChest;
   fields["CubeSpawner.chestDropped"] = CubeSpawner::chestDropped;

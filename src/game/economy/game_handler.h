@@ -85,8 +85,9 @@ class GameHandler final : public SceneController {
   GameHandler& operator=(const GameHandler&) = delete;
 
   // --- Engine calls ------------------------------------------------------------------------------
-  void start() override;   // start-up, once, before the first frame
-  void update() override;  // the frame routine
+  void start() override;        // start-up, once, before the first frame
+  void update() override;       // the frame routine
+  void fixedUpdate() override;  // the steering, before each physics step
   // Both directions save; a resume first catches up the time spent in the background.
   void onApplicationPause(bool paused) override;
   void onApplicationQuit() override;

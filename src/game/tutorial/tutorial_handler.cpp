@@ -274,6 +274,11 @@ void TutorialHandler::candyGameFrame() {
   steerBall();
 }
 
+// As in the game scene: the steering again before every physics step.
+void TutorialHandler::fixedUpdate() {
+  if (isPlaying && !isGameOver) steerBall();
+}
+
 void TutorialHandler::steerBall() {
   // The scripted drops need the ball where they fall: in stage 1 it is held still and the
   // pointer is not read at all.

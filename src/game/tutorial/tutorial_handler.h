@@ -57,6 +57,7 @@ class TutorialHandler final : public SceneController {
   // --- Engine calls ----------------------------------------------------------------------------
   void start() override;
   void update() override;
+  void fixedUpdate() override;  // the steering, before each physics step
 
   // --- Driver glue -----------------------------------------------------------------------------
   const char* controllerName() const override { return "TutorialHandler"; }

@@ -242,7 +242,9 @@ TEST_F(CandyGameTest, TheSteeringFollowsThePointerOnlyWhileHeld) {
   GameHandler& h = startQuiet();
   holdPointerOver({kFieldRight - 1.0f, kBallStart.y, -10.0f});
   frame();
-  EXPECT_GT(h.playerRB->velocity().x, 50.0f);
+  // Already a step closer (the steering also ran before the frame's physics step), and still
+  // heading right.
+  EXPECT_GT(h.playerRB->velocity().x, 10.0f);
   EXPECT_NEAR(h.touchPosition.x, kFieldRight - 1.0f, 0.01f);
   EXPECT_NEAR(h.touchPosition.z, -10.0f, 0.01f);
   EXPECT_GT(h.direction.x, 0.0f);
@@ -251,6 +253,29 @@ TEST_F(CandyGameTest, TheSteeringFollowsThePointerOnlyWhileHeld) {
   engine().input().setPointer({0, 0}, false);
   frame();
   EXPECT_EQ(h.playerRB->velocity(), Vec3::zero());
+}
+
+// The same finger at 10, 30 and 60 frames a second, and one stalled quarter-second frame: the
+// ball settles under the finger and never leaves the field on the way, whatever the frame rate.
+TEST_F(CandyGameTest, SteeringSettlesUnderTheFingerAtAnyFrameRate) {
+  constexpr float kFieldTop = 6.3f;  // the top edge of the view
+  for (const float dt : {1.0f / 10.0f, 1.0f / 30.0f, 1.0f / 60.0f, 0.25f}) {
+    SCOPED_TRACE(dt);
+    restartGame();
+    GameHandler& h = startQuiet();
+    for (const Vec3 finger : {Vec3{kFieldRight - 1.5f, 3.0f, -10.0f}, Vec3{kFieldLeft + 1.0f, 5.5f, -10.0f},
+                              Vec3{kDropPoint.x, kBallStart.y, -10.0f}}) {
+      holdPointerOver(finger);
+      for (float held = 0; held < 3.0f; held += dt) {
+        frame(dt);
+        const Vec3 at = h.PlayerBall->position();
+        ASSERT_TRUE(at.x >= kFieldLeft && at.x <= kFieldRight && at.y >= kGroundTop && at.y <= kFieldTop)
+            << "the ball left the field at (" << at.x << ", " << at.y << ") after " << held << " s";
+      }
+      EXPECT_NEAR(h.PlayerBall->position().x, finger.x, 0.05f);
+      EXPECT_NEAR(h.PlayerBall->position().y, finger.y, 0.05f);
+    }
+  }
 }
 
 }  // namespace
