@@ -145,3 +145,40 @@ TEST(TutorialDriver, AVisitFromTheSettingsKeepsWhatWasEarnedSinceTheLastSave) {
   EXPECT_EQ(back["fields"]["candy"], before["candy"]);
   EXPECT_EQ(back["fields"]["gem"], before["gem"]);
 }
+
+// Skipped in stage 1 once the chest cube was caught, then opened again from the settings: the
+// second visit starts with hint 0 alone, as the first did.
+TEST(TutorialDriver, ASecondVisitFromTheSettingsStartsWithTheFirstHintAlone) {
+  e2e::ScratchDir dir;
+  const std::vector<std::string> script = {
+      R"({"cmd":"idle"})",
+      frames(1),
+      press("PlayButton"),
+      frames(1),
+      next(0),
+      next(1),
+      frames(300),
+      kDump,  // 7: the scripted pair is caught, hint 2 up
+      press("SkipTutorialButton"),
+      frames(1),
+      R"({"cmd":"idle"})",
+      frames(2),
+      press("SettingsButton"),
+      press("TutorialButton"),
+      frames(2),
+      kDump,  // 15: the tutorial again
+  };
+  const e2e::Run run = e2e::runGame(dir.path() / "data", script, {"--seed", "3"});
+  ASSERT_EQ(run.exitCode, 0);
+  ASSERT_EQ(run.answers.size(), script.size());
+  for (std::size_t i = 0; i < run.answers.size(); ++i)
+    ASSERT_EQ(run.answers[i]["ok"], true) << i << ": " << run.rawLines[i];
+  ASSERT_EQ(run.answers[7]["objects"]["TutorialUI[2]"]["activeInHierarchy"], true);
+
+  const json& again = run.answers[15];
+  ASSERT_EQ(again["scene"], "TutorialScene");
+  for (int n = 0; n < 10; ++n) {
+    EXPECT_EQ(again["objects"]["TutorialUI[" + std::to_string(n) + "]"]["activeInHierarchy"], n == 0) << n;
+  }
+  EXPECT_EQ(again["fields"]["TutorialHandler.tutorialStage"], 0);
+}

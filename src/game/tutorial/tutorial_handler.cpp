@@ -22,6 +22,14 @@ TutorialHandler::TutorialHandler(Services& services) : services_(services) {
 }
 
 void TutorialHandler::start() {
+  // The class-wide stage and signals outlive the scene; a visit starts the course afresh, or the
+  // last visit's stage and catch would bring up their hints beside hint 0.
+  tutorialStage = 0;
+  chestDropped = false;
+  candyCrushed = false;
+  isGameOver = false;
+  crushedCandies = 0;
+
   isPlaying = false;
   isOpen = false;
   incomeTimer = incomeTime;
@@ -85,6 +93,9 @@ void TutorialHandler::tutorialCounter(int stage) {
     case 3:
       showHint(3, false);
       setActive(Chest, true);
+      // The chest may already have been opened and closed under hint 3, when closing had no hint
+      // to bring: with the chest screen gone, the course goes on to the next hint now.
+      if (ChestPanel == nullptr || !ChestPanel->activeSelf()) showHint(4, true);
       break;
     case 4:
       showHint(4, false);

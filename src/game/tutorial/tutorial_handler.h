@@ -7,8 +7,8 @@
 // catcher/steering.h, catcher/collisions.h).
 //
 // Nothing the player earns here is kept: the economy lives in this object and starts again from
-// the fixed values at every visit. Only `tutorialStage` and the candy game signals are class-wide
-// and outlive the scene, as the tutorial's spawner and collision handlers need them.
+// the fixed values at every visit. Only `tutorialStage` and the candy game signals are class-wide,
+// as the tutorial's spawner and collision handlers need them; the scene start resets them too.
 
 #include <array>
 #include <string>

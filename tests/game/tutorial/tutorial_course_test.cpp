@@ -405,23 +405,53 @@ TEST_P(TutorialSkip, StoresTheFlagAndOpensTheGameOnThePlayersOwnRecord) {
 
 INSTANTIATE_TEST_SUITE_P(FromStage, TutorialSkip, ::testing::Values(0, 1, 3, 6, 8));
 
-TEST_F(TutorialTest, ASecondVisitRestartsTheEconomyButKeepsTheStageUntilTheFirstStep) {
+// A second visit in the same process starts the course afresh: the economy, the stage and the
+// candy game's signals, so nothing of the first visit brings up a hint of its own.
+TEST_F(TutorialTest, ASecondVisitStartsTheCourseAfresh) {
   TutorialHandler& first = open();
   first.candy = 30;
   first.tutorialCounter(4);
   first.tutorialCounter(5);
   ASSERT_EQ(first.coin, 40.0);
+  TutorialHandler::playerScore("SpecialScore");
+  TutorialHandler::tutorialStage = 1;
 
   TutorialHandler& again = open();
   EXPECT_EQ(again.coin, 0.0);
   EXPECT_EQ(again.gem, 0.0);
   EXPECT_EQ(again.candy, 0.0);
   EXPECT_EQ(text("CoinText"), "0");
+  EXPECT_EQ(fields()["TutorialHandler.tutorialStage"], 0);
+  EXPECT_EQ(fields()["TutorialHandler.chestDropped"], false);
+  EXPECT_EQ(fields()["TutorialHandler.crushedCandies"], 0);
+  frames(2);
   EXPECT_EQ(hintsShown(), Hints{0});
-  EXPECT_EQ(fields()["TutorialHandler.tutorialStage"], 5);
   ASSERT_TRUE(next(0));
-  EXPECT_EQ(TutorialHandler::tutorialStage, 0);
+  EXPECT_EQ(hintsShown(), Hints{1});
   EXPECT_FALSE(tutorialCompletedStored());
+}
+
+// The chest opened and closed under hint 3, before its Next: the next hint still comes, so the
+// course never stalls with only Skip to get out.
+TEST_F(TutorialTest, AChestOpenedAheadOfItsHintStillLeadsToTheNextHint) {
+  TutorialHandler& t = open();
+  ASSERT_TRUE(next(0));
+  ASSERT_TRUE(next(1));  // the scripted candy game
+  TutorialSpawnerProbe::reset(1e9f);
+  t.tutorialCounter(2);  // as hint 2's button does; the catch is reported below
+  TutorialHandler::playerScore("SpecialScore");
+  frame();
+  TutorialHandler::gameOver();
+  frame();
+  ASSERT_EQ(hintsShown(), Hints{3});
+  ASSERT_TRUE(press("OpenChestButton"));
+  ASSERT_TRUE(press("OpenChestButton"));
+  ASSERT_TRUE(active("GamePanel"));
+
+  ASSERT_TRUE(next(3));
+  EXPECT_EQ(hintsShown(), Hints{4});
+  ASSERT_TRUE(next(4));
+  EXPECT_EQ(hintsShown(), Hints{5});
 }
 
 }  // namespace
