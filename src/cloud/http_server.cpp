@@ -6,6 +6,7 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -26,7 +27,10 @@ namespace {
 // The kernel's queue of connections not yet accepted: a burst of thousands of clients must not
 // cost each a one-second SYN retry.
 constexpr int kListenBacklog = 4096;
-// Bytes asked of the socket while waiting for a request to begin.
+// Bytes asked of the socket while waiting for a request to begin: small, because every idle
+// connection holds this much (the buffer grows for the rest of the head and shrinks again).
+constexpr std::size_t kFirstRead = 1024;
+// Bytes asked of the socket while discarding what a client sends after its answer.
 constexpr std::size_t kReadChunk = 8 * 1024;
 // After an answer that closes the connection, what the client still sends is read and dropped
 // for this long and up to this much, so that closing does not reset the connection under the
@@ -81,6 +85,22 @@ class SessionBase {
   virtual ~SessionBase() = default;
   virtual void serverStopping() = 0;  // close now if idle; answer what is under way, then close
   virtual void closeNow() = 0;
+  virtual void runQueued() = 0;  // answers a request that waited for a handler slot
+};
+
+// One event loop and the threads that run it. Connections are spread over several loops so that
+// no loop has more threads than it runs well with. Its handler slots: how many of its threads
+// may be inside a handler (and so maybe waiting on the store) at once; a request beyond them
+// waits in line, oldest first, for one of this loop's slots.
+struct EventLoop {
+  net::io_context io;
+  std::optional<net::executor_work_guard<net::io_context::executor_type>> work;
+  int slots = 1;
+  std::mutex slotMutex;
+  std::condition_variable slotsFree;
+  int busySlots = 0;
+  std::deque<std::shared_ptr<SessionBase>> waiting;
+  std::vector<std::thread> threads;
 };
 
 struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
@@ -88,14 +108,15 @@ struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
   HttpHandlers handlers;
   Metrics& metrics;
 
-  net::io_context io;
-  std::optional<net::executor_work_guard<net::io_context::executor_type>> work;
-  net::strand<net::io_context::executor_type> acceptStrand{net::make_strand(io)};
+  std::vector<std::unique_ptr<EventLoop>> loops;  // fixed once serving
+  std::size_t nextLoop = 0;                       // where the next connection goes (accept strand only)
+  net::io_context acceptLoop{1};                  // the listening socket's own loop and thread
+  std::optional<net::executor_work_guard<net::io_context::executor_type>> acceptWork;
+  std::thread acceptThread;
+  net::strand<net::io_context::executor_type> acceptStrand{net::make_strand(acceptLoop)};
   tcp::acceptor acceptor{acceptStrand};
   net::steady_timer acceptRetry{acceptStrand};
   std::unique_ptr<net::ssl::context> tls;
-  std::unique_ptr<net::thread_pool> workers;
-  std::vector<std::thread> ioThreads;
   int port = 0;
 
   std::atomic<bool> stopping{false};
@@ -112,7 +133,39 @@ struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
       : settings(s), handlers(std::move(h)), metrics(m) {}
 
   void accept();
-  void onAccept(const ErrorCode& ec, tcp::socket socket);
+  void onAccept(const ErrorCode& ec, tcp::socket socket, EventLoop& loop);
+
+  // True when the caller got a slot of `loop` and must call releaseSlot() once done; false
+  // when the session was put in line instead.
+  static bool takeSlot(EventLoop& loop, std::shared_ptr<SessionBase> session) {
+    std::lock_guard lock(loop.slotMutex);
+    if (loop.busySlots < loop.slots && loop.waiting.empty()) {
+      ++loop.busySlots;
+      return true;
+    }
+    loop.waiting.push_back(std::move(session));
+    return false;
+  }
+
+  // Hands the slot to the oldest request in line, or frees it.
+  static void releaseSlot(EventLoop& loop) {
+    std::shared_ptr<SessionBase> next;
+    {
+      std::lock_guard lock(loop.slotMutex);
+      if (loop.waiting.empty()) {
+        --loop.busySlots;
+        loop.slotsFree.notify_all();
+        return;
+      }
+      next = std::move(loop.waiting.front());
+      loop.waiting.pop_front();
+    }
+    net::post(loop.io, [&loop, next = std::move(next)] {
+      next->runQueued();
+      releaseSlot(loop);
+    });
+  }
+
   void stop(std::chrono::milliseconds drain);
 
   void event(const std::string& line) const {
@@ -161,8 +214,9 @@ class Session final : public SessionBase, public std::enable_shared_from_this<Se
  public:
   static constexpr bool kTls = !std::is_same_v<Stream, beast::tcp_stream>;
 
-  Session(std::shared_ptr<HttpServer::Impl> server, tcp::socket socket, std::string remote)
+  Session(std::shared_ptr<HttpServer::Impl> server, EventLoop& loop, tcp::socket socket, std::string remote)
       : server_(std::move(server)),
+        loop_(loop),
         stream_(makeStream(std::move(socket), *server_)),
         buffer_(server_->settings.maxHeaderBytes + kReadChunk),
         remote_(std::move(remote)) {}
@@ -177,8 +231,9 @@ class Session final : public SessionBase, public std::enable_shared_from_this<Se
   void serverStopping() override {
     net::post(stream_.get_executor(), [self = this->shared_from_this()] {
       self->stopping_ = true;
+      std::lock_guard lock(self->lifeMutex_);
       if (self->state_ == State::idle || self->state_ == State::handshake) {
-        self->close();
+        self->closeLocked();
       }
     });
   }
@@ -233,8 +288,9 @@ class Session final : public SessionBase, public std::enable_shared_from_this<Se
       readHead();
       return;
     }
+    buffer_.shrink_to_fit();
     tcp().expires_after(settings().idleTimeout);
-    stream_.async_read_some(buffer_.prepare(kReadChunk),
+    stream_.async_read_some(buffer_.prepare(kFirstRead),
                             [self = this->shared_from_this()](ErrorCode ec, std::size_t n) {
                               if (ec || self->state_ == State::closed) {
                                 self->close();
@@ -339,17 +395,28 @@ class Session final : public SessionBase, public std::enable_shared_from_this<Se
       answer(call(request_));
       return;
     }
-    // The handler may wait on the store: a worker runs it and hands the answer back to this
-    // connection's strand. The request's views stay valid meanwhile: nothing on the strand
-    // touches the parser until the answer is in.
-    net::post(*server_->workers, [self = this->shared_from_this()] {
-      if (self->abandoned_.load()) {
-        return;  // closed at the end of a drain: no one is left to answer
-      }
-      HttpResponse response = self->call(self->request_);
-      net::post(self->stream_.get_executor(),
-                [self, response = std::move(response)]() mutable { self->answer(std::move(response)); });
-    });
+    // The handler may wait on the store. It runs right here, on this I/O thread, when one of the
+    // handler slots is free: the pool has that many threads more than it needs for I/O, so the
+    // others go on reading, timing out and answering meanwhile. Without a free slot the request
+    // waits in line and is answered by runQueued() once one frees.
+    if (HttpServer::Impl::takeSlot(loop_, this->shared_from_this())) {
+      answer(call(request_));
+      HttpServer::Impl::releaseSlot(loop_);
+    }
+  }
+
+  // A request that waited for a slot, answered from whichever thread freed it. Nothing on the
+  // strand touches the request meanwhile (its views stay valid), and the only strand work that
+  // can run (a stop) takes lifeMutex_ as this does; the write then completes on the strand.
+  void runQueued() override {
+    if (abandoned_.load()) {
+      return;  // closed at the end of a drain: no one is left to answer
+    }
+    HttpResponse response = call(request_);
+    std::lock_guard lock(lifeMutex_);
+    if (state_ != State::closed) {
+      answer(std::move(response));
+    }
   }
 
   HttpResponse call(const HttpRequest& request) {
@@ -366,10 +433,8 @@ class Session final : public SessionBase, public std::enable_shared_from_this<Se
     return response;
   }
 
+  // On the strand, or on a worker holding lifeMutex_.
   void answer(HttpResponse response) {
-    if (state_ == State::closed) {
-      return;
-    }
     const auto& req = parser_->get();
     ++served_;
     const bool keepAlive = req.keep_alive() && !stopping_ && !server_->stopping.load() &&
@@ -468,6 +533,11 @@ class Session final : public SessionBase, public std::enable_shared_from_this<Se
   }
 
   void close() {
+    std::lock_guard lock(lifeMutex_);
+    closeLocked();
+  }
+
+  void closeLocked() {
     if (state_ == State::closed) {
       return;
     }
@@ -479,11 +549,13 @@ class Session final : public SessionBase, public std::enable_shared_from_this<Se
   }
 
   std::shared_ptr<HttpServer::Impl> server_;
+  EventLoop& loop_;
   Stream stream_;
   beast::flat_buffer buffer_;
   std::string remote_;
   State state_ = State::idle;
-  bool stopping_ = false;               // the server is stopping: this is the last answer
+  std::mutex lifeMutex_;                // held by a worker answering, and by whatever closes the connection
+  std::atomic<bool> stopping_{false};   // the server is stopping: this is the last answer
   std::atomic<bool> abandoned_{false};  // closed; a queued handler call is skipped
   std::size_t served_ = 0;
   std::size_t discarded_ = 0;
@@ -506,13 +578,15 @@ class Session final : public SessionBase, public std::enable_shared_from_this<Se
 }  // namespace
 
 void HttpServer::Impl::accept() {
-  acceptor.async_accept(net::make_strand(io),
-                        [self = shared_from_this()](const ErrorCode& ec, tcp::socket socket) {
-                          self->onAccept(ec, std::move(socket));
+  EventLoop& loop = *loops[nextLoop];
+  nextLoop = (nextLoop + 1) % loops.size();
+  acceptor.async_accept(net::make_strand(loop.io),
+                        [self = shared_from_this(), &loop](const ErrorCode& ec, tcp::socket socket) {
+                          self->onAccept(ec, std::move(socket), loop);
                         });
 }
 
-void HttpServer::Impl::onAccept(const ErrorCode& ec, tcp::socket socket) {
+void HttpServer::Impl::onAccept(const ErrorCode& ec, tcp::socket socket, EventLoop& loop) {
   if (stopping.load() || ec == net::error::operation_aborted) {
     return;
   }
@@ -540,11 +614,12 @@ void HttpServer::Impl::onAccept(const ErrorCode& ec, tcp::socket socket) {
   open.fetch_add(1);
   metrics.connectionOpened();
   if (tls) {
-    std::make_shared<Session<beast::ssl_stream<beast::tcp_stream>>>(shared_from_this(), std::move(socket),
-                                                                    std::move(address))
+    std::make_shared<Session<beast::ssl_stream<beast::tcp_stream>>>(shared_from_this(), loop,
+                                                                    std::move(socket), std::move(address))
         ->start();
   } else {
-    std::make_shared<Session<beast::tcp_stream>>(shared_from_this(), std::move(socket), std::move(address))
+    std::make_shared<Session<beast::tcp_stream>>(shared_from_this(), loop, std::move(socket),
+                                                 std::move(address))
         ->start();
   }
   accept();
@@ -572,19 +647,31 @@ void HttpServer::Impl::stop(std::chrono::milliseconds drain) {
       session->closeNow();
     }
   }
-  // Handlers already running finish (a write handed to the store completes); queued ones of
-  // closed connections are skipped.
-  workers->join();
-  // With no work guard the I/O threads return once the last connection and the acceptor have
-  // unwound; a connection that will not is cut off with the loop.
-  work.reset();
+  // Handlers already running finish (a write handed to the store completes); those still in line
+  // belong to closed connections and are skipped.
+  for (const auto& loop : loops) {
+    std::unique_lock lock(loop->slotMutex);
+    loop->slotsFree.wait(lock, [&] { return loop->busySlots == 0; });
+  }
+  // With no work guard the threads return once the last connection and the acceptor have
+  // unwound; a connection that will not is cut off with its loop.
+  acceptWork.reset();
+  for (const auto& loop : loops) {
+    loop->work.reset();
+  }
   if (!waitForNoSessions(Clock::now() + kUnwindBound)) {
     event("connections still open after the drain; stopping regardless");
-    io.stop();
+    for (const auto& loop : loops) {
+      loop->io.stop();
+    }
+    acceptLoop.stop();
   }
-  for (std::thread& t : ioThreads) {
-    t.join();
+  for (const auto& loop : loops) {
+    for (std::thread& t : loop->threads) {
+      t.join();
+    }
   }
+  acceptThread.join();
 }
 
 HttpServer::HttpServer(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -623,7 +710,7 @@ std::unique_ptr<HttpServer> HttpServer::start(const HttpServerSettings& settings
   }
 
   ErrorCode ec;
-  tcp::resolver resolver(impl->io);
+  tcp::resolver resolver(impl->acceptLoop);
   const auto endpoints =
       resolver.resolve(settings.host, std::to_string(settings.port), tcp::resolver::passive, ec);
   if (ec || endpoints.empty()) {
@@ -641,13 +728,25 @@ std::unique_ptr<HttpServer> HttpServer::start(const HttpServerSettings& settings
   }
   impl->port = acceptor.local_endpoint(ec).port();
 
-  impl->workers =
-      std::make_unique<net::thread_pool>(static_cast<std::size_t>(std::max(1, settings.workerThreads)));
-  impl->work.emplace(impl->io.get_executor());
-  impl->accept();
-  for (int i = 0; i < std::max(1, settings.ioThreads); ++i) {
-    impl->ioThreads.emplace_back([raw = impl.get()] { raw->io.run(); });
+  // Each loop: one thread that only ever does I/O plus its share of the handler slots, so no
+  // loop runs with more threads than it serves well with, and none can be stalled by the store.
+  const int loopCount = std::max(1, settings.ioThreads);
+  const int slots = std::max(1, settings.workerThreads);
+  for (int i = 0; i < loopCount; ++i) {
+    auto loop = std::make_unique<EventLoop>();
+    loop->slots = slots / loopCount + (i < slots % loopCount ? 1 : 0);
+    loop->slots = std::max(1, loop->slots);
+    loop->work.emplace(loop->io.get_executor());
+    impl->loops.push_back(std::move(loop));
   }
+  for (const auto& loop : impl->loops) {
+    for (int t = 0; t < loop->slots + 1; ++t) {
+      loop->threads.emplace_back([raw = loop.get()] { raw->io.run(); });
+    }
+  }
+  impl->acceptWork.emplace(impl->acceptLoop.get_executor());
+  impl->accept();
+  impl->acceptThread = std::thread([raw = impl.get()] { raw->acceptLoop.run(); });
   return std::unique_ptr<HttpServer>(new HttpServer(std::move(impl)));
 }
 

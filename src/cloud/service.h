@@ -18,10 +18,11 @@ struct ServiceSettings {
   std::string database =
       "sqlite:candyworks-cloud.db";  // or postgresql://... (password via PGPASSWORD/.pgpass)
 
-  // Requests handled at once: each holds a worker thread while it waits on the store. Open
-  // connections beyond this cost no thread; their requests queue for a worker.
+  // Requests handled at once: each holds a thread while it waits on the store. Open connections
+  // beyond this cost no thread; their requests wait in line.
   int threads = 128;
-  // Threads that read and write the sockets; 0 = from the number of cores (at most 4).
+  // Event loops the connections are spread over, each with one thread that never waits on the
+  // store; 0 = from the number of cores (at most 4).
   int ioThreads = 0;
   // SQLite read connections / PostgreSQL pool size; 0 = from the number of cores.
   int storeConnections = 0;

@@ -144,9 +144,11 @@ const std::vector<Option>& options() {
        "sqlite:PATH (default sqlite:candyworks-cloud.db) or postgresql://USER@HOST/DB",
        text(&ServiceSettings::database)},
       {"--threads", "CANDYWORKS_THREADS",
-       "requests handled at once, each on a worker thread that may wait on the store (default 128)",
+       "requests handled at once, each on a thread that may wait on the store (default 128)",
        integer(&ServiceSettings::threads, 1, 4096)},
-      {"--io-threads", "CANDYWORKS_IO_THREADS", "threads that serve the sockets (default: cores, at most 4)",
+      {"--io-threads", "CANDYWORKS_IO_THREADS",
+       "event loops serving the sockets, each with a thread that never waits on the store (default: cores, "
+       "at most 4)",
        integer(&ServiceSettings::ioThreads, 0, 64)},
       {"--store-connections", "CANDYWORKS_STORE_CONNECTIONS",
        "SQLite read connections or PostgreSQL pool size (default: from the core count)",

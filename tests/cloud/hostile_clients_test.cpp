@@ -181,9 +181,9 @@ TEST_F(HostileClients, ThousandTricklingConnectionsDoNotStopOthersBeingAnswered)
 }
 
 TEST_F(HostileClients, HugeHeadersGet431AndMemoryStaysBounded) {
-  // The sanitizer build keeps freed memory in a quarantine that would dwarf the service's own;
-  // a small one keeps the figure about the service. Leak checking stays as it is.
-  std::string asan = "quarantine_size_mb=16";
+  // The sanitizer build keeps freed memory in quarantines (one shared, one a thread) that would
+  // dwarf the service's own; small ones keep the figure about the service. Leak checking stays.
+  std::string asan = "quarantine_size_mb=16:thread_local_quarantine_size_kb=64";
   if (const char* existing = std::getenv("ASAN_OPTIONS"); existing != nullptr && *existing != '\0') {
     asan = std::string(existing) + ":" + asan;
   }
@@ -198,6 +198,14 @@ TEST_F(HostileClients, HugeHeadersGet431AndMemoryStaysBounded) {
 
   constexpr int kThreads = 16;
   constexpr int kRounds = 8;
+  // Where the service stands before the flood, once every thread has served something.
+  {
+    httplib::Client warm("127.0.0.1", service_->port());
+    for (int i = 0; i < 200; ++i) {
+      warm.Get("/healthz");
+    }
+  }
+  const unsigned long long before = residentBytes(service_->pid());
   std::atomic<int> refused{0};
   std::vector<std::string> unexpected(kThreads);
   std::atomic<bool> flooding{true};
@@ -238,8 +246,14 @@ TEST_F(HostileClients, HugeHeadersGet431AndMemoryStaysBounded) {
     EXPECT_EQ(unexpected[t], "") << "thread " << t;
   }
   EXPECT_EQ(refused.load(), kThreads * kRounds);
-  EXPECT_GT(peak.load(), 0u) << "resident memory could not be read";
-  EXPECT_LT(peak.load(), 100ull * 1024 * 1024) << "peak resident memory through the flood";
+  EXPECT_GT(before, 0u) << "resident memory could not be read";
+  // A hundred and twenty-eight 1 MB heads: a server that kept them would grow by more than this.
+  EXPECT_LT(peak.load(), before + 64ull * 1024 * 1024)
+      << "the flood grew the service from " << before << " to " << peak.load() << " bytes";
+#ifndef __SANITIZE_ADDRESS__
+  // The sanitizer's own bookkeeping (per-thread caches, shadow memory) sits far above this.
+  EXPECT_LT(peak.load(), 100ull * 1024 * 1024) << "peak resident memory through the flood: " << peak.load();
+#endif
   httplib::Client client("127.0.0.1", service_->port());
   auto health = client.Get("/healthz");
   ASSERT_TRUE(health);

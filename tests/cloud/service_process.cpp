@@ -26,7 +26,9 @@ extern char** environ;
 namespace cloud::testing {
 
 const char* cloudBinary() {
-  return CANDYWORKS_CLOUD_BINARY;
+  // Another build of the service (an older one, to see a test fail on it) may be named instead.
+  const char* other = std::getenv("CANDYWORKS_TEST_CLOUD_BINARY");
+  return other != nullptr && *other != '\0' ? other : CANDYWORKS_CLOUD_BINARY;
 }
 
 TempDir::TempDir() {

@@ -12,7 +12,8 @@
 
 namespace cloud::testing {
 
-// The binary under test (a compile definition set by CMake).
+// The binary under test: a compile definition set by CMake, unless CANDYWORKS_TEST_CLOUD_BINARY
+// names another.
 const char* cloudBinary();
 
 // A fresh folder under the system's temporary directory, removed with everything in it when
