@@ -74,23 +74,11 @@ void ScenePainter::draw(const engine::Scene& scene, const SceneView& view) {
   frame_.worldScale = frame_.outW / static_cast<float>(std::max(1, camera.screenWidth()));
   frame_.screenH = static_cast<float>(camera.screenHeight());
 
-  const SDL_Color bg = toSdl(camera.background);
-  SDL_RenderSetClipRect(screen_.renderer(), nullptr);
-  SDL_SetRenderDrawColor(screen_.renderer(), bg.r, bg.g, bg.b, 255);
-  SDL_RenderClear(screen_.renderer());
-  // Nothing of the scene shows beside its area: the bars keep the plain background.
-  const SDL_Rect whole{fit.x, fit.y, fit.w, fit.h};
-  SDL_RenderSetClipRect(screen_.renderer(), &whole);
-
-  amounts_.beginFrame(view.seconds);
-  drawWorld(scene);
-  clip_.reset();
-  texts_.clear();
-  buttons_.clear();
-  covers_.clear();
   boxes_.clear();
   forEachUiBox(scene, [&](const UiBox& box) { boxes_.push_back(box); });
   roles_.assign(boxes_.size(), 0);
+  Color backdrop = camera.background;
+  bool backdropFound = false;
   for (std::size_t i = 0; i < boxes_.size(); ++i) {
     const engine::GameObject& o = *boxes_[i].object;
     const auto* r = o.getComponent<engine::Renderer>();
@@ -99,7 +87,39 @@ void ScenePainter::draw(const engine::Scene& scene, const SceneView& view) {
     if ((role & kButton) == 0 && blocksTaps(o)) role |= kCover;
     if (r != nullptr && r->enabled() && r->material().color.a >= 0.05f) role |= kSolid;
     roles_[i] = role;
+    if (!backdropFound && r != nullptr && r->enabled() && r->shape.kind == ShapeKind::Panel &&
+        r->material().color.a >= 0.99f) {
+      const SDL_FRect f = toOutput(boxes_[i].canvas);
+      if (f.x <= frame_.ox + 1 && f.y <= frame_.oy + 1 && f.x + f.w >= frame_.ox + frame_.outW - 1 &&
+          f.y + f.h >= frame_.oy + frame_.outH - 1) {
+        // The screen's own backdrop, as its panel looks at mid height.
+        backdrop = mixed(scaled(r->material().color.clamped(), 1.06f),
+                         scaled(r->material().color.clamped(), 0.9f), 0.5f);
+        backdropFound = true;
+      }
+    }
   }
+
+  // Beside the portrait area the screen's backdrop carries on (the camera's background when the
+  // screen has none, as in a candy game); nothing of the scene itself is drawn there.
+  const SDL_Color bg = toSdl(fit.x > 0 || fit.y > 0 ? backdrop : camera.background);
+  SDL_RenderSetClipRect(screen_.renderer(), nullptr);
+  SDL_SetRenderDrawColor(screen_.renderer(), bg.r, bg.g, bg.b, 255);
+  SDL_RenderClear(screen_.renderer());
+  const SDL_Rect whole{fit.x, fit.y, fit.w, fit.h};
+  if (fit.x > 0 || fit.y > 0) {
+    const SDL_Color cam = toSdl(camera.background);
+    SDL_SetRenderDrawColor(screen_.renderer(), cam.r, cam.g, cam.b, 255);
+    SDL_RenderFillRect(screen_.renderer(), &whole);
+  }
+  SDL_RenderSetClipRect(screen_.renderer(), &whole);
+
+  amounts_.beginFrame(view.seconds);
+  drawWorld(scene);
+  clip_.reset();
+  texts_.clear();
+  buttons_.clear();
+  covers_.clear();
   readWallet();
   for (std::size_t i = 0; i < boxes_.size(); ++i) drawUi(i, view);
   screen_.flush();
