@@ -1,6 +1,7 @@
 // Front-end figures (targets in brackets):
 //   SoftwareFrame/Economy         one 540x960 software frame of the economy screen       (< 4 ms)
 //   SoftwareFrame/CandyGame150    one 540x960 software frame of a candy game, 150 objects  (< 6 ms)
+//   SoftwareFrame/EconomyLandscape1280x720  the economy screen in a 1280x720 window
 //   StartToFirstMenuFrame         process start to the first drawn menu frame, embedded cloud,
 //                                 fresh data folder; the frame is written as a PNG, which the
 //                                 figure includes                                         (< 250 ms)
@@ -19,6 +20,7 @@
 
 #include "app/session.h"
 #include "engine/engine.h"
+#include "frontend/portrait_fit.h"
 #include "frontend/software_frame.h"
 #include "game/scene_controller.h"
 
@@ -65,13 +67,13 @@ struct GameSession {
   }
 };
 
-void drawLoop(benchmark::State& state, engine::Scene& scene) {
-  frontend::SoftwareFrame frame(kW, kH);
+void drawLoop(benchmark::State& state, engine::Scene& scene, int w = kW, int h = kH) {
+  frontend::SoftwareFrame frame(w, h);
   frontend::FrameView view;
   for (auto _ : state) {
     view.scene.seconds += 1.0 / 60;
     frame.draw(scene, view);
-    benchmark::DoNotOptimize(frame.pixel(kW / 2, kH / 2));
+    benchmark::DoNotOptimize(frame.pixel(w / 2, h / 2));
   }
 }
 
@@ -80,6 +82,18 @@ void Economy(benchmark::State& state) {
   drawLoop(state, game.session->engine().scene());
 }
 BENCHMARK(Economy)->Name("SoftwareFrame/Economy")->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+// A landscape desktop window: the portrait screen in its middle, the backdrop beside it.
+void EconomyLandscape(benchmark::State& state) {
+  GameSession game;
+  const frontend::PortraitArea area = frontend::portraitArea(1280, 720);
+  game.session->engine().setScreenSize(area.w, area.h);
+  drawLoop(state, game.session->engine().scene(), 1280, 720);
+}
+BENCHMARK(EconomyLandscape)
+    ->Name("SoftwareFrame/EconomyLandscape1280x720")
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1.0);
 
 void CandyGame150(benchmark::State& state) {
   GameSession game;

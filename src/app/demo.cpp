@@ -226,6 +226,11 @@ void DemoRun::tutorial() {
   if (scene() == "TutorialScene") {
     settle(3);
     shot("tutorial");
+    // The next hint points at the play button.
+    if (cmd({{"cmd", "press"}, {"object", "TutorialNextButton[0]"}})["ok"] == true) {
+      frames(3);
+      shot("tutorial-hint");
+    }
     std::string skip = buttonNamed("SkipTutorialButton");
     if (skip.empty()) skip = buttonNamed("Skip");
     if (!skip.empty()) {

@@ -7,6 +7,7 @@
 #include <numbers>
 #include <vector>
 
+#include "engine/animator.h"
 #include "engine/camera.h"
 #include "engine/game_object.h"
 #include "engine/rect_transform.h"
@@ -73,22 +74,11 @@ void ScenePainter::draw(const engine::Scene& scene, const SceneView& view) {
   frame_.worldScale = frame_.outW / static_cast<float>(std::max(1, camera.screenWidth()));
   frame_.screenH = static_cast<float>(camera.screenHeight());
 
-  const SDL_Color bg = toSdl(camera.background);
-  SDL_RenderSetClipRect(screen_.renderer(), nullptr);
-  SDL_SetRenderDrawColor(screen_.renderer(), bg.r, bg.g, bg.b, 255);
-  SDL_RenderClear(screen_.renderer());
-  // Nothing of the scene shows beside its area: the bars keep the plain background.
-  const SDL_Rect whole{fit.x, fit.y, fit.w, fit.h};
-  SDL_RenderSetClipRect(screen_.renderer(), &whole);
-
-  drawWorld(scene);
-  clip_.reset();
-  texts_.clear();
-  buttons_.clear();
-  covers_.clear();
   boxes_.clear();
   forEachUiBox(scene, [&](const UiBox& box) { boxes_.push_back(box); });
   roles_.assign(boxes_.size(), 0);
+  Color backdrop = camera.background;
+  bool backdropFound = false;
   for (std::size_t i = 0; i < boxes_.size(); ++i) {
     const engine::GameObject& o = *boxes_[i].object;
     const auto* r = o.getComponent<engine::Renderer>();
@@ -97,7 +87,40 @@ void ScenePainter::draw(const engine::Scene& scene, const SceneView& view) {
     if ((role & kButton) == 0 && blocksTaps(o)) role |= kCover;
     if (r != nullptr && r->enabled() && r->material().color.a >= 0.05f) role |= kSolid;
     roles_[i] = role;
+    if (!backdropFound && r != nullptr && r->enabled() && r->shape.kind == ShapeKind::Panel &&
+        r->material().color.a >= 0.99f) {
+      const SDL_FRect f = toOutput(boxes_[i].canvas);
+      if (f.x <= frame_.ox + 1 && f.y <= frame_.oy + 1 && f.x + f.w >= frame_.ox + frame_.outW - 1 &&
+          f.y + f.h >= frame_.oy + frame_.outH - 1) {
+        // The screen's own backdrop, as its panel looks at mid height.
+        backdrop = mixed(scaled(r->material().color.clamped(), 1.06f),
+                         scaled(r->material().color.clamped(), 0.9f), 0.5f);
+        backdropFound = true;
+      }
+    }
   }
+
+  // Beside the portrait area the screen's backdrop carries on (the camera's background when the
+  // screen has none, as in a candy game); nothing of the scene itself is drawn there.
+  const SDL_Color bg = toSdl(fit.x > 0 || fit.y > 0 ? backdrop : camera.background);
+  SDL_RenderSetClipRect(screen_.renderer(), nullptr);
+  SDL_SetRenderDrawColor(screen_.renderer(), bg.r, bg.g, bg.b, 255);
+  SDL_RenderClear(screen_.renderer());
+  const SDL_Rect whole{fit.x, fit.y, fit.w, fit.h};
+  if (fit.x > 0 || fit.y > 0) {
+    const SDL_Color cam = toSdl(camera.background);
+    SDL_SetRenderDrawColor(screen_.renderer(), cam.r, cam.g, cam.b, 255);
+    SDL_RenderFillRect(screen_.renderer(), &whole);
+  }
+  SDL_RenderSetClipRect(screen_.renderer(), &whole);
+
+  amounts_.beginFrame(view.seconds);
+  drawWorld(scene);
+  clip_.reset();
+  texts_.clear();
+  buttons_.clear();
+  covers_.clear();
+  readWallet();
   for (std::size_t i = 0; i < boxes_.size(); ++i) drawUi(i, view);
   screen_.flush();
   drawing_ = nullptr;
@@ -501,6 +524,65 @@ void ScenePainter::useClip(const std::optional<engine::Rect>& clip) {
   SDL_RenderSetClipRect(screen_.renderer(), &r);
 }
 
+void ScenePainter::readWallet() {
+  // The player's amounts, from the plates that show one beside a currency icon.
+  wallet_.clear();
+  for (std::size_t i = 0; i < boxes_.size(); ++i) {
+    const engine::GameObject& icon = *boxes_[i].object;
+    const auto* r = icon.getComponent<engine::Renderer>();
+    if (r == nullptr || r->shape.kind != ShapeKind::Icon || r->shape.icon.empty() || icon.parent() == nullptr)
+      continue;
+    const engine::GameObject& plate = *icon.parent();
+    for (std::size_t c = 0; c < plate.childCount(); ++c) {
+      const auto* t = plate.child(c)->getComponent<engine::Text>();
+      if (t == nullptr || !plate.child(c)->activeSelf()) continue;
+      const auto amount = parseAmount(t->text);
+      const auto value = amount ? plainValue(*amount) : std::nullopt;
+      if (value) wallet_[r->shape.icon] = *value;
+    }
+  }
+}
+
+std::optional<bool> ScenePainter::affordable(const engine::GameObject& priceText) const {
+  const auto* t = priceText.getComponent<engine::Text>();
+  const auto amount = t != nullptr ? parseAmount(t->text) : std::nullopt;
+  const auto price = amount ? plainValue(*amount) : std::nullopt;
+  const auto coins = wallet_.find("coin");
+  if (!price || coins == wallet_.end()) return std::nullopt;
+  return coins->second >= *price;
+}
+
+// A plate for a text that has nothing to say yet (a chest's type and candy before it opens):
+// an empty plate looks broken, so it waits unseen until its text arrives.
+bool ScenePainter::waitingPlate(const engine::GameObject& plate, const engine::Renderer& look) {
+  if (look.shape.kind != ShapeKind::Label) return false;
+  if (const auto* own = plate.getComponent<engine::Text>(); own != nullptr && !own->text.empty())
+    return false;
+  bool texts = false;
+  for (std::size_t c = 0; c < plate.childCount(); ++c) {
+    const engine::GameObject* child = plate.child(c);
+    if (!child->activeSelf()) continue;
+    if (const auto* r = child->getComponent<engine::Renderer>(); r != nullptr && r->enabled()) return false;
+    if (const auto* t = child->getComponent<engine::Text>()) {
+      if (t->text.find_first_not_of(' ') != std::string::npos) return false;
+      texts = true;
+    }
+  }
+  return texts;
+}
+
+// A price on a lock: the text of a button that is the way out of a lock cover.
+const engine::GameObject* ScenePainter::lockPriceOf(const engine::GameObject& button) {
+  const engine::GameObject* cover = button.parent();
+  const auto* look = cover != nullptr ? cover->getComponent<engine::Renderer>() : nullptr;
+  if (look == nullptr || !look->enabled() || look->shape.kind != ShapeKind::Cover) return nullptr;
+  for (std::size_t c = 0; c < button.childCount(); ++c) {
+    const engine::GameObject* child = button.child(c);
+    if (child->activeSelf() && child->getComponent<engine::Text>() != nullptr) return child;
+  }
+  return nullptr;
+}
+
 bool ScenePainter::hiddenAfter(std::size_t index, SDL_FPoint p) const {
   const engine::GameObject* self = boxes_[index].object;
   for (std::size_t j = index + 1; j < boxes_.size(); ++j) {
@@ -682,7 +764,7 @@ void ScenePainter::drawUi(std::size_t index, const SceneView& view) {
   const bool pressed =
       button != nullptr && view.pressedObject != 0 && button->gameObject().id() == view.pressedObject;
   if (const auto* renderer = object.getComponent<engine::Renderer>();
-      renderer != nullptr && renderer->enabled()) {
+      renderer != nullptr && renderer->enabled() && !waitingPlate(object, *renderer)) {
     tail_ = {};
     std::optional<SDL_FRect> target;
     if (renderer->shape.kind == ShapeKind::Callout) {
@@ -698,6 +780,24 @@ void ScenePainter::drawUi(std::size_t index, const SceneView& view) {
       pen_->roundedFrame({target->x - pad, target->y - pad, target->w + 2 * pad, target->h + 2 * pad},
                          std::min(target->h, target->w) * 0.3f + pad, w, ring.clamped());
     }
+    if (renderer->shape.kind == ShapeKind::Vehicle) {
+      const auto* sell = object.getComponent<engine::Button>();
+      const auto* animator = object.getComponent<engine::Animator>();
+      if (sell != nullptr && animator != nullptr) drawVehicleState(index, r, *sell, *animator, view.seconds);
+    }
+    const engine::GameObject* price =
+        button != nullptr && button->pressable() && renderer->shape.kind == ShapeKind::ButtonFace
+            ? lockPriceOf(object)
+            : nullptr;
+    if (price != nullptr && affordable(*price).value_or(false)) {
+      // The way out of a lock, once it can be paid: a glow that breathes around it.
+      {
+        const float glow = 0.5f + 0.5f * std::sin(static_cast<float>(view.seconds) * 4.0f);
+        const float w = std::max(2.0f, 7 * frame_.k), pad = w * (1.2f + glow);
+        pen_->roundedFrame({r.x - pad, r.y - pad, r.w + 2 * pad, r.h + 2 * pad}, r.h * 0.3f + pad, w,
+                           withAlpha(palette::kGold, 0.55f + 0.35f * glow));
+      }
+    }
   } else if (const auto* own = object.getComponent<engine::Button>(); own != nullptr) {
     // A button without a face of its own (a vehicle, a chest): darken it while held or unusable.
     const ButtonLook look = buttonLook(*own, pressed);
@@ -707,7 +807,10 @@ void ScenePainter::drawUi(std::size_t index, const SceneView& view) {
   if (const auto* slider = object.getComponent<engine::Slider>(); slider != nullptr && slider->enabled()) {
     drawSlider(r, *slider);
   }
-  if (const auto* t = object.getComponent<engine::Text>(); t != nullptr && t->enabled() && !t->text.empty()) {
+  const engine::Text* t = object.getComponent<engine::Text>();
+  const AmountWatch::Shown amount =
+      t != nullptr && t->enabled() ? amounts_.see(object.id(), t->text) : AmountWatch::Shown{};
+  if (t != nullptr && t->enabled() && !amount.text.empty()) {
     Color c = t->color.clamped();
     float nudge = 0;
     if (button != nullptr) {
@@ -720,9 +823,96 @@ void ScenePainter::drawUi(std::size_t index, const SceneView& view) {
     // Clear of the controls drawn over it (a tick box at the row's end, a button across its edge).
     SDL_FRect textBox = keepClear(index, {r.x + pad, r.y, r.w - 2 * pad, r.h});
     textBox.y += nudge;
-    const TextDrawn drawn = text_.draw(t->text, t->fontSize * frame_.k, t->bold, c, textBox, t->alignment);
+    // A price on a lock shows its coin, and is dimmed while the coins do not reach it (a tap
+    // still answers with the game's own message).
+    const engine::GameObject* parent = object.parent();
+    const engine::Button* parentButton = parent != nullptr ? parent->getComponent<engine::Button>() : nullptr;
+    const bool lockPrice = parentButton != nullptr && parentButton->pressable() &&
+                           lockPriceOf(*parent) == &object && parseAmount(amount.text).has_value();
+    float coin = 0;
+    if (lockPrice) {
+      coin = std::min(textBox.h * 0.55f, textBox.w * 0.25f);
+      textBox.x += coin * 0.6f;
+      textBox.w -= coin * 0.6f;
+      if (!affordable(object).value_or(true)) c = withAlpha(c, c.a * 0.5f);
+    }
+    const TextDrawn drawn =
+        text_.draw(amount.text, t->fontSize * frame_.k, t->bold, c, textBox, t->alignment);
+    if (lockPrice && drawn.area.w > 0) {
+      const float s = std::min(coin, drawn.area.h * 0.8f);
+      const SDL_FRect icon{drawn.area.x - s * 1.15f, drawn.area.y + (drawn.area.h - s) / 2, s, s};
+      drawIcon("coin", icon,
+               affordable(object).value_or(true) ? Color::white() : withAlpha(palette::kGold, 0.5f));
+      screen_.flush();
+    }
     if (report_ != nullptr) reportText(box, *t, textBox, drawn, order);
+    if (!amount.gain.empty() || amount.burstAge >= 0) drawGain(amount, drawn, t->fontSize * frame_.k);
   }
+}
+
+void ScenePainter::drawGain(const AmountWatch::Shown& amount, const TextDrawn& drawn, float pixelSize) {
+  const SDL_FRect a = drawn.area;
+  const SDL_FPoint mid{a.x + a.w / 2, a.y + a.h / 2};
+  if (amount.burstAge >= 0) {
+    // Sparks flying out from the amount as it appears.
+    const float t = amount.burstAge;
+    for (int i = 0; i < 12; ++i) {
+      const float angle = 2 * kPi * static_cast<float>(i) / 12 + 0.3f;
+      const float reach = (0.6f + 1.4f * t) * std::max(a.w, a.h) * (i % 2 == 0 ? 0.7f : 0.55f);
+      pen_->circle({mid.x + std::cos(angle) * reach, mid.y + std::sin(angle) * reach * 0.7f},
+                   std::max(1.5f, pixelSize * 0.12f * (1 - t)), withAlpha(palette::kGold, 1 - t));
+    }
+    screen_.flush();
+  }
+  if (!amount.gain.empty()) {
+    // "+N" rising from the amount and fading.
+    const float t = amount.gainAge;
+    const float size = std::max(8.0f, pixelSize * 0.8f);
+    const float rise = size * (0.6f + 1.4f * t);
+    text_.draw(amount.gain, size, true, withAlpha(palette::kGain, 1 - t * t),
+               {a.x - size * 2, a.y - rise - size * 0.3f, a.w + size * 4, size * 1.3f},
+               engine::TextAlign::Center);
+  }
+}
+
+void ScenePainter::drawVehicleState(std::size_t index, SDL_FRect r, const engine::Button& sell,
+                                    const engine::Animator& animator, double seconds) {
+  const engine::GameObject& vehicle = *boxes_[index].object;
+  const std::optional<float> progress =
+      trips_.progress(vehicle.id(), animator.currentState(), animator.stateTime());
+  if (animator.currentState() == "Ride") {
+    // Out on a delivery: a bar in its row where it parks, filling as the trip goes on (or a
+    // running stripe until one trip has shown how long they take).
+    const engine::GameObject* row = vehicle.parent();
+    for (std::size_t k = index; row != nullptr && k-- > 0;) {
+      if (boxes_[k].object != row) continue;
+      const SDL_FRect rowRect = toOutput(boxes_[k].canvas);
+      const SDL_FRect bar{rowRect.x + rowRect.w * 0.04f, rowRect.y + rowRect.h * 0.72f, rowRect.w * 0.24f,
+                          std::max(4.0f, rowRect.h * 0.1f)};
+      pen_->roundedRect(bar, bar.h / 2, withAlpha(palette::kInk, 0.18f), withAlpha(palette::kInk, 0.12f));
+      if (progress) {
+        const SDL_FRect fill{bar.x, bar.y, std::max(bar.h, bar.w * *progress), bar.h};
+        pen_->roundedRect(fill, bar.h / 2, mixed(palette::kMint, Color::white(), 0.2f),
+                          scaled(palette::kMint, 0.8f));
+      } else {
+        const float phase = static_cast<float>(std::fmod(seconds * 0.8, 1.0));
+        const float w = bar.w * 0.3f;
+        const SDL_FRect run{bar.x + (bar.w - w) * phase, bar.y, w, bar.h};
+        pen_->roundedRect(run, bar.h / 2, mixed(palette::kMint, Color::white(), 0.2f),
+                          scaled(palette::kMint, 0.8f));
+      }
+      break;
+    }
+    return;
+  }
+  if (!sell.pressable() || animator.isPlaying()) return;
+  // Parked and ready: a "Sell" tag on its side says a tap sends it out.
+  const float pulse = 1.0f + 0.04f * std::sin(static_cast<float>(seconds) * 5.0f);
+  const float w = r.w * 0.36f * pulse, h = r.h * 0.26f * pulse;
+  const SDL_FRect tag{r.x + r.w * 0.33f - w / 2, r.y + r.h * 0.5f - h / 2, w, h};
+  pen_->roundedRect(tag, h / 2, mixed(palette::kGain, Color::white(), 0.15f), scaled(palette::kGain, 0.85f));
+  screen_.flush();
+  text_.draw("Sell", h * 0.62f, true, Color::white(), inset(tag, h * 0.1f), engine::TextAlign::Center);
 }
 
 SDL_FRect ScenePainter::inkOf(SDL_FRect shown, const TextDrawn& drawn) {

@@ -9,14 +9,18 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
+#include "engine/animator.h"
 #include "engine/button.h"
 #include "engine/renderer.h"
 #include "engine/scene.h"
 #include "engine/slider.h"
 #include "engine/text.h"
 #include "frontend/draw_primitives.h"
+#include "frontend/feedback.h"
 #include "frontend/layout_report.h"
 #include "frontend/look_cache.h"
 #include "frontend/portrait_fit.h"
@@ -81,6 +85,17 @@ class ScenePainter {
   // The part of `box` (a text's room in box `index`) clear of the controls drawn over it later.
   SDL_FRect keepClear(std::size_t index, SDL_FRect box) const;
   static SDL_FRect inkOf(SDL_FRect shown, const TextDrawn& drawn);
+  // The player's amounts by currency icon ("coin", "gem", "candy"), read off the frame's plates.
+  void readWallet();
+  // Whether the coins shown reach the price a text shows; nothing when either is not shown.
+  std::optional<bool> affordable(const engine::GameObject& priceText) const;
+  static const engine::GameObject* lockPriceOf(const engine::GameObject& button);
+  static bool waitingPlate(const engine::GameObject& plate, const engine::Renderer& look);
+  // A grown amount's floating "+N", or the sparks of one that has just appeared.
+  void drawGain(const AmountWatch::Shown& amount, const TextDrawn& drawn, float pixelSize);
+  // A delivery vehicle's trip bar in its row, or its "Sell" tag while it waits parked.
+  void drawVehicleState(std::size_t index, SDL_FRect r, const engine::Button& sell,
+                        const engine::Animator& animator, double seconds);
   void reportText(const UiBox& box, const engine::Text& text, SDL_FRect textBox, const TextDrawn& drawn,
                   int order);
   void drawShapeUi(const engine::Renderer& renderer, SDL_FRect r, const engine::Button* button, bool pressed,
@@ -146,6 +161,9 @@ class ScenePainter {
   std::vector<UiBox> boxes_;
   std::vector<std::uint8_t> roles_;
   Tail tail_;  // of the hint bubble being drawn
+  AmountWatch amounts_;
+  std::unordered_map<std::string, double> wallet_;
+  TripWatch trips_;
 };
 
 }  // namespace frontend
