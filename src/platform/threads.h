@@ -5,10 +5,13 @@
 // the main loop calls them, with the answers of the browser's requests coming in from its event
 // loop; everywhere else they keep their own threads.
 
+// A build may also set it itself: the tests of the threadless form run natively with 0.
+#ifndef CANDYWORKS_THREADS
 #if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
 #define CANDYWORKS_THREADS 0
 #else
 #define CANDYWORKS_THREADS 1
+#endif
 #endif
 
 namespace platform {

@@ -11,7 +11,8 @@ root="$(cd "$here/../.." && pwd)"
 cloud="$(realpath "$1")"
 shift
 
-site="$("$root/scripts/web.sh" --build-only | tail -n 1)"
+"$root/scripts/web.sh" --build-only
+site="$root/build/web/site"
 npm ci --prefix "$here" --no-audit --no-fund --loglevel=error
 
 data="$(mktemp -d)"
