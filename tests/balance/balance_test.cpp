@@ -166,6 +166,27 @@ TEST(BalanceSimulator, ResultsDependOnTheSeedsAloneNotOnTheThreads) {
   EXPECT_NE(alone.players[0].final.coin, alone.players[1].final.coin) << "different seeds play differently";
 }
 
+// The calibration's games are real: the physics bot steers the ball through the scene's own play
+// field at the fixed physics step, and what it catches reaches the economy.
+TEST(BalanceSimulator, TheBotPlaysRealCandyGames) {
+  const Config config = busyPlayer();
+  PlayerResult r;
+  onFreshThread([&] {
+    PlayerSettings settings = shortRun(config, 5, 1.0);
+    settings.candyGames = CandyGameMode::Bot;
+    settings.stopAfterBotGames = 2;
+    r = simulatePlayer(settings);
+  });
+  ASSERT_EQ(r.problem, "");
+  ASSERT_EQ(r.botGames.size(), 2u);
+  for (const CandyGameSample& game : r.botGames) {
+    EXPECT_GE(game.pumpkins, 20);
+    EXPECT_GT(game.seconds, 10.0);
+  }
+  EXPECT_EQ(r.final.gamesPlayed, 2.0);
+  EXPECT_GE(r.totals.gameCandy, r.botGames[0].pumpkins + r.botGames[1].pumpkins);
+}
+
 struct BadFile {
   const char* text;
   const char* message;
