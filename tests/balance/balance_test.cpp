@@ -130,6 +130,26 @@ TEST(BalanceSimulator, ReplayedThroughTheDriverEndsInTheSameState) {
   EXPECT_EQ(fields["highScore"].get<double>(), s.highScore);
 }
 
+// The totals by source account for every coin, candy and gem the game holds: nothing is earned
+// that the simulator did not see, nothing counted twice.
+TEST(BalanceSimulator, EveryCoinCandyAndGemHasASource) {
+  const Config config = busyPlayer();
+  for (const std::uint64_t seed : {3u, 4u}) {
+    PlayerResult r;
+    onFreshThread([&] { r = simulatePlayer(shortRun(config, seed)); });
+    ASSERT_EQ(r.problem, "");
+    const Totals& t = r.totals;
+    const GameState& s = r.final;
+    const double coins = t.passiveCoins + t.offlineCoins + t.saleCoins + t.boosterCoins + t.adCoins;
+    EXPECT_DOUBLE_EQ(coins - s.coinsSpent, s.coin) << "seed " << seed;
+    EXPECT_DOUBLE_EQ(t.gameCandy + t.chestCandy + t.adCandy - s.candiesSold, s.candy) << "seed " << seed;
+    EXPECT_DOUBLE_EQ(t.adGems - s.gemsSpent, s.gem) << "seed " << seed;
+    EXPECT_GT(t.passiveCoins, 0);
+    EXPECT_GT(t.saleCoins, 0);
+    EXPECT_GT(t.adCoins + t.adCandy, 0);
+  }
+}
+
 TEST(BalanceSimulator, ResultsDependOnTheSeedsAloneNotOnTheThreads) {
   const Config config = busyPlayer();
   RunSettings settings;
@@ -144,6 +164,27 @@ TEST(BalanceSimulator, ResultsDependOnTheSeedsAloneNotOnTheThreads) {
   EXPECT_EQ(sessionsCsv(alone), sessionsCsv(together));
   EXPECT_EQ(unlocksCsv(alone), unlocksCsv(together));
   EXPECT_NE(alone.players[0].final.coin, alone.players[1].final.coin) << "different seeds play differently";
+}
+
+// The calibration's games are real: the physics bot steers the ball through the scene's own play
+// field at the fixed physics step, and what it catches reaches the economy.
+TEST(BalanceSimulator, TheBotPlaysRealCandyGames) {
+  const Config config = busyPlayer();
+  PlayerResult r;
+  onFreshThread([&] {
+    PlayerSettings settings = shortRun(config, 5, 1.0);
+    settings.candyGames = CandyGameMode::Bot;
+    settings.stopAfterBotGames = 2;
+    r = simulatePlayer(settings);
+  });
+  ASSERT_EQ(r.problem, "");
+  ASSERT_EQ(r.botGames.size(), 2u);
+  for (const CandyGameSample& game : r.botGames) {
+    EXPECT_GE(game.pumpkins, 20);
+    EXPECT_GT(game.seconds, 10.0);
+  }
+  EXPECT_EQ(r.final.gamesPlayed, 2.0);
+  EXPECT_GE(r.totals.gameCandy, r.botGames[0].pumpkins + r.botGames[1].pumpkins);
 }
 
 struct BadFile {
@@ -174,10 +215,6 @@ INSTANTIATE_TEST_SUITE_P(
         BadFile{
             R"({"strategy": {"spend": "everything"}})",
             R"(cheap.json: strategy.spend: must be one of "cheapest-first", "save-for-unlock", got "everything")"},
-        BadFile{R"({"tuning": {"levelPrices": [10, 1000]}})",
-                "cheap.json: tuning.levelPrices: must be an array of 10 numbers"},
-        BadFile{R"({"tuning": {"levelPrices": [10, 500, -1, 1e9, 1e12, 1e15, 1e18, 1e21, 1e24, 1e27]}})",
-                "cheap.json: tuning.levelPrices[2]: must be from 0 to 1e+300, got -1"},
         BadFile{R"({"tuning": {"levelPrize": []}})", "cheap.json: tuning.levelPrize: unknown field"},
         BadFile{R"([1, 2])", "cheap.json: the file: must be a JSON object, got [1,2]"}));
 
@@ -197,7 +234,6 @@ TEST(BalanceSettings, WhatAFileLeavesOutKeepsTodaysValue) {
   EXPECT_EQ(config.name, "six a day");
   EXPECT_EQ(config.strategy.sessionsPerDay, 6);
   EXPECT_EQ(config.strategy.sessionMinutes, Strategy{}.sessionMinutes);
-  EXPECT_EQ(config.tuning.levelPrices, Tuning{}.levelPrices);
 }
 
 }  // namespace

@@ -167,33 +167,41 @@ def main(out):
     fig.tight_layout()
     save(fig, out, "unlocks.png")
 
-    # Where coins and candy came from, over the whole span (mean over the players).
+    # Where coins and candy came from, day by day: each day's earnings over all players, split by
+    # source. (Over the whole span the last days would drown the rest: income grows a thousandfold
+    # a level.)
     coin_parts = [("passive_coins", "passive income"), ("offline_coins", "offline catch-up"),
                   ("sale_coins", "sales"), ("booster_coins", "booster sales"), ("ad_coins", "ads (10x offline)")]
     candy_parts = [("game_candy", "candy games"), ("chest_candy", "chests"), ("ad_candy", "ads (10x chest)")]
-    fig, axes = plt.subplots(1, 2, figsize=(12, 4.5))
-    names = [r["name"] for r in runs]
-    for ax, parts, title in [(axes[0], coin_parts, "Coins earned, by source"),
-                             (axes[1], candy_parts, "Candy earned, by source")]:
-        bottoms = [0.0] * len(runs)
-        for k, (column, label) in enumerate(parts):
-            shares = []
-            for n, r in enumerate(runs):
-                finals = [rows[-1] for rows in sessions[r["name"]].values() if rows]
-                total = sum(sum(float(f[c]) for c, _ in parts) for f in finals)
-                part = sum(float(f[column]) for f in finals)
-                shares.append(100 * part / total if total > 0 else 0)
-            ax.bar(names, shares, bottom=bottoms, label=label, color=COLOURS[k % len(COLOURS)])
-            bottoms = [b + s for b, s in zip(bottoms, shares)]
-        ax.set_ylabel("% of the total")
-        ax.set_ylim(0, 100)
-        ax.set_title(title)
-        ax.legend(fontsize="small")
-    fig.suptitle(who)
+    day_count = max(1, int(math.ceil(summary["days"])))
+    fig, axes = plt.subplots(len(runs), 2, figsize=(12, 3.6 * len(runs)), squeeze=False)
+    for n, r in enumerate(runs):
+        for ax, parts, what in [(axes[n][0], coin_parts, "Coins"), (axes[n][1], candy_parts, "Candy")]:
+            earned = {column: [0.0] * day_count for column, _ in parts}
+            for rows in sessions[r["name"]].values():
+                before = {column: 0.0 for column, _ in parts}
+                for row in rows:
+                    day = min(int(float(row["hours"]) // 24), day_count - 1)
+                    for column, _ in parts:
+                        now = float(row[column])
+                        earned[column][day] += now - before[column]
+                        before[column] = now
+            totals = [sum(earned[c][d] for c, _ in parts) for d in range(day_count)]
+            shares = [[100 * earned[c][d] / totals[d] if totals[d] > 0 else 0 for d in range(day_count)]
+                      for c, _ in parts]
+            ax.stackplot(range(1, day_count + 1), shares, labels=[label for _, label in parts],
+                         colors=COLOURS[:len(parts)], step="mid")
+            ax.set_xlim(1, max(day_count, 2))
+            ax.set_ylim(0, 100)
+            ax.set_xlabel("day")
+            ax.set_ylabel("% of the day's earnings")
+            ax.set_title(f'{what} earned, by source: {r["name"]}')
+            ax.legend(fontsize="small", loc="lower left")
     fig.tight_layout()
     save(fig, out, "sources.png")
 
     # The report page.
+    names = [r["name"] for r in runs]
     lines = ["# Candyworks balance report", "", who + ".", ""]
     lines.append("| | " + " | ".join(names) + " |")
     lines.append("|---|" + "---|" * len(runs))

@@ -35,6 +35,9 @@ class JsonFields {
   // A nested object; absent gives an empty one.
   JsonFields object(const char* key);
 
+  // The raw value at `key` (null when absent), for shapes the getters above do not cover.
+  const nlohmann::json* raw(const char* key) { return find(key); }
+
   // Fails on the first key no getter asked for.
   void rejectUnknown() const;
 

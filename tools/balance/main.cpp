@@ -226,6 +226,12 @@ int run(const Options& o) {
   if (ec) throw std::runtime_error(o.out.string() + ": " + ec.message());
 
   if (o.script) {
+    const double fill = configs.front().strategy.adFillRate;
+    if (fill > 0 && fill < 1) {
+      std::cerr << "candyworks-balance: the script replays exactly only with adFillRate 0 or 1 (the driver's "
+                   "ads fill or do not); this one has "
+                << fill << '\n';
+    }
     std::ostringstream script;
     PlayerSettings first;
     first.seed = settings.firstSeed;

@@ -274,12 +274,14 @@ class Player {
     script_.frame(dt);
     totals_.playedSeconds += dt;
 
+    if (rebuild) {
+      // The record arrived: the amounts jumped from the new scene's zeros to the saved ones, and
+      // only the catch-up for the time away is new.
+      totals_.offlineCoins += h.offlineIncome;
+      return;
+    }
     double coins = h.coin - coin;
     const double soldNow = h.candiesSold - sold;
-    if (rebuild) {
-      totals_.offlineCoins += h.offlineIncome;
-      coins -= h.offlineIncome;
-    }
     if (dt > 0 && h.incomeTimer > incomeTimer) {
       totals_.passiveCoins += h.income;
       coins -= h.income;

@@ -4,8 +4,7 @@
 
 namespace balance {
 
-void readTuning(JsonFields& f, Tuning& tuning) {
-  f.numbers("levelPrices", tuning.levelPrices, 0, 1e300);
+void readTuning(JsonFields& f, Tuning&) {
   f.rejectUnknown();
 }
 
