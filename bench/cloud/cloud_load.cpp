@@ -557,10 +557,10 @@ Figures measure(Combination& c, long long clients, const Options& options) {
     }
   }
   std::fprintf(stderr,
-               "cloud_load: %s %lld accounts %lld B, %lld clients: %.0f writes/s (pgbench %.0f, bare %.0f), "
-               "%.0f reads/s (pgbench %.0f, bare %.0f)\n",
-               c.backend.c_str(), c.accounts, c.bytes, clients, f.writes, f.pgUpsert, f.barePut, f.reads,
-               f.pgSelect, f.bareGet);
+               "cloud_load: %s %lld accounts %lld B, %lld clients: %.0f writes/s (pgbench %.0f, store %.0f, "
+               "bare %.0f), %.0f reads/s (pgbench %.0f, store %.0f, bare %.0f)\n",
+               c.backend.c_str(), c.accounts, c.bytes, clients, f.writes, f.pgUpsert, f.storeWrites,
+               f.barePut, f.reads, f.pgSelect, f.storeReads, f.bareGet);
   return f;
 }
 
