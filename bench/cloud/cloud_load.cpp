@@ -39,6 +39,7 @@
 #include "cloud/store.h"
 #include "load_accounts.h"
 #include "load_phase.h"
+#include "store_phase.h"
 
 namespace {
 
@@ -70,9 +71,10 @@ struct Options {
 struct Figures {
   double writes = 0, writeP50 = 0, writeP99 = 0;
   double reads = 0, readP50 = 0, readP99 = 0;
-  double pgUpsert = 0, pgSelect = 0;  // pgbench, transactions/s; 0 = not measured
-  double barePut = 0, bareGet = 0;    // the bare HTTP server, requests/s
-  long long problems = 0;             // failed requests and mismatched reads
+  double pgUpsert = 0, pgSelect = 0;       // pgbench, transactions/s; 0 = not measured
+  double barePut = 0, bareGet = 0;         // the bare HTTP server, requests/s
+  double storeWrites = 0, storeReads = 0;  // the store alone, called in this process
+  long long problems = 0;                  // failed requests and mismatched reads
 };
 
 struct Row {
@@ -96,7 +98,8 @@ struct Row {
     };
     for (double Figures::*field :
          {&Figures::writes, &Figures::writeP50, &Figures::writeP99, &Figures::reads, &Figures::readP50,
-          &Figures::readP99, &Figures::pgUpsert, &Figures::pgSelect, &Figures::barePut, &Figures::bareGet}) {
+          &Figures::readP99, &Figures::pgUpsert, &Figures::pgSelect, &Figures::barePut, &Figures::bareGet,
+          &Figures::storeWrites, &Figures::storeReads}) {
       pick(field);
     }
     for (const Figures& f : rounds) {
@@ -335,17 +338,19 @@ void printTables(const std::vector<Row>& rows, int rounds) {
                 ms(m.readP50).c_str(), ms(m.readP99).c_str(), ratio(m.reads, m.pgSelect).c_str(), m.problems);
   }
   std::printf(
-      "\n| backend | accounts | record | clients | pgbench upsert/s | pgbench select/s | bare HTTP PUT/s | "
-      "bare HTTP GET/s | writes × bare | reads × bare | seeding |\n"
-      "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+      "\n| backend | accounts | record | clients | pgbench upsert/s | pgbench select/s | store alone "
+      "writes/s | "
+      "store alone reads/s | bare HTTP PUT/s | bare HTTP GET/s | writes × bare | reads × bare | seeding |\n"
+      "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
   for (const Row& r : rows) {
     const Figures m = r.median();
     char seeded[32];
     std::snprintf(seeded, sizeof seeded, "%.1f s", r.seedSeconds);
-    std::printf("| %s | %s | %s | %lld | %s | %s | %s | %s | %s | %s | %s |\n",
+    std::printf("| %s | %s | %s | %lld | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n",
                 backendLabel(r.backend).c_str(), rate(static_cast<double>(r.accounts)).c_str(),
                 size(r.bytes).c_str(), r.clients, rate(m.pgUpsert).c_str(), rate(m.pgSelect).c_str(),
-                rate(m.barePut).c_str(), rate(m.bareGet).c_str(), ratio(m.writes, m.barePut).c_str(),
+                rate(m.storeWrites).c_str(), rate(m.storeReads).c_str(), rate(m.barePut).c_str(),
+                rate(m.bareGet).c_str(), ratio(m.writes, m.barePut).c_str(),
                 ratio(m.reads, m.bareGet).c_str(), seeded);
   }
   std::fflush(stdout);
@@ -382,6 +387,7 @@ struct Combination {
   std::unique_ptr<AccountBook> book;
   ServiceUnderTest service;
   std::unique_ptr<ServerProcess> bare;
+  std::unique_ptr<cloud::Store> store;  // the store alone, beside the service, on the same database
   std::string pgbench;
   std::filesystem::path upsertScript, selectScript;
   double seedSeconds = 0;
@@ -471,6 +477,10 @@ bool prepare(Combination& c, int index, const Options& options) {
   if (!options.references) {
     return true;
   }
+  c.store = cloud::openStore(c.database, {}, &error);
+  if (!c.store) {
+    std::fprintf(stderr, "cloud_load: no store-alone reference: %s\n", error.c_str());
+  }
   std::vector<std::string> argv{"/proc/self/exe", "--bare-http", std::to_string(c.bytes)};
   char self[4096];
   const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
@@ -519,6 +529,15 @@ Figures measure(Combination& c, long long clients, const Options& options) {
   f.readP50 = reads.latency.percentileMs(0.5);
   f.readP99 = reads.latency.percentileMs(0.99);
   f.problems = writes.errors + writes.mismatches + reads.errors + reads.mismatches;
+  if (c.store) {
+    const PhaseResult w = runStorePhase(*c.store, *c.book, phase(Operation::write, clients, options));
+    const PhaseResult r = runStorePhase(*c.store, *c.book, phase(Operation::read, clients, options));
+    reportProblem("store writes", w);
+    reportProblem("store reads", r);
+    c.passed = c.passed && w.passed() && r.passed();
+    f.storeWrites = w.perSecond();
+    f.storeReads = r.perSecond();
+  }
   if (c.bare) {
     AccountBook scratch(static_cast<std::size_t>(clients) * 2 + 1, static_cast<std::size_t>(c.bytes));
     PhaseSpec spec = phase(Operation::write, clients, options);
@@ -538,10 +557,10 @@ Figures measure(Combination& c, long long clients, const Options& options) {
     }
   }
   std::fprintf(stderr,
-               "cloud_load: %s %lld accounts %lld B, %lld clients: %.0f writes/s (pgbench %.0f, bare %.0f), "
-               "%.0f reads/s (pgbench %.0f, bare %.0f)\n",
-               c.backend.c_str(), c.accounts, c.bytes, clients, f.writes, f.pgUpsert, f.barePut, f.reads,
-               f.pgSelect, f.bareGet);
+               "cloud_load: %s %lld accounts %lld B, %lld clients: %.0f writes/s (pgbench %.0f, store %.0f, "
+               "bare %.0f), %.0f reads/s (pgbench %.0f, store %.0f, bare %.0f)\n",
+               c.backend.c_str(), c.accounts, c.bytes, clients, f.writes, f.pgUpsert, f.storeWrites,
+               f.barePut, f.reads, f.pgSelect, f.storeReads, f.bareGet);
   return f;
 }
 
@@ -739,6 +758,9 @@ int main(int argc, char** argv) {
       measureConnections(*c, connections, options);
     }
     c->service.stop();
+    if (c->store) {
+      c->store->close();
+    }
     passed = passed && c->passed;
   }
   printTables(rows, options.rounds);
