@@ -25,6 +25,7 @@
 #include "engine/rect_transform.h"
 #include "engine/renderer.h"
 #include "engine/text.h"
+#include "frontend/portrait_fit.h"
 #include "frontend/ui_layout.h"
 #include "frontend/window_app.h"
 #include "game/scene_controller.h"
@@ -120,7 +121,9 @@ class WebGame {
   nlohmann::ordered_json probe() const {
     const engine::Scene& scene = engine_->scene();
     const float perUnit = frontend::pixelsPerCanvasUnit(static_cast<float>(engine_->screenWidth()));
-    const float height = static_cast<float>(engine_->screenHeight());
+    const frontend::PortraitArea area = gameArea();
+    const float left = static_cast<float>(area.x);
+    const float bottom = static_cast<float>(area.y + area.h);
     nlohmann::ordered_json buttons = nlohmann::ordered_json::array();
     nlohmann::ordered_json texts = nlohmann::ordered_json::object();
     frontend::forEachUiBox(scene, [&](const frontend::UiBox& box) {
@@ -133,8 +136,8 @@ class WebGame {
                          {"op", button->op()},
                          {"args", nlohmann::ordered_json::parse(button->args().dump())},
                          {"pressable", button->pressable()},
-                         {"x", box.canvas.x * perUnit},
-                         {"y", height - (box.canvas.y + box.canvas.height) * perUnit},
+                         {"x", left + box.canvas.x * perUnit},
+                         {"y", bottom - (box.canvas.y + box.canvas.height) * perUnit},
                          {"w", box.canvas.width * perUnit},
                          {"h", box.canvas.height * perUnit}});
     });
@@ -145,6 +148,7 @@ class WebGame {
     const engine::GameObject* alert = scene.find("AlertPanel");
     return {{"scene", scene.name()},
             {"screen", {engine_->screenWidth(), engine_->screenHeight()}},
+            {"area", {area.x, area.y, area.w, area.h}},
             {"frames", frames_},
             {"buttons", std::move(buttons)},
             {"texts", std::move(texts)},
@@ -209,8 +213,18 @@ class WebGame {
     }
     const engine::Vec3 self = scene.camera().worldToScreen(ball->position());
     const engine::Vec3 target = lowest != nullptr ? scene.camera().worldToScreen(lowest->position()) : self;
-    const float height = static_cast<float>(engine_->screenHeight());
-    return {{"ballX", self.x}, {"ballY", height - self.y}, {"x", target.x}, {"y", height - self.y}};
+    const frontend::PortraitArea area = gameArea();
+    const float left = static_cast<float>(area.x);
+    const float bottom = static_cast<float>(area.y + area.h);
+    return {
+        {"ballX", left + self.x}, {"ballY", bottom - self.y}, {"x", left + target.x}, {"y", bottom - self.y}};
+  }
+
+  // Where the front end shows the game in the canvas (the engine's screen), in canvas pixels.
+  frontend::PortraitArea gameArea() const {
+    int w = 0, h = 0;
+    SDL_GetRendererOutputSize(SDL_GetRenderer(app_->window()), &w, &h);
+    return frontend::portraitArea(w, h);
   }
 
   double frameMeanMs() const {

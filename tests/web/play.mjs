@@ -119,6 +119,28 @@ class BrowserGame {
     await this.cdp.send('Input.dispatchTouchEvent', { type, touchPoints });
   }
 
+  // Holds a finger on the ball and follows the lowest catch with it, as a player steers, for at
+  // most `ms` or until the candy game ends. Answers the last state seen.
+  async steer(ms, everyStep = async () => {}) {
+    let state = await this.probe();
+    const start = await this.toPage(state.aim ? state.aim.ballX : 585, state.aim ? state.aim.ballY : 2000);
+    await this.touch('touchStart', start.x, start.y);
+    const deadline = Date.now() + ms;
+    while (Date.now() < deadline) {
+      this.failOnProblems();
+      state = await this.probe();
+      if (state.fields.isPlaying !== true) break;
+      if (state.aim) {
+        const to = await this.toPage(state.aim.x, state.aim.y);
+        await this.touch('touchMove', to.x, to.y);
+      }
+      await everyStep(state);
+      await sleep(30);
+    }
+    await this.touch('touchEnd', 0, 0);
+    return state;
+  }
+
   // Saves the page as it looks now, and fails if the game's canvas shows nothing.
   async shot(name) {
     this.shots += 1;
@@ -161,8 +183,18 @@ async function main() {
   const game = new BrowserGame(page, cdp, args.out);
   const figures = {};
   let bytes = 0;
+  const fetched = new Map();  // request id -> URL, for the uncompressed reference
+  const firstVisit = [];
+  let saves = 0;  // PUTs of the player's record
   await cdp.send('Network.enable');
-  cdp.on('Network.loadingFinished', (event) => { bytes += event.encodedDataLength; });
+  cdp.on('Network.requestWillBeSent', (event) => {
+    fetched.set(event.requestId, event.request.url);
+    if (event.request.method === 'PUT' && event.request.url.includes('/v1/data/users/')) saves += 1;
+  });
+  cdp.on('Network.loadingFinished', (event) => {
+    bytes += event.encodedDataLength;
+    if (!figures.firstVisitBytes) firstVisit.push(fetched.get(event.requestId));
+  });
 
   const results = [];
   let coinsSold = null;
@@ -172,12 +204,19 @@ async function main() {
       const state = await game.waitFor('the menu', (s) => s.scene === 'MenuScene' &&
         game.pressable(s, (b) => b.object === 'PlayButton'));
       figures.firstFrameMs = await page.evaluate(() => window.candyworksReadyAt);
+      figures.firstPaintMs = await page.evaluate(() =>
+        performance.getEntriesByName('first-contentful-paint')[0]?.startTime);
+      figures.firstVisitBytes = bytes;
       const canvas = await page.evaluate(() => [document.getElementById('canvas').width,
                                                 document.getElementById('canvas').height]);
       if (canvas[0] !== 1170 || canvas[1] !== 2532) {
         throw new Error(`the canvas is ${canvas[0]}x${canvas[1]}, not the phone's 1170x2532 pixels`);
       }
-      if (state.screen[0] !== 1170 || state.screen[1] !== 2532) throw new Error(`the game draws at ${state.screen}`);
+      // The game shows its 9:16 screen whole inside, as wide or as tall as the canvas.
+      const [, , w, h] = state.area;
+      if (!(w === 1170 || h === 2532) || state.screen[0] !== w || state.screen[1] !== h) {
+        throw new Error(`the game draws at ${state.screen} in ${state.area} of the canvas`);
+      }
       await game.shot('menu');
     }],
     ['play and skip the tutorial', async () => {
@@ -194,32 +233,17 @@ async function main() {
     ['candy game by touch', async () => {
       await game.tap('the candy game\'s play button', (b) => b.op === 'play');
       await game.waitFor('the candy game to start', (s) => s.fields.isPlaying === true);
-      let state = await game.probe();
-      let start = await game.toPage(state.aim ? state.aim.ballX : 585, state.aim ? state.aim.ballY : 2000);
-      await game.touch('touchStart', start.x, start.y);
-      const deadline = Date.now() + 120000;
+      const started = Date.now();
       let shot = false;
-      let caught = 0;
-      while (Date.now() < deadline) {
-        game.failOnProblems();
-        state = await game.probe();
-        if (state.fields.isPlaying !== true) break;
-        if (state.aim) {
-          const to = await game.toPage(state.aim.x, state.aim.y);
-          await game.touch('touchMove', to.x, to.y);
-        }
-        if (!shot && state.frames > 0 && Date.now() > deadline - 115000) {
+      const state = await game.steer(120000, async () => {
+        if (!shot && Date.now() - started > 3000) {
           shot = true;
           await game.shot('candy-game');
         }
-        caught = state.fields.candyGameScore ?? state.fields.score ?? caught;
-        await sleep(30);
-      }
-      await game.touch('touchEnd', 0, 0);
+      });
       if (state.fields.isPlaying === true) throw new Error('the candy game did not end within two minutes');
       await sleep(500);
       await game.shot('candy-game-over');
-      figures.caught = caught;
     }],
     ['sell a load', async () => {
       const before = await game.waitFor('candy to sell', (s) => !s.alert && Number(s.fields.candy) > 0, 20000)
@@ -250,6 +274,31 @@ async function main() {
       }
       throw new Error(`the service holds ${JSON.stringify(last?.record?.coin)} coins, the game ${coinsSold}`);
     }],
+    ['hidden pauses and saves, shown again resumes', async () => {
+      // Headless Chromium keeps its one tab visible, so the test plays the browser's part: the
+      // page reports itself hidden, then visible, as a phone switching apps makes it.
+      const before = saves;
+      const setHidden = (hidden) => page.evaluate((h) => {
+        Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => (h ? 'hidden' : 'visible') });
+        Object.defineProperty(document, 'hidden', { configurable: true, get: () => h });
+        document.dispatchEvent(new Event('visibilitychange'));
+      }, hidden);
+      await setHidden(true);
+      const deadline = Date.now() + 10000;
+      while (saves === before && Date.now() < deadline) await sleep(50);
+      if (saves === before) throw new Error('hiding the page sent no save');
+      const frozen = (await game.probe()).fields;
+      await sleep(500);
+      await setHidden(false);
+      const state = await game.waitFor('the game to run again', (s) => s.scene === 'GameScene' &&
+        Number(s.fields.coin) >= Number(frozen.coin));
+      await game.shot('resumed');
+      if (saves < before + 2) {
+        await game.waitFor('the resume\'s save', () => saves >= before + 2, 10000);
+      }
+      coinsSold = Number(state.fields.coin);
+      await game.waitFor('the cloud writes to land', (s) => s.cloudPending === 0, 20000);
+    }],
     ['reload finds the same coins', async () => {
       await page.reload({ waitUntil: 'load' });
       const state = await game.waitFor('the menu again', (s) => s.scene === 'MenuScene' &&
@@ -267,10 +316,23 @@ async function main() {
       await game.waitFor('the game scene', (s) => s.scene === 'GameScene' && s.fields.recordLoaded === true, 30000);
       await game.tap('the candy game\'s play button', (b) => b.op === 'play');
       await game.waitFor('the candy game to start', (s) => s.fields.isPlaying === true);
+      // The reference: the same candy game as it comes, measured the same way just before. The
+      // finger keeps the ball under the pumpkins, so the game goes on while it is measured.
+      await page.evaluate(() => window.Module._candyworks_bench_fill(0));
+      let state = await game.steer(3000);
+      figures.bareFrameMs = state.frameMs;
       const drawn = await page.evaluate(() => window.Module._candyworks_bench_fill(150));
-      await sleep(3000);
-      const state = await game.probe();
-      await game.shot('bench-150-objects');
+      await game.steer(500);  // the new shapes' first drawings fill the look cache; then measure
+      await page.evaluate(() => window.Module._candyworks_bench_fill(150));
+      let shot = false;
+      state = await game.steer(3000, async () => {
+        if (!shot) {
+          shot = true;
+          await game.shot('bench-150-objects');
+        }
+      });
+      state = await game.probe();
+      if (state.fields.isPlaying !== true) throw new Error('the candy game ended while it was measured');
       figures.objects = drawn;
       figures.frameMs = state.frameMs;
     }]);
@@ -293,14 +355,25 @@ async function main() {
   await browser.close();
 
   if (args.bench && results.every(([, ok]) => ok)) {
+    // The reference for the bytes: the same files as a server without compressed copies sends.
+    let raw = 0;
+    for (const url of new Set(firstVisit.filter((u) => u && !new URL(u).pathname.startsWith('/v1/')))) {
+      const response = await fetch(url, { headers: { 'Accept-Encoding': 'identity' } });
+      raw += (await response.arrayBuffer()).byteLength;
+    }
     const lines = [
-      `web: compressed bytes of the first visit (page, script, module, API) ${(figures.firstVisitBytes ?? pageBytes)} B`,
-      `web: navigation to the first drawn menu frame ${figures.firstFrameMs?.toFixed(0)} ms`,
-      `web: candy-game frame with ${figures.objects} objects: mean ${figures.frameMs.mean.toFixed(2)} ms, ` +
-        `worst ${figures.frameMs.worst.toFixed(2)} ms over ${figures.frameMs.frames} frames`,
+      `web: compressed bytes of the first visit up to the menu (page, script, module, API) ` +
+        `${figures.firstVisitBytes} B (the same files uncompressed: ${raw} B)`,
+      `web: navigation to the first drawn menu frame ${figures.firstFrameMs?.toFixed(0)} ms ` +
+        `(to the loading screen's first paint: ${figures.firstPaintMs?.toFixed(0)} ms)`,
+      `web: candy-game frame with ${figures.objects} objects (the game's frame and its drawing calls): ` +
+        `mean ${figures.frameMs.mean.toFixed(2)} ms, worst ${figures.frameMs.worst.toFixed(2)} ms ` +
+        `over ${figures.frameMs.frames} animation frames in 3 s (the candy game as it comes, ` +
+        `${figures.bareFrameMs.mean.toFixed(2)} ms mean over ${figures.bareFrameMs.frames} frames)`,
     ];
     for (const line of lines) console.log(line);
-    writeFileSync(join(args.out, 'figures.json'), JSON.stringify({ ...figures, totalBytes: pageBytes }, null, 2));
+    writeFileSync(join(args.out, 'figures.json'),
+                  JSON.stringify({ ...figures, rawBytes: raw, totalBytes: pageBytes }, null, 2));
   }
   const passed = results.filter(([, ok]) => ok).length;
   const failed = steps.length - passed;
