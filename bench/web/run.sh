@@ -9,6 +9,6 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 cloud="${1:-$root/build/release/src/app/candyworks-cloud}"
 if [ ! -x "$cloud" ]; then
-  (cd "$root" && cmake --preset release >/dev/null && cmake --build --preset release --target candyworks-cloud)
+  (cd "$root" && cmake --preset release >/dev/null && cmake --build --preset release -j "${CANDYWORKS_WEB_JOBS:-$(nproc)}" --target candyworks-cloud)
 fi
 exec "$root/tests/web/run.sh" "$cloud" --bench
