@@ -7,7 +7,9 @@
 #include <stdlib.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -185,6 +187,34 @@ TEST(BalanceSimulator, TheBotPlaysRealCandyGames) {
   }
   EXPECT_EQ(r.final.gamesPlayed, 2.0);
   EXPECT_GE(r.totals.gameCandy, r.botGames[0].pumpkins + r.botGames[1].pumpkins);
+}
+
+// The program end to end: the CSVs, summary.json and the plotted report, nothing left half done.
+TEST(BalanceProgram, WritesTheCsvsAndTheReport) {
+  ScratchDir out;
+  const std::string command = std::string(CANDYWORKS_BALANCE_BINARY) +
+                              " --days 0.3 --players 2 --threads 2 --out " + out.path().string() + " 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  for (const char* file : {"today.csv", "today-unlocks.csv", "summary.json", "report.md", "coins.png",
+                           "unlocks.png", "level.png", "sources.png"}) {
+    EXPECT_TRUE(std::filesystem::exists(out.path() / file)) << file;
+  }
+  for (const auto& entry : std::filesystem::directory_iterator(out.path())) {
+    EXPECT_EQ(entry.path().string().find(".partial"), std::string::npos) << entry.path();
+  }
+  std::ifstream summary(out.path() / "summary.json");
+  const json parsed = json::parse(summary);
+  EXPECT_EQ(parsed["players"], 2);
+  EXPECT_EQ(parsed["runs"][0]["problems"].size(), 0u);
+}
+
+TEST(BalanceOutput, AFileThatCannotBeWrittenLeavesNothingBehind) {
+  ScratchDir out;
+  const std::filesystem::path taken = out.path() / "today.csv";
+  std::filesystem::create_directory(taken);  // a folder where the file should go: the rename fails
+  EXPECT_THROW(writeFileAtomically(taken, "config,player\n"), std::runtime_error);
+  EXPECT_TRUE(std::filesystem::is_directory(taken));
+  EXPECT_FALSE(std::filesystem::exists(out.path() / "today.csv.partial"));
 }
 
 struct BadFile {
