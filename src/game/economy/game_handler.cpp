@@ -111,18 +111,20 @@ void GameHandler::update() {
   runTripsAndBoosters();
   if (isPlaying) candyGameFrame();
   keepAmountsFinite();
+  // Paused, yet frames run (a desktop window that lost the focus): they have paid their own
+  // time, so the resume's catch-up starts from here. Only the stamps move; nothing is written.
+  if (inBackground_ && recordLoaded_) stampSaveFields();
 }
 
 void GameHandler::onApplicationPause(bool paused) {
   if (paused) {
     saveStep();
-    pausedWithRecord_ = recordLoaded_;
+    inBackground_ = true;
     return;
   }
   // Time in the background is time away, as if the app had been closed at the pause's save and
   // opened now. Under a second counts as nothing and keeps the countdowns as they stand.
-  if (std::exchange(pausedWithRecord_, false) && recordLoaded_ && awayTime())
-    catchUpTimeAway(/*resuming=*/true);
+  if (std::exchange(inBackground_, false) && recordLoaded_ && awayTime()) catchUpTimeAway(/*resuming=*/true);
   saveStep();
 }
 
@@ -150,10 +152,14 @@ void GameHandler::saveDataJSON(const std::string& uid) {
 
 void GameHandler::saveStep() {
   keepAmountsFinite();
+  stampSaveFields();
+  saveDataJSON(userID);
+}
+
+void GameHandler::stampSaveFields() {
   lastOnline = services_.clock.nowSeconds();
   lastEnergyTimer = wholeSecondsLeft(energyRegenTimer, PlayerData::kEnergyCountdownSeconds);
   lastGemAdTimer = wholeSecondsLeft(freeGemAdTimer, PlayerData::kFreeGemCountdownSeconds);
-  saveDataJSON(userID);
 }
 
 void GameHandler::keepAmountsFinite() {

@@ -276,6 +276,8 @@ class GameHandler final : public SceneController {
   // --- Shared steps ----------------------------------------------------------------------------
   // Stamps lastOnline, lastEnergyTimer, lastGemAdTimer and calls saveDataJSON(userID).
   void saveStep();
+  // The stamps alone: now, and the whole seconds left on the two countdowns.
+  void stampSaveFields();
   // No path may leave a non-finite amount in the balance (its label would read "NaN" and every
   // price check would pass) or in a save: coin, candy and gem that overflowed saturate at the
   // largest finite amount. Run at the end of every frame and before every save.
@@ -302,9 +304,9 @@ class GameHandler final : public SceneController {
   std::shared_ptr<RecordInbox> inbox_;
   bool recordLoaded_ = false;
   CloudRetry recordRetry_;  // the record's read, tried again until it arrives
-  // The app went to the background with the record applied: the resume catches up from the
-  // pause's save stamps.
-  bool pausedWithRecord_ = false;
+  // Paused and not resumed yet: the resume catches up from the save stamps (the pause's, or
+  // those of the last frame that ran meanwhile).
+  bool inBackground_ = false;
   OperationTable operations_;
 };
 

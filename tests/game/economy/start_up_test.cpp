@@ -180,5 +180,21 @@ TEST_F(StartUpTest, PauseAndResumeEachSaveTheStampedRecord) {
   EXPECT_EQ((*stored)["lastEnergyTimer"], 38);
 }
 
+// A window that lost the focus is paused but its frames go on, and they pay their own time: the
+// resume must not pay it again.
+TEST_F(StartUpTest, FramesThatRunWhilePausedAreNotPaidAgainOnResume) {
+  GameHandler& h =
+      openWith(savedRecord({{"energy", 4}, {"level", 2}, {"upgrades", {1, 1, 0, 0, 0, 0, 0, 0, 0, 0}}}, 0));
+  engine().applicationPause(true);
+  frames(600, 1.0f);  // ten minutes of frames
+  const double coin = h.coin;
+  const float energy = h.energy;
+  ASSERT_GT(energy, 4.0f);
+  engine().applicationPause(false);
+  EXPECT_EQ(h.coin, coin);
+  EXPECT_EQ(h.energy, energy);
+  EXPECT_FALSE(active("OfflineIncomeAdPanel"));
+}
+
 }  // namespace
 }  // namespace game::testing
