@@ -58,7 +58,7 @@ struct ServiceSettings {
   std::string webDir;
 
   // Answers every request whose path is not the API's (HttpApi::ownsPath: /v1/..., /healthz,
-  // /readyz, /metrics), such as the web build's files at "/". Runs on a worker thread, so it may
+  // /readyz, /metrics), such as the web build's files at "/". Runs within a handler slot, so it may
   // read the disk; its answers are logged and counted like the API's (route "other"). Unset:
   // such requests get the API's 404.
   std::function<HttpResponse(const HttpRequest&)> fallback;
