@@ -3,7 +3,8 @@
 // Input as the primary pointer (a finger is reported as the primary button too, which the ball
 // steering relies on); fingers are also reported as touches. On top of that the router does what
 // a UI toolkit would: a tap (down and up on the same pressable button) presses that button, and a
-// drag that starts on `scrollVertical` content moves it (the scene's behaviours clamp it).
+// drag that starts on `scrollVertical` content moves it (the scene's behaviours clamp it). A
+// button whose caption reads "Tap the Chest" also answers a tap on the world object "Chest".
 //
 // Positions are engine screen pixels: origin bottom-left, y up.
 
@@ -47,6 +48,8 @@ class PointerRouter {
     std::uint64_t scroll = 0;  // nearest scrollVertical content at the point
   };
   Hit hitTest(engine::Vec2 p) const;
+  // The button a tap on a world object presses (0: none).
+  std::uint64_t worldButtonAt(engine::Vec2 p) const;
   void press(engine::Vec2 p);
   void drag(engine::Vec2 p);
   void release(engine::Vec2 p, bool tap);

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/camera.h"
 #include "engine/engine.h"
+#include "engine/text.h"
 
 namespace frontend {
 namespace {
@@ -169,6 +171,46 @@ TEST_F(PointerTest, ASceneSwitchUnderTheFingerDropsThePress) {
   EXPECT_EQ(router.pressedObject(), 0u);
   router.mouseUp(topButtonAt());  // must not touch the freed button
   EXPECT_EQ(topPresses, 0);
+}
+
+}  // namespace
+}  // namespace frontend
+
+namespace frontend {
+namespace {
+
+// The chest screen: no UI over the chest, and a button saying to tap it.
+TEST(PointerWorld, ATapOnTheObjectAButtonSaysToTapPressesThatButton) {
+  engine::Engine engine;
+  engine.setScreenSize(540, 960);
+  int opened = 0;
+  engine.scenes().registerScene("Chest", [&](engine::Scene& s) {
+    engine::GameObject* chest = s.createObject("Chest");
+    chest->setPosition({0, 0, 0});
+    chest->addComponent<engine::Renderer>(engine::Shape::box(engine::ShapeKind::ChestBody, {2, 2, 2}));
+    engine::GameObject* open = s.createObject("OpenChestButton");
+    open->addComponent<engine::RectTransform>(AnchorPreset::BottomCenter, Vec2{0, 200}, Vec2{600, 150});
+    open->addComponent<engine::Renderer>(engine::Shape::of(engine::ShapeKind::ButtonFace));
+    open->addComponent<engine::Text>("Tap the Chest");
+    open->addComponent<engine::Button>().bind("openChest", nlohmann::json::array(), [&opened] { ++opened; });
+  });
+  engine.loadSceneNow("Chest");
+  engine::Camera& camera = engine.scene().camera();
+  camera.position = {0, 0, -8};
+  PointerRouter router(engine);
+  const engine::Vec3 on = camera.worldToScreen({0, 0, 0});
+  router.mouseDown({on.x, on.y});
+  EXPECT_NE(router.pressedObject(), 0u);  // the button shows held
+  router.mouseUp({on.x, on.y});
+  EXPECT_EQ(opened, 1);
+  const engine::Vec3 beside = camera.worldToScreen({2.5f, 2.5f, 0});
+  router.mouseDown({beside.x, beside.y});
+  router.mouseUp({beside.x, beside.y});
+  EXPECT_EQ(opened, 1);
+  engine.scene().find("OpenChestButton")->getComponent<engine::Text>()->text = "Close";
+  router.mouseDown({on.x, on.y});
+  router.mouseUp({on.x, on.y});
+  EXPECT_EQ(opened, 1);
 }
 
 }  // namespace
