@@ -77,6 +77,11 @@ bool HttpApi::ownsPath(std::string_view path) {
          path.substr(0, 4) == "/v1/";
 }
 
+bool HttpApi::onlyReads(const ApiRequest& request) {
+  return isRead(request.method) &&
+         (request.path == "/v1/data" || request.path.substr(0, kDataPrefix.size()) == kDataPrefix);
+}
+
 bool HttpApi::answersWithoutStore(const ApiRequest& request) {
   return request.path == "/healthz" || request.path == "/metrics" || !ownsPath(request.path);
 }

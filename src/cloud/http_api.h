@@ -40,6 +40,8 @@ class HttpApi {
   static bool ownsPath(std::string_view path);
   // True for requests answered without the store or the disk: fine to answer on an I/O thread.
   static bool answersWithoutStore(const ApiRequest& request);
+  // True for requests that only read the store (a record read, its token check included).
+  static bool onlyReads(const ApiRequest& request);
 
   // {"error":"message"} with `status`.
   static ApiResponse error(int status, std::string_view message);

@@ -85,22 +85,15 @@ class SessionBase {
   virtual ~SessionBase() = default;
   virtual void serverStopping() = 0;  // close now if idle; answer what is under way, then close
   virtual void closeNow() = 0;
-  virtual void runQueued() = 0;  // answers a request that waited for a handler slot
+  virtual void runQueued() = 0;  // on a worker: runs the handler and starts the answer
 };
 
-// One event loop and the threads that run it. Connections are spread over several loops so that
-// no loop has more threads than it runs well with. Its handler slots: how many of its threads
-// may be inside a handler (and so maybe waiting on the store) at once; a request beyond them
-// waits in line, oldest first, for one of this loop's slots.
+// One event loop and the one thread that runs it. A loop never waits on the store, so a
+// connection's steps all run on its loop's thread with no hand-off between threads.
 struct EventLoop {
-  net::io_context io;
+  net::io_context io{1};
   std::optional<net::executor_work_guard<net::io_context::executor_type>> work;
-  int slots = 1;
-  std::mutex slotMutex;
-  std::condition_variable slotsFree;
-  int busySlots = 0;
-  std::deque<std::shared_ptr<SessionBase>> waiting;
-  std::vector<std::thread> threads;
+  std::thread thread;
 };
 
 struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
@@ -109,6 +102,7 @@ struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
   Metrics& metrics;
 
   std::vector<std::unique_ptr<EventLoop>> loops;  // fixed once serving
+  std::unique_ptr<net::thread_pool> workers;      // run the handlers that may wait on the store
   std::size_t nextLoop = 0;                       // where the next connection goes (accept strand only)
   net::io_context acceptLoop{1};                  // the listening socket's own loop and thread
   std::optional<net::executor_work_guard<net::io_context::executor_type>> acceptWork;
@@ -134,37 +128,6 @@ struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
 
   void accept();
   void onAccept(const ErrorCode& ec, tcp::socket socket, EventLoop& loop);
-
-  // True when the caller got a slot of `loop` and must call releaseSlot() once done; false
-  // when the session was put in line instead.
-  static bool takeSlot(EventLoop& loop, std::shared_ptr<SessionBase> session) {
-    std::lock_guard lock(loop.slotMutex);
-    if (loop.busySlots < loop.slots && loop.waiting.empty()) {
-      ++loop.busySlots;
-      return true;
-    }
-    loop.waiting.push_back(std::move(session));
-    return false;
-  }
-
-  // Hands the slot to the oldest request in line, or frees it.
-  static void releaseSlot(EventLoop& loop) {
-    std::shared_ptr<SessionBase> next;
-    {
-      std::lock_guard lock(loop.slotMutex);
-      if (loop.waiting.empty()) {
-        --loop.busySlots;
-        loop.slotsFree.notify_all();
-        return;
-      }
-      next = std::move(loop.waiting.front());
-      loop.waiting.pop_front();
-    }
-    net::post(loop.io, [&loop, next = std::move(next)] {
-      next->runQueued();
-      releaseSlot(loop);
-    });
-  }
 
   void stop(std::chrono::milliseconds drain);
 
@@ -395,19 +358,15 @@ class Session final : public SessionBase, public std::enable_shared_from_this<Se
       answer(call(request_));
       return;
     }
-    // The handler may wait on the store. It runs right here, on this I/O thread, when one of the
-    // handler slots is free: the pool has that many threads more than it needs for I/O, so the
-    // others go on reading, timing out and answering meanwhile. Without a free slot the request
-    // waits in line and is answered by runQueued() once one frees.
-    if (HttpServer::Impl::takeSlot(loop_, this->shared_from_this())) {
-      answer(call(request_));
-      HttpServer::Impl::releaseSlot(loop_);
-    }
+    // The handler may wait on the store: a worker runs it and starts writing the answer itself
+    // (runQueued), so the answer goes out without another hand-off; the write completes on this
+    // connection's strand.
+    net::post(*server_->workers, [self = this->shared_from_this()] { self->runQueued(); });
   }
 
-  // A request that waited for a slot, answered from whichever thread freed it. Nothing on the
-  // strand touches the request meanwhile (its views stay valid), and the only strand work that
-  // can run (a stop) takes lifeMutex_ as this does; the write then completes on the strand.
+  // Runs the handler on a worker and answers from there. Nothing on the strand touches the
+  // request meanwhile (its views stay valid), and the only strand work that can run (a stop)
+  // takes lifeMutex_ as this does; the write then completes on the strand.
   void runQueued() override {
     if (abandoned_.load()) {
       return;  // closed at the end of a drain: no one is left to answer
@@ -647,12 +606,9 @@ void HttpServer::Impl::stop(std::chrono::milliseconds drain) {
       session->closeNow();
     }
   }
-  // Handlers already running finish (a write handed to the store completes); those still in line
+  // Handlers already running finish (a write handed to the store completes); those still queued
   // belong to closed connections and are skipped.
-  for (const auto& loop : loops) {
-    std::unique_lock lock(loop->slotMutex);
-    loop->slotsFree.wait(lock, [&] { return loop->busySlots == 0; });
-  }
+  workers->join();
   // With no work guard the threads return once the last connection and the acceptor have
   // unwound; a connection that will not is cut off with its loop.
   acceptWork.reset();
@@ -667,9 +623,7 @@ void HttpServer::Impl::stop(std::chrono::milliseconds drain) {
     acceptLoop.stop();
   }
   for (const auto& loop : loops) {
-    for (std::thread& t : loop->threads) {
-      t.join();
-    }
+    loop->thread.join();
   }
   acceptThread.join();
 }
@@ -728,21 +682,14 @@ std::unique_ptr<HttpServer> HttpServer::start(const HttpServerSettings& settings
   }
   impl->port = acceptor.local_endpoint(ec).port();
 
-  // Each loop: one thread that only ever does I/O plus its share of the handler slots, so no
-  // loop runs with more threads than it serves well with, and none can be stalled by the store.
-  const int loopCount = std::max(1, settings.ioThreads);
-  const int slots = std::max(1, settings.workerThreads);
-  for (int i = 0; i < loopCount; ++i) {
+  impl->workers =
+      std::make_unique<net::thread_pool>(static_cast<std::size_t>(std::max(1, settings.workerThreads)));
+  for (int i = 0; i < std::max(1, settings.ioThreads); ++i) {
     auto loop = std::make_unique<EventLoop>();
-    loop->slots = slots / loopCount + (i < slots % loopCount ? 1 : 0);
-    loop->slots = std::max(1, loop->slots);
     loop->work.emplace(loop->io.get_executor());
+    EventLoop* raw = loop.get();
+    loop->thread = std::thread([raw] { raw->io.run(); });
     impl->loops.push_back(std::move(loop));
-  }
-  for (const auto& loop : impl->loops) {
-    for (int t = 0; t < loop->slots + 1; ++t) {
-      loop->threads.emplace_back([raw = loop.get()] { raw->io.run(); });
-    }
   }
   impl->acceptWork.emplace(impl->acceptLoop.get_executor());
   impl->accept();

@@ -1,19 +1,19 @@
 #pragma once
 // The event-driven HTTP/1.1 server under the cloud service (Boost.Beast on Boost.Asio, behind
-// this header). Connections are spread over `ioThreads` event loops; each connection runs on its
-// own strand, so its steps never overlap. Handlers that may block (anything that reaches the
-// store) run on the loop thread that read the request, without a hand-off, but only while one of
-// the loop's handler slots (`workerThreads` in all) is free. Every loop has one thread more than
-// it has slots, so however long the store takes, a thread is always left to read, time out and
-// answer the requests that need no store. A request that finds no free slot waits in line.
+// this header). Connections are spread over `ioThreads` event loops of one thread each; each
+// connection runs on its own strand, so its steps never overlap, and stays on its loop's thread,
+// so they need no hand-off between threads. Handlers that may block (anything that reaches the
+// store) run on a pool of `workerThreads` workers, never on a loop, so however long the store
+// takes the loops go on reading, timing out and answering the requests that need no store. The
+// worker that ran a handler starts writing its answer itself: one hand-off per request.
 //
 // Each connection is held to deadlines that count from the start of a step, not per read: the
 // whole request head, the whole body, the whole answer, and the idle time between requests. A
 // head over the byte cap is answered 431, a body over its cap 413, and connections beyond the
 // open-connection cap are closed as soon as they are accepted (counted in Metrics).
 //
-// Threads: start() and stop() from one owner thread; `handle` and `answersInline` on any pool
-// thread; `answered` on a pool thread once the answer is out.
+// Threads: start() and stop() from one owner thread; `answersInline` on a loop; `handle` on a
+// worker, or on a loop when `answersInline` said so; `answered` on a loop once the answer is out.
 
 #include <chrono>
 #include <cstddef>
@@ -30,8 +30,8 @@ namespace cloud {
 struct HttpServerSettings {
   std::string host = "127.0.0.1";
   int port = 0;             // 0 = any free port
-  int ioThreads = 2;        // threads beyond the handler slots: never inside a handler that waits
-  int workerThreads = 128;  // handler slots: handler calls in progress at once (each may wait on the store)
+  int ioThreads = 2;        // event loops, one thread each
+  int workerThreads = 128;  // handler calls in progress at once (each may wait on the store)
   std::size_t maxHeaderBytes = std::size_t{16} * 1024;  // request line and headers; 431 beyond
   std::size_t maxBodyBytes = std::size_t{64} * 1024;    // 413 beyond
   std::size_t maxConnections = 10000;
@@ -45,7 +45,7 @@ struct HttpServerSettings {
 };
 
 struct HttpHandlers {
-  // True for requests cheap enough to answer without a handler slot (no store, no disk).
+  // True for requests cheap enough to answer on a loop (no store, no disk).
   std::function<bool(const HttpRequest&)> answersInline;
   std::function<HttpResponse(const HttpRequest&)> handle;
   // Every answer the server sent, its own (400, 413, 431) included, for the log and the metrics.

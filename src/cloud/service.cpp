@@ -89,11 +89,16 @@ struct Service::Impl {
 };
 
 // The routing seam: the API's paths go to HttpApi, everything else to the fallback when there
-// is one. Requests that touch neither the store nor the disk are answered on the I/O thread.
+// is one. Requests that touch neither the store nor the disk are answered on the event loop, and
+// so are record reads when the store's reads never wait on anything but local files.
 HttpHandlers Service::Impl::handlers() {
   HttpHandlers h;
   const bool hasFallback = static_cast<bool>(settings.fallback);
-  h.answersInline = [hasFallback](const HttpRequest& request) {
+  const bool localReads = store->readsAreLocal();
+  h.answersInline = [hasFallback, localReads](const HttpRequest& request) {
+    if (localReads && HttpApi::onlyReads(request)) {
+      return true;
+    }
     return HttpApi::answersWithoutStore(request) && (HttpApi::ownsPath(request.path) || !hasFallback);
   };
   h.handle = [this](const HttpRequest& request) {

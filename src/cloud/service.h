@@ -21,8 +21,8 @@ struct ServiceSettings {
   // Requests handled at once: each holds a thread while it waits on the store. Open connections
   // beyond this cost no thread; their requests wait in line.
   int threads = 128;
-  // Event loops the connections are spread over, each with one thread that never waits on the
-  // store; 0 = from the number of cores (at most 4).
+  // Event loops the connections are spread over, one thread each, never waiting on the store;
+  // 0 = from the number of cores (at most 4).
   int ioThreads = 0;
   // SQLite read connections / PostgreSQL pool size; 0 = from the number of cores.
   int storeConnections = 0;
@@ -58,7 +58,7 @@ struct ServiceSettings {
   std::string webDir;
 
   // Answers every request whose path is not the API's (HttpApi::ownsPath: /v1/..., /healthz,
-  // /readyz, /metrics), such as the web build's files at "/". Runs within a handler slot, so it may
+  // /readyz, /metrics), such as the web build's files at "/". Runs on a worker thread, so it may
   // read the disk; its answers are logged and counted like the API's (route "other"). Unset:
   // such requests get the API's 404.
   std::function<HttpResponse(const HttpRequest&)> fallback;

@@ -55,6 +55,11 @@ class Store {
   // Finishes the writes already handed in, then releases the database. Calls after close fail.
   virtual void close() = 0;
 
+  // True when a read never waits on another request, a lock or the network, only on local files
+  // (SQLite in WAL mode: readers see the last commit while the writer appends). The HTTP server
+  // then answers reads on its event loops instead of handing them to a worker.
+  virtual bool readsAreLocal() const { return false; }
+
   // "sqlite" or "postgresql", for logs and metrics.
   virtual const char* backendName() const = 0;
 };

@@ -46,6 +46,7 @@ class SqliteStore final : public Store {
   StoreStatus writeRecord(const std::string& path, const std::string& json, std::int64_t updated) override;
   StoreStatus checkWritable() override;
   void close() override;
+  bool readsAreLocal() const override { return true; }
   const char* backendName() const override { return "sqlite"; }
 
  private:

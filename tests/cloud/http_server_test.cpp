@@ -1,0 +1,87 @@
+// The HTTP server on its own, with handlers of the test's making: whatever the handlers that
+// reach the store do, the event loops stay free to answer the requests that need no store.
+
+#include "cloud/http_server.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace cloud {
+namespace {
+
+TEST(HttpServer, HandlersStuckOnTheStoreDoNotStopTheLoopsAnswering) {
+  // A store that hangs: every "/stuck" request waits until the test lets it go.
+  std::mutex mutex;
+  std::condition_variable released;
+  bool release = false;
+  std::atomic<int> stuck{0};
+  HttpHandlers handlers;
+  handlers.answersInline = [](const HttpRequest& request) { return request.path == "/quick"; };
+  handlers.handle = [&](const HttpRequest& request) {
+    HttpResponse response;
+    if (request.path == "/stuck") {
+      ++stuck;
+      std::unique_lock lock(mutex);
+      released.wait(lock, [&] { return release; });
+    }
+    response.body = R"({"path":")" + std::string(request.path) + "\"}";
+    return response;
+  };
+  Metrics metrics;
+  HttpServerSettings settings;
+  settings.ioThreads = 1;
+  settings.workerThreads = 4;
+  std::string error;
+  auto server = HttpServer::start(settings, handlers, metrics, &error);
+  ASSERT_NE(server, nullptr) << error;
+
+  // More stuck requests than there are workers: every worker hangs and some wait in line.
+  std::vector<std::thread> clients;
+  std::vector<int> statuses(6, 0);
+  for (std::size_t i = 0; i < statuses.size(); ++i) {
+    clients.emplace_back([&, i] {
+      httplib::Client client("127.0.0.1", server->port());
+      client.set_read_timeout(30, 0);
+      auto res = client.Get("/stuck");
+      statuses[i] = res ? res->status : -1;
+    });
+  }
+  while (stuck.load() < settings.workerThreads) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  httplib::Client client("127.0.0.1", server->port());
+  client.set_read_timeout(10, 0);
+  for (int i = 0; i < 20; ++i) {
+    auto res = client.Get("/quick");
+    ASSERT_TRUE(res) << "the loop must answer while every worker is stuck";
+    EXPECT_EQ(res->status, 200);
+  }
+  {
+    std::lock_guard lock(mutex);
+    release = true;
+  }
+  released.notify_all();
+  for (std::thread& t : clients) {
+    t.join();
+  }
+  for (const int status : statuses) {
+    EXPECT_EQ(status, 200) << "the stuck requests are answered once the store comes back";
+  }
+  server->stop(std::chrono::milliseconds(1000));
+}
+
+TEST(HttpServer, DecodesPathsButKeepsInvalidEscapes) {
+  EXPECT_EQ(decodePath("/v1/data/users/%2e%2e%2fx?token=abc"), "/v1/data/users/../x");
+  EXPECT_EQ(decodePath("/a%2"), "/a%2");
+  EXPECT_EQ(decodePath("/a%zz%41"), "/a%zzA");
+  EXPECT_EQ(decodePath("/plain"), "/plain");
+}
+
+}  // namespace
+}  // namespace cloud
