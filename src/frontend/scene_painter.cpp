@@ -44,6 +44,13 @@ SDL_FRect squareIn(SDL_FRect r) {
   return {r.x + (r.w - s) * 0.5f, r.y + (r.h - s) * 0.5f, s, s};
 }
 
+bool isWithinObject(const engine::GameObject* inner, const engine::GameObject* outer) {
+  for (const engine::GameObject* o = inner; o != nullptr; o = o->parent()) {
+    if (o == outer) return true;
+  }
+  return false;
+}
+
 const engine::Button* buttonOf(const engine::GameObject& object) {
   if (auto* b = object.getComponent<engine::Button>()) return b;
   if (object.parent() != nullptr) return object.parent()->getComponent<engine::Button>();
@@ -115,6 +122,16 @@ void ScenePainter::draw(const engine::Scene& scene, const SceneView& view) {
   SDL_RenderSetClipRect(screen_.renderer(), &whole);
 
   amounts_.beginFrame(view.seconds);
+  // A chest waiting for its tap gives a little shake now and then.
+  wobble_ = {};
+  if (const TapTarget waiting = tapTarget(scene); waiting.object != nullptr) {
+    const double phase = std::fmod(std::max(0.0, view.seconds), 1.6);
+    if (const auto bounds = worldScreenBounds(scene, *waiting.object); bounds && phase < 0.45) {
+      wobble_.object = waiting.object;
+      wobble_.pivot = toOutput(Vec3{bounds->center().x, bounds->y, 0});
+      wobble_.angle = 0.05f * static_cast<float>(std::sin(phase * 28.0) * (1.0 - phase / 0.45));
+    }
+  }
   drawWorld(scene);
   clip_.reset();
   texts_.clear();
@@ -283,6 +300,13 @@ void ScenePainter::drawBox(const engine::Camera& camera, const engine::GameObjec
     const Vec3 s = camera.worldToScreen(world[static_cast<std::size_t>(i)]);
     if (s.z <= camera.nearClip * 0.5f) return;  // crosses the camera plane: not worth a clipper here
     screen[static_cast<std::size_t>(i)] = toOutput(s);
+  }
+  if (wobble_.object != nullptr && isWithinObject(&object, wobble_.object)) {
+    const float c = std::cos(wobble_.angle), sn = std::sin(wobble_.angle);
+    for (SDL_FPoint& p : screen) {
+      const float dx = p.x - wobble_.pivot.x, dy = p.y - wobble_.pivot.y;
+      p = {wobble_.pivot.x + dx * c - dy * sn, wobble_.pivot.y + dx * sn + dy * c};
+    }
   }
   struct Face {
     std::array<int, 4> corners;
