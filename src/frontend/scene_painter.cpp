@@ -138,7 +138,10 @@ void ScenePainter::draw(const engine::Scene& scene, const SceneView& view) {
   buttons_.clear();
   covers_.clear();
   readWallet();
+  toast_ = {};
   for (std::size_t i = 0; i < boxes_.size(); ++i) drawUi(i, view);
+  useClip(std::nullopt);
+  if (toast_.age >= 0) drawToast();
   screen_.flush();
   drawing_ = nullptr;
   if (report_ != nullptr) reportLayout();
@@ -870,7 +873,18 @@ void ScenePainter::drawUi(std::size_t index, const SceneView& view) {
       screen_.flush();
     }
     if (report_ != nullptr) reportText(box, *t, textBox, drawn, order);
-    if (!amount.gain.empty() || amount.burstAge >= 0) drawGain(amount, drawn, t->fontSize * frame_.k);
+    if (amount.gainAge >= 0 || amount.burstAge >= 0) drawGain(amount, drawn, t->fontSize * frame_.k);
+    if (amount.toastAge >= 0) {
+      // Told again in the middle of the screen, with the plate's own icon: the candy a candy game
+      // brought, as the economy screen comes back.
+      toast_ = {amount.gain, "", amount.toastAge};
+      if (parent != nullptr) {
+        for (std::size_t i = 0; i < parent->childCount(); ++i) {
+          const auto* look = parent->child(i)->getComponent<engine::Renderer>();
+          if (look != nullptr && look->shape.kind == ShapeKind::Icon) toast_.icon = look->shape.icon;
+        }
+      }
+    }
   }
 }
 
@@ -888,7 +902,7 @@ void ScenePainter::drawGain(const AmountWatch::Shown& amount, const TextDrawn& d
     }
     screen_.flush();
   }
-  if (!amount.gain.empty()) {
+  if (amount.gainAge >= 0) {
     // "+N" rising from the amount and fading.
     const float t = amount.gainAge;
     const float size = std::max(8.0f, pixelSize * 0.8f);
@@ -897,6 +911,30 @@ void ScenePainter::drawGain(const AmountWatch::Shown& amount, const TextDrawn& d
                {a.x - size * 2, a.y - rise - size * 0.3f, a.w + size * 4, size * 1.3f},
                engine::TextAlign::Center);
   }
+}
+
+void ScenePainter::drawToast() {
+  // A card where the header meets the list, that neither blocks nor waits: in, held, out.
+  const float t = toast_.age;
+  const float fade = t < 0.1f ? t / 0.1f : t > 0.8f ? (1 - t) / 0.2f : 1.0f;
+  const float w = 520 * frame_.k, h = 150 * frame_.k;
+  const SDL_FRect card{frame_.ox + (frame_.outW - w) / 2,
+                       frame_.oy + frame_.outH * 0.385f - h / 2 - (1 - fade) * 20 * frame_.k, w, h};
+  pen_->roundedRect({card.x, card.y + 8 * frame_.k, card.w, card.h}, h / 2,
+                    withAlpha(palette::kShadow, palette::kShadow.a * fade),
+                    withAlpha(palette::kShadow, palette::kShadow.a * fade));
+  pen_->roundedRect(card, h / 2, withAlpha(Color(1, 0.98f, 0.92f), 0.96f * fade),
+                    withAlpha(Color(0.98f, 0.92f, 0.85f), 0.96f * fade));
+  pen_->roundedFrame(card, h / 2, std::max(2.0f, 5 * frame_.k), withAlpha(palette::kGain, fade));
+  const float s = h * 0.55f;
+  SDL_FRect label{card.x + h * 0.4f, card.y, card.w - h * 0.8f, card.h};
+  if (!toast_.icon.empty()) {
+    drawIcon(toast_.icon, {card.x + h * 0.35f, card.y + (h - s) / 2, s, s}, Color::white());
+    label.x += s * 0.8f;
+    label.w -= s * 0.8f;
+  }
+  screen_.flush();
+  text_.draw(toast_.gain, h * 0.45f, true, withAlpha(palette::kGain, fade), label, engine::TextAlign::Center);
 }
 
 void ScenePainter::drawVehicleState(std::size_t index, SDL_FRect r, const engine::Button& sell,
