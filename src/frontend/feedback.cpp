@@ -78,6 +78,7 @@ AmountWatch::Shown AmountWatch::see(std::uint64_t id, const std::string& text) {
   shown.text = text;
   auto [it, first] = seen_.try_emplace(id);
   Seen& s = it->second;
+  const bool wasAway = !first && s.frame + 1 < frame_;
   s.frame = frame_;
   if (first) {
     s.text = text;
@@ -87,7 +88,7 @@ AmountWatch::Shown AmountWatch::see(std::uint64_t id, const std::string& text) {
     const auto before = parseAmount(s.text);
     const auto after = parseAmount(text);
     if (fresh_ && after) {
-      if (!before || s.text.empty() || (before->value == 0 && before->unit.empty())) {
+      if (!before) {
         // An amount appearing (a chest's candy): counted up from nothing, with sparks.
         s = {text, now_, 0, after->value, after->whole && after->unit.empty(), true, "", frame_};
       } else if (before->unit == after->unit && after->value > before->value) {
@@ -98,7 +99,8 @@ AmountWatch::Shown AmountWatch::see(std::uint64_t id, const std::string& text) {
              before->whole && after->whole && after->unit.empty(),
              false,
              gainText(after->value - before->value, before->whole && after->whole, after->unit),
-             frame_};
+             frame_,
+             wasAway};
       } else {
         s = {text, -1e9, 0, 0, false, false, "", frame_};
       }
@@ -118,6 +120,10 @@ AmountWatch::Shown AmountWatch::see(std::uint64_t id, const std::string& text) {
     shown.gainAge = static_cast<float>(age / kFloatSeconds);
   }
   if (s.burst && age < kFloatSeconds) shown.burstAge = static_cast<float>(age / kFloatSeconds);
+  if (s.away && !s.gain.empty() && age < kToastSeconds) {
+    shown.gain = s.gain;
+    shown.toastAge = static_cast<float>(age / kToastSeconds);
+  }
   return shown;
 }
 

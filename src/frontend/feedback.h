@@ -1,7 +1,8 @@
 #pragma once
 // What the front end adds so a player sees things change, read from the scene between frames:
 // an amount that grows counts up to its new value with a floating "+N" beside it (a burst of
-// sparks when it first appears), and a vehicle on a delivery shows how far along the trip is,
+// sparks when it first appears; a note of the gain when it grew out of sight, as the candy of a
+// candy game does), and a vehicle on a delivery shows how far along the trip is,
 // once one trip has shown how long its trips take. The scene's texts and states stay as they
 // are; only what is drawn is added to.
 
@@ -26,12 +27,14 @@ class AmountWatch {
  public:
   static constexpr double kCountSeconds = 0.6;  // a grown amount counts up this long
   static constexpr double kFloatSeconds = 1.2;  // its "+N" rises and fades this long
+  static constexpr double kToastSeconds = 2.5;  // a gain made while it was out of sight is told this long
 
   struct Shown {
     std::string text;     // what to draw now (mid count-up it differs from the scene's text)
     std::string gain;     // "+N" while it floats, else ""
-    float gainAge = 0;    // 0..1 of its float
+    float gainAge = -1;   // 0..1 of its float
     float burstAge = -1;  // 0..1 of the sparks when the amount first appeared, else -1
+    float toastAge = -1;  // 0..1 of the note of a gain made while the amount was out of sight
   };
 
   // Starts a frame at clock `now`. Changes are shown only when frames come often: after a gap
@@ -48,6 +51,7 @@ class AmountWatch {
     bool burst = false;
     std::string gain;
     std::uint64_t frame = 0;
+    bool away = false;  // the change came while it was not drawn (a candy game over it)
   };
   std::unordered_map<std::uint64_t, Seen> seen_;
   double now_ = 0;

@@ -36,50 +36,11 @@ PointerRouter::Hit PointerRouter::hitTest(engine::Vec2 p) const {
   return hit;
 }
 
-namespace {
-
-// The screen rectangle (pixels, y up) a world object's shape covers.
-std::optional<engine::Rect> screenBounds(const engine::Camera& camera, const engine::GameObject& o,
-                                         const engine::Renderer& r) {
-  const engine::Vec3 half = r.shape.size.scaled(o.lossyScale()) * 0.5f;
-  const float radius = r.shape.radius * std::max(std::abs(o.lossyScale().x), std::abs(o.lossyScale().y));
-  const engine::Vec3 extent{std::max(half.x, radius), std::max(half.y, radius), std::max(half.z, radius)};
-  float x0 = 1e30f, y0 = 1e30f, x1 = -1e30f, y1 = -1e30f;
-  for (int i = 0; i < 8; ++i) {
-    const engine::Vec3 corner{(i & 1) ? extent.x : -extent.x, (i & 2) ? extent.y : -extent.y,
-                              (i & 4) ? extent.z : -extent.z};
-    const engine::Vec3 s = camera.worldToScreen(o.position() + o.rotation() * corner);
-    if (s.z <= camera.nearClip) return std::nullopt;
-    x0 = std::min(x0, s.x), y0 = std::min(y0, s.y), x1 = std::max(x1, s.x), y1 = std::max(y1, s.y);
-  }
-  return engine::Rect{x0, y0, x1 - x0, y1 - y0};
-}
-
-}  // namespace
-
 std::uint64_t PointerRouter::worldButtonAt(engine::Vec2 p) const {
-  // A button that says "Tap the Chest" means the chest too: a tap on that world object, where no
-  // UI is over it, presses the button.
-  constexpr std::string_view kTapThe = "Tap the ";
-  std::uint64_t found = 0;
-  const engine::Scene& scene = engine_.scene();
-  forEachUiBox(scene, [&](const UiBox& box) {
-    const auto* button = box.object->getComponent<engine::Button>();
-    if (found != 0 || button == nullptr || !button->pressable()) return;
-    const engine::Text* caption = box.object->getComponent<engine::Text>();
-    for (std::size_t i = 0; caption == nullptr && i < box.object->childCount(); ++i)
-      caption = box.object->child(i)->getComponent<engine::Text>();
-    if (caption == nullptr || !caption->text.starts_with(kTapThe)) return;
-    const engine::GameObject* target = scene.find(caption->text.substr(kTapThe.size()));
-    if (target == nullptr || !target->activeInHierarchy() ||
-        target->getComponent<engine::RectTransform>() != nullptr)
-      return;
-    const auto* look = target->getComponent<engine::Renderer>();
-    if (look == nullptr || !look->enabled()) return;
-    if (const auto bounds = screenBounds(scene.camera(), *target, *look); bounds && bounds->contains(p))
-      found = box.object->id();
-  });
-  return found;
+  const TapTarget target = tapTarget(engine_.scene());
+  if (target.button == nullptr) return 0;
+  const auto bounds = worldScreenBounds(engine_.scene(), *target.object);
+  return bounds && bounds->contains(p) ? target.button->id() : 0;
 }
 
 void PointerRouter::press(engine::Vec2 p) {

@@ -44,6 +44,13 @@ SDL_FRect squareIn(SDL_FRect r) {
   return {r.x + (r.w - s) * 0.5f, r.y + (r.h - s) * 0.5f, s, s};
 }
 
+bool isWithinObject(const engine::GameObject* inner, const engine::GameObject* outer) {
+  for (const engine::GameObject* o = inner; o != nullptr; o = o->parent()) {
+    if (o == outer) return true;
+  }
+  return false;
+}
+
 const engine::Button* buttonOf(const engine::GameObject& object) {
   if (auto* b = object.getComponent<engine::Button>()) return b;
   if (object.parent() != nullptr) return object.parent()->getComponent<engine::Button>();
@@ -115,13 +122,26 @@ void ScenePainter::draw(const engine::Scene& scene, const SceneView& view) {
   SDL_RenderSetClipRect(screen_.renderer(), &whole);
 
   amounts_.beginFrame(view.seconds);
+  // A chest waiting for its tap gives a little shake now and then.
+  wobble_ = {};
+  if (const TapTarget waiting = tapTarget(scene); waiting.object != nullptr) {
+    const double phase = std::fmod(std::max(0.0, view.seconds), 1.6);
+    if (const auto bounds = worldScreenBounds(scene, *waiting.object); bounds && phase < 0.45) {
+      wobble_.object = waiting.object;
+      wobble_.pivot = toOutput(Vec3{bounds->center().x, bounds->y, 0});
+      wobble_.angle = 0.05f * static_cast<float>(std::sin(phase * 28.0) * (1.0 - phase / 0.45));
+    }
+  }
   drawWorld(scene);
   clip_.reset();
   texts_.clear();
   buttons_.clear();
   covers_.clear();
   readWallet();
+  toast_ = {};
   for (std::size_t i = 0; i < boxes_.size(); ++i) drawUi(i, view);
+  useClip(std::nullopt);
+  if (toast_.age >= 0) drawToast();
   screen_.flush();
   drawing_ = nullptr;
   if (report_ != nullptr) reportLayout();
@@ -283,6 +303,13 @@ void ScenePainter::drawBox(const engine::Camera& camera, const engine::GameObjec
     const Vec3 s = camera.worldToScreen(world[static_cast<std::size_t>(i)]);
     if (s.z <= camera.nearClip * 0.5f) return;  // crosses the camera plane: not worth a clipper here
     screen[static_cast<std::size_t>(i)] = toOutput(s);
+  }
+  if (wobble_.object != nullptr && isWithinObject(&object, wobble_.object)) {
+    const float c = std::cos(wobble_.angle), sn = std::sin(wobble_.angle);
+    for (SDL_FPoint& p : screen) {
+      const float dx = p.x - wobble_.pivot.x, dy = p.y - wobble_.pivot.y;
+      p = {wobble_.pivot.x + dx * c - dy * sn, wobble_.pivot.y + dx * sn + dy * c};
+    }
   }
   struct Face {
     std::array<int, 4> corners;
@@ -846,7 +873,18 @@ void ScenePainter::drawUi(std::size_t index, const SceneView& view) {
       screen_.flush();
     }
     if (report_ != nullptr) reportText(box, *t, textBox, drawn, order);
-    if (!amount.gain.empty() || amount.burstAge >= 0) drawGain(amount, drawn, t->fontSize * frame_.k);
+    if (amount.gainAge >= 0 || amount.burstAge >= 0) drawGain(amount, drawn, t->fontSize * frame_.k);
+    if (amount.toastAge >= 0) {
+      // Told again in the middle of the screen, with the plate's own icon: the candy a candy game
+      // brought, as the economy screen comes back.
+      toast_ = {amount.gain, "", amount.toastAge};
+      if (parent != nullptr) {
+        for (std::size_t i = 0; i < parent->childCount(); ++i) {
+          const auto* look = parent->child(i)->getComponent<engine::Renderer>();
+          if (look != nullptr && look->shape.kind == ShapeKind::Icon) toast_.icon = look->shape.icon;
+        }
+      }
+    }
   }
 }
 
@@ -864,7 +902,7 @@ void ScenePainter::drawGain(const AmountWatch::Shown& amount, const TextDrawn& d
     }
     screen_.flush();
   }
-  if (!amount.gain.empty()) {
+  if (amount.gainAge >= 0) {
     // "+N" rising from the amount and fading.
     const float t = amount.gainAge;
     const float size = std::max(8.0f, pixelSize * 0.8f);
@@ -873,6 +911,30 @@ void ScenePainter::drawGain(const AmountWatch::Shown& amount, const TextDrawn& d
                {a.x - size * 2, a.y - rise - size * 0.3f, a.w + size * 4, size * 1.3f},
                engine::TextAlign::Center);
   }
+}
+
+void ScenePainter::drawToast() {
+  // A card where the header meets the list, that neither blocks nor waits: in, held, out.
+  const float t = toast_.age;
+  const float fade = t < 0.1f ? t / 0.1f : t > 0.8f ? (1 - t) / 0.2f : 1.0f;
+  const float w = 520 * frame_.k, h = 150 * frame_.k;
+  const SDL_FRect card{frame_.ox + (frame_.outW - w) / 2,
+                       frame_.oy + frame_.outH * 0.385f - h / 2 - (1 - fade) * 20 * frame_.k, w, h};
+  pen_->roundedRect({card.x, card.y + 8 * frame_.k, card.w, card.h}, h / 2,
+                    withAlpha(palette::kShadow, palette::kShadow.a * fade),
+                    withAlpha(palette::kShadow, palette::kShadow.a * fade));
+  pen_->roundedRect(card, h / 2, withAlpha(Color(1, 0.98f, 0.92f), 0.96f * fade),
+                    withAlpha(Color(0.98f, 0.92f, 0.85f), 0.96f * fade));
+  pen_->roundedFrame(card, h / 2, std::max(2.0f, 5 * frame_.k), withAlpha(palette::kGain, fade));
+  const float s = h * 0.55f;
+  SDL_FRect label{card.x + h * 0.4f, card.y, card.w - h * 0.8f, card.h};
+  if (!toast_.icon.empty()) {
+    drawIcon(toast_.icon, {card.x + h * 0.35f, card.y + (h - s) / 2, s, s}, Color::white());
+    label.x += s * 0.8f;
+    label.w -= s * 0.8f;
+  }
+  screen_.flush();
+  text_.draw(toast_.gain, h * 0.45f, true, withAlpha(palette::kGain, fade), label, engine::TextAlign::Center);
 }
 
 void ScenePainter::drawVehicleState(std::size_t index, SDL_FRect r, const engine::Button& sell,

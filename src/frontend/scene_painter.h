@@ -162,6 +162,17 @@ class ScenePainter {
   std::vector<std::uint8_t> roles_;
   Tail tail_;  // of the hint bubble being drawn
   AmountWatch amounts_;
+  struct Toast {
+    std::string gain;  // "+95"
+    std::string icon;  // of the plate the amount is on
+    float age = -1;    // 0..1, -1: none this frame
+  } toast_;
+  void drawToast();
+  struct Wobble {
+    const engine::GameObject* object = nullptr;  // the world object shaking, with what is under it
+    SDL_FPoint pivot{};                          // output pixels: the middle of its bottom
+    float angle = 0;
+  } wobble_;
   std::unordered_map<std::string, double> wallet_;
   TripWatch trips_;
 };

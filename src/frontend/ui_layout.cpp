@@ -2,9 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string_view>
+#include <vector>
 
 #include "engine/button.h"
+#include "engine/camera.h"
 #include "engine/renderer.h"
+#include "engine/text.h"
 
 namespace frontend {
 namespace {
@@ -72,6 +76,54 @@ bool blocksTaps(const engine::GameObject& o) {
     default:
       return false;
   }
+}
+
+TapTarget tapTarget(const engine::Scene& scene) {
+  constexpr std::string_view kTapThe = "Tap the ";
+  TapTarget found;
+  forEachUiBox(scene, [&](const UiBox& box) {
+    const auto* button = box.object->getComponent<engine::Button>();
+    if (found.button != nullptr || button == nullptr || !button->pressable()) return;
+    const engine::Text* caption = box.object->getComponent<engine::Text>();
+    for (std::size_t i = 0; caption == nullptr && i < box.object->childCount(); ++i)
+      caption = box.object->child(i)->getComponent<engine::Text>();
+    if (caption == nullptr || !caption->text.starts_with(kTapThe)) return;
+    engine::GameObject* object = scene.find(caption->text.substr(kTapThe.size()));
+    if (object == nullptr || !object->activeInHierarchy() ||
+        object->getComponent<engine::RectTransform>() != nullptr)
+      return;
+    found = {box.object, object};
+  });
+  return found;
+}
+
+std::optional<engine::Rect> worldScreenBounds(const engine::Scene& scene, const engine::GameObject& object) {
+  const engine::Camera& camera = scene.camera();
+  float x0 = 1e30f, y0 = 1e30f, x1 = -1e30f, y1 = -1e30f;
+  bool any = false;
+  std::vector<const engine::GameObject*> stack{&object};
+  while (!stack.empty()) {
+    const engine::GameObject* o = stack.back();
+    stack.pop_back();
+    if (!o->activeSelf()) continue;
+    for (std::size_t i = 0; i < o->childCount(); ++i) stack.push_back(o->child(i));
+    const auto* r = o->getComponent<engine::Renderer>();
+    if (r == nullptr || !r->enabled()) continue;
+    const engine::Vec3 scale = o->lossyScale();
+    const engine::Vec3 half = r->shape.size.scaled(scale) * 0.5f;
+    const float radius = r->shape.radius * std::max(std::abs(scale.x), std::abs(scale.y));
+    const engine::Vec3 extent{std::max(half.x, radius), std::max(half.y, radius), std::max(half.z, radius)};
+    for (int i = 0; i < 8; ++i) {
+      const engine::Vec3 corner{(i & 1) ? extent.x : -extent.x, (i & 2) ? extent.y : -extent.y,
+                                (i & 4) ? extent.z : -extent.z};
+      const engine::Vec3 p = camera.worldToScreen(o->position() + o->rotation() * corner);
+      if (p.z <= camera.nearClip) return std::nullopt;
+      x0 = std::min(x0, p.x), y0 = std::min(y0, p.y), x1 = std::max(x1, p.x), y1 = std::max(y1, p.y);
+      any = true;
+    }
+  }
+  if (!any) return std::nullopt;
+  return engine::Rect{x0, y0, x1 - x0, y1 - y0};
 }
 
 void forEachUiBox(const engine::Scene& scene, const std::function<void(const UiBox&)>& visit) {

@@ -29,6 +29,18 @@ void forEachUiBox(const engine::Scene& scene, const std::function<void(const UiB
 // backgrounds (an alert card covers the screen's buttons). Hints, labels and icons let taps through.
 bool blocksTaps(const engine::GameObject& o);
 
+// A button whose caption reads "Tap the Chest" and the world object "Chest" it speaks of: a tap
+// on that object does what the button does. Null when the scene's pressable buttons name none.
+struct TapTarget {
+  engine::GameObject* button = nullptr;
+  engine::GameObject* object = nullptr;
+};
+TapTarget tapTarget(const engine::Scene& scene);
+
+// The screen rectangle (engine pixels, y up) the shapes of a world object and everything under
+// it cover; nothing when none shows or one crosses the camera plane.
+std::optional<engine::Rect> worldScreenBounds(const engine::Scene& scene, const engine::GameObject& object);
+
 // Pixels per canvas unit for a screen `screenWidth` pixels wide.
 inline float pixelsPerCanvasUnit(float screenWidth) {
   return screenWidth / engine::kCanvasReferenceWidth;

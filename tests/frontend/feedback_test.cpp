@@ -65,6 +65,17 @@ TEST(AmountWatch, AGrownAmountCountsUpWithItsGainAndAnAppearingOneBursts) {
   std::tie(coins, chest) = frame("1.75 K", "68");
   EXPECT_EQ(coins.gain, "+0.25 K");
   EXPECT_EQ(coins.text, "1.75 K");  // abbreviated amounts are not counted digit by digit
+  EXPECT_LT(coins.toastAge, 0.0f);
+
+  // Grown while out of sight (a candy game over the screen): told again when it is back.
+  for (int i = 0; i < 30; ++i) {
+    watch.beginFrame(now);
+    watch.see(2, "68");
+    now += 1.0 / 60;
+  }
+  std::tie(coins, chest) = frame("2 K", "68");
+  EXPECT_EQ(coins.gain, "+0.25 K");
+  EXPECT_GE(coins.toastAge, 0.0f);
 }
 
 TEST(TripWatch, ShowsProgressOnceOneTripHasShownItsLength) {

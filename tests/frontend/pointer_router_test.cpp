@@ -185,9 +185,11 @@ TEST(PointerWorld, ATapOnTheObjectAButtonSaysToTapPressesThatButton) {
   engine.setScreenSize(540, 960);
   int opened = 0;
   engine.scenes().registerScene("Chest", [&](engine::Scene& s) {
+    // As the game builds it: the named object has no look of its own, its parts do.
     engine::GameObject* chest = s.createObject("Chest");
     chest->setPosition({0, 0, 0});
-    chest->addComponent<engine::Renderer>(engine::Shape::box(engine::ShapeKind::ChestBody, {2, 2, 2}));
+    engine::GameObject* body = s.createObject("ChestBody", chest);
+    body->addComponent<engine::Renderer>(engine::Shape::box(engine::ShapeKind::ChestBody, {2, 2, 2}));
     engine::GameObject* open = s.createObject("OpenChestButton");
     open->addComponent<engine::RectTransform>(AnchorPreset::BottomCenter, Vec2{0, 200}, Vec2{600, 150});
     open->addComponent<engine::Renderer>(engine::Shape::of(engine::ShapeKind::ButtonFace));
