@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -246,7 +247,17 @@ INSTANTIATE_TEST_SUITE_P(
             R"({"strategy": {"spend": "everything"}})",
             R"(cheap.json: strategy.spend: must be one of "cheapest-first", "save-for-unlock", got "everything")"},
         BadFile{R"({"tuning": {"levelPrize": []}})", "cheap.json: tuning.levelPrize: unknown field"},
-        BadFile{R"([1, 2])", "cheap.json: the file: must be a JSON object, got [1,2]"}));
+        BadFile{R"([1, 2])", "cheap.json: the file: must be a JSON object, got [1,2]"}),
+    // Named by the field and the case's number: "strategy_sessionsPerDay_0".
+    [](const ::testing::TestParamInfo<BadFile>& info) {
+      const std::string message = info.param.message;
+      const std::size_t from = message.find(": ") + 2;
+      std::string name;
+      for (char c : message.substr(from, message.find(':', from) - from)) {
+        name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+      }
+      return name + "_" + std::to_string(info.index);
+    });
 
 TEST(BalanceSettings, AFileNotJsonSaysWhere) {
   try {
