@@ -174,6 +174,8 @@ bool pgRun(const std::string& url, const std::vector<std::string>& statements, s
     PQfinish(conn);
     return false;
   }
+  PQsetNoticeProcessor(
+      conn, [](void*, const char*) {}, nullptr);  // "does not exist, skipping"
   bool ok = true;
   for (const std::string& sql : statements) {
     ok = ok && pgExec(conn, sql, error);
@@ -477,8 +479,12 @@ bool prepare(Combination& c, int index, const Options& options) {
   if (!options.references) {
     return true;
   }
-  c.store = cloud::openStore(c.database, {}, &error);
-  if (!c.store) {
+  // The store alone runs on PostgreSQL only: a second process on one SQLite file would take
+  // turns with the service's own writer rather than measure the store.
+  if (c.pg) {
+    c.store = cloud::openStore(c.database, {}, &error);
+  }
+  if (c.pg && !c.store) {
     std::fprintf(stderr, "cloud_load: no store-alone reference: %s\n", error.c_str());
   }
   std::vector<std::string> argv{"/proc/self/exe", "--bare-http", std::to_string(c.bytes)};

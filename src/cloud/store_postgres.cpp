@@ -86,7 +86,8 @@ bool execOk(PGconn* conn, const char* sql, std::string* error) {
 }
 
 bool migrate(PGconn* conn, std::string* error) {
-  if (!execOk(conn, "BEGIN", error)) {
+  // "already exists, skipping" notices at every start are no news to an operator.
+  if (!execOk(conn, "SET client_min_messages TO warning", error) || !execOk(conn, "BEGIN", error)) {
     return false;
   }
   auto fail = [&] {
