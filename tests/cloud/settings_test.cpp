@@ -92,7 +92,21 @@ INSTANTIATE_TEST_SUITE_P(
         SettingsCase{"NoPort", {"--listen", "localhost"}, {}, "HOST:PORT", {}},
         SettingsCase{"BadEnvironment", {}, {{"CANDYWORKS_MAX_BODY", "-1"}}, "CANDYWORKS_MAX_BODY", {}},
         SettingsCase{"NegativeRate", {"--signup-per-minute", "-3"}, {}, "--signup-per-minute", {}},
-        SettingsCase{"CertWithoutKey", {"--tls-cert", "/etc/c.pem"}, {}, "both", {}}),
+        SettingsCase{"CertWithoutKey", {"--tls-cert", "/etc/c.pem"}, {}, "both", {}},
+        SettingsCase{"ConnectionLimitsAndDeadlines",
+                     {"--max-header", "8192", "--max-connections", "2000", "--drain-timeout-ms", "2500",
+                      "--io-threads", "2"},
+                     {{"CANDYWORKS_READ_TIMEOUT_MS", "3000"}},
+                     "",
+                     [](const ServiceSettings& s) {
+                       EXPECT_EQ(s.maxHeaderBytes, 8192u);
+                       EXPECT_EQ(s.maxConnections, 2000u);
+                       EXPECT_EQ(s.drainTimeoutMs, 2500);
+                       EXPECT_EQ(s.ioThreads, 2);
+                       EXPECT_EQ(s.readTimeoutMs, 3000);
+                     }},
+        SettingsCase{"HeaderCapTooSmall", {"--max-header", "100"}, {}, "--max-header", {}},
+        SettingsCase{"NoConnectionsAtAll", {"--max-connections", "0"}, {}, "--max-connections", {}}),
     [](const ::testing::TestParamInfo<SettingsCase>& info) { return std::string(info.param.name); });
 
 TEST(SettingsParse, HelpStopsParsingAndUsageNamesEveryVariable) {
