@@ -85,6 +85,20 @@ struct Row {
   double seedSeconds = 0;
   std::vector<Figures> rounds;
 
+  // The median over the rounds of part/whole, each round's figure against its own limit; 0 when
+  // a limit was not measured.
+  double medianRatio(double Figures::*part, double Figures::*whole) const {
+    std::vector<double> v;
+    for (const Figures& f : rounds) {
+      if (f.*part > 0 && f.*whole > 0) {
+        v.push_back(f.*part / f.*whole);
+      }
+    }
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0
+                     : (v.size() % 2 == 1 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2);
+  }
+
   Figures median() const {
     Figures m;
     auto pick = [&](double Figures::*field) {
@@ -302,13 +316,18 @@ std::string rate(double perSecond) {
   return digits;
 }
 
-std::string ratio(double part, double whole) {
-  if (part <= 0 || whole <= 0) {
+std::string times(double ratio) {
+  if (ratio <= 0) {
     return "–";
   }
   char text[32];
-  std::snprintf(text, sizeof text, "%.2f×", part / whole);
+  std::snprintf(text, sizeof text, "%.2f×", ratio);
   return text;
+}
+
+// "51,058 (1.26×)": a figure with its ratio to a limit, or just the figure.
+std::string rateAgainst(double perSecond, double ratio) {
+  return ratio > 0 ? rate(perSecond) + " (" + times(ratio) + ")" : rate(perSecond);
 }
 
 std::string ms(double value) {
@@ -326,7 +345,10 @@ std::string backendLabel(const std::string& backend) {
 }
 
 void printTables(const std::vector<Row>& rows, int rounds) {
-  std::printf("\nMedians of %d rounds; every figure's limit was measured in the same round.\n", rounds);
+  std::printf(
+      "\nMedians of %d rounds; each ratio is the median of the rounds' ratios, every figure set against\n"
+      "the limit measured in the same round.\n",
+      rounds);
   std::printf(
       "\n| backend | accounts | record | clients | writes/s | write p50 | write p99 | × pgbench upsert | "
       "reads/s | read p50 | read p99 | × pgbench select | errors |\n"
@@ -336,13 +358,14 @@ void printTables(const std::vector<Row>& rows, int rounds) {
     std::printf("| %s | %s | %s | %lld | %s | %s | %s | %s | %s | %s | %s | %s | %lld |\n",
                 backendLabel(r.backend).c_str(), rate(static_cast<double>(r.accounts)).c_str(),
                 size(r.bytes).c_str(), r.clients, rate(m.writes).c_str(), ms(m.writeP50).c_str(),
-                ms(m.writeP99).c_str(), ratio(m.writes, m.pgUpsert).c_str(), rate(m.reads).c_str(),
-                ms(m.readP50).c_str(), ms(m.readP99).c_str(), ratio(m.reads, m.pgSelect).c_str(), m.problems);
+                ms(m.writeP99).c_str(), times(r.medianRatio(&Figures::writes, &Figures::pgUpsert)).c_str(),
+                rate(m.reads).c_str(), ms(m.readP50).c_str(), ms(m.readP99).c_str(),
+                times(r.medianRatio(&Figures::reads, &Figures::pgSelect)).c_str(), m.problems);
   }
   std::printf(
-      "\n| backend | accounts | record | clients | pgbench upsert/s | pgbench select/s | store alone "
-      "writes/s | "
-      "store alone reads/s | bare HTTP PUT/s | bare HTTP GET/s | writes × bare | reads × bare | seeding |\n"
+      "\n| backend | accounts | record | clients | pgbench upsert/s | pgbench select/s | "
+      "store alone writes/s (× pgbench) | store alone reads/s (× pgbench) | bare HTTP PUT/s | bare HTTP "
+      "GET/s | writes × bare | reads × bare | seeding |\n"
       "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
   for (const Row& r : rows) {
     const Figures m = r.median();
@@ -351,9 +374,11 @@ void printTables(const std::vector<Row>& rows, int rounds) {
     std::printf("| %s | %s | %s | %lld | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n",
                 backendLabel(r.backend).c_str(), rate(static_cast<double>(r.accounts)).c_str(),
                 size(r.bytes).c_str(), r.clients, rate(m.pgUpsert).c_str(), rate(m.pgSelect).c_str(),
-                rate(m.storeWrites).c_str(), rate(m.storeReads).c_str(), rate(m.barePut).c_str(),
-                rate(m.bareGet).c_str(), ratio(m.writes, m.barePut).c_str(),
-                ratio(m.reads, m.bareGet).c_str(), seeded);
+                rateAgainst(m.storeWrites, r.medianRatio(&Figures::storeWrites, &Figures::pgUpsert)).c_str(),
+                rateAgainst(m.storeReads, r.medianRatio(&Figures::storeReads, &Figures::pgSelect)).c_str(),
+                rate(m.barePut).c_str(), rate(m.bareGet).c_str(),
+                times(r.medianRatio(&Figures::writes, &Figures::barePut)).c_str(),
+                times(r.medianRatio(&Figures::reads, &Figures::bareGet)).c_str(), seeded);
   }
   std::fflush(stdout);
 }
