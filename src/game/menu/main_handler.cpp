@@ -6,22 +6,18 @@
 #include "engine/engine.h"
 #include "engine/game_object.h"
 #include "engine/text.h"
-#include "game/menu/store_page.h"
 #include "game/persistence/local_keys.h"
 #include "game/persistence/player_data.h"
-#include "game/scenes/scenes.h"
+#include "game/scene_names.h"
 #include "game/ui/audio_settings.h"
 #include "game/ui/number_format.h"
+#include "game/ui/store_page.h"
 #include "platform/cloud/auth.h"
 #include "platform/cloud/database.h"
 
 namespace game {
 
 namespace {
-
-nlohmann::ordered_json objectName(const engine::GameObject* object) {
-  return object != nullptr ? nlohmann::ordered_json(object->name()) : nlohmann::ordered_json(nullptr);
-}
 
 // The service answers a path with nothing stored as JSON null; the client normally reports that
 // as no value, but a literal "null" must mean the same thing, never a record of defaults.
@@ -43,17 +39,18 @@ MainHandler::MainHandler(Services& services, std::string storePackageId)
       storePageUrl_(storePageAddress(
           validStorePackageId(storePackageId) ? storePackageId : std::string(kDefaultStorePackageId))),
       cloud_(std::make_shared<CloudState>(services.database.reference("users"))) {
-  operations_.add("onPlayButtonPressed", [this] { onPlayButtonPressed(); });
-  operations_.add("onStoreButtonPressed", [this] { onStoreButtonPressed(); });
-  operations_.add("onScoreboardButtonPressed", [this] { onScoreboardButtonPressed(); });
-  operations_.add("onSettingsButtonPressed", [this] { onSettingsButtonPressed(); });
-  operations_.add("onRateUsButtonPressed", [this] { onRateUsButtonPressed(); });
-  operations_.add("toStoreRating", [this] { toStoreRating(); });
-  operations_.add("closeStoreButton", [this] { closeStoreButton(); });
-  operations_.add("closeSettingsButton", [this] { closeSettingsButton(); });
-  operations_.add("closeRateUsButton", [this] { closeRateUsButton(); });
-  operations_.add("onMusicButtonPressed", [this] { onMusicButtonPressed(); });
-  operations_.add("onSoundButtonPressed", [this] { onSoundButtonPressed(); });
+  bindings_.op("onPlayButtonPressed", [this] { onPlayButtonPressed(); });
+  bindings_.op("onStoreButtonPressed", [this] { onStoreButtonPressed(); });
+  bindings_.op("onScoreboardButtonPressed", [this] { onScoreboardButtonPressed(); });
+  bindings_.op("onSettingsButtonPressed", [this] { onSettingsButtonPressed(); });
+  bindings_.op("onRateUsButtonPressed", [this] { onRateUsButtonPressed(); });
+  bindings_.op("toStoreRating", [this] { toStoreRating(); });
+  bindings_.op("closeStoreButton", [this] { closeStoreButton(); });
+  bindings_.op("closeSettingsButton", [this] { closeSettingsButton(); });
+  bindings_.op("closeRateUsButton", [this] { closeRateUsButton(); });
+  bindings_.op("onMusicButtonPressed", [this] { onMusicButtonPressed(); });
+  bindings_.op("onSoundButtonPressed", [this] { onSoundButtonPressed(); });
+  registerFields();
 }
 
 // The ad slots close their queue on the way out; the cloud completions still under way keep the
@@ -233,31 +230,37 @@ void MainHandler::writeDefaultRecord(const std::shared_ptr<CloudState>& state, c
                                                });
 }
 
-void MainHandler::dumpFields(nlohmann::ordered_json& fields) const {
-  fields["Mixer"] = Mixer != nullptr ? nlohmann::ordered_json("AudioMixer") : nlohmann::ordered_json(nullptr);
-  fields["StorePanel"] = objectName(StorePanel);
-  fields["SettingsPanel"] = objectName(SettingsPanel);
-  fields["RateUsPanel"] = objectName(RateUsPanel);
-  fields["MusicTick"] = objectName(MusicTick);
-  fields["SoundTick"] = objectName(SoundTick);
-  fields["LoadingPanel"] = objectName(LoadingPanel);
-  fields["CoinText"] =
-      CoinText != nullptr ? objectName(&CoinText->gameObject()) : nlohmann::ordered_json(nullptr);
-  fields["musicEnabled"] = musicEnabled;
-  fields["soundEnabled"] = soundEnabled;
-  fields["auth"] = auth != nullptr ? nlohmann::ordered_json("default") : nlohmann::ordered_json(nullptr);
-  const auto signedIn = user();
-  fields["user"] = signedIn ? nlohmann::ordered_json(signedIn->userId()) : nlohmann::ordered_json(nullptr);
-  fields["coin"] = coin();
-  fields["readyToPlay"] = readyToPlay();
-  fields["tutorialCompleted"] = tutorialCompleted;
-  fields["adAppId"] = adSlots.adAppId;
-  fields["interstitial"] = adSlots.interstitial != nullptr
-                               ? nlohmann::ordered_json(adSlots.interstitial->unitId())
-                               : nlohmann::ordered_json(nullptr);
-  fields["rewarded"] = adSlots.rewarded != nullptr ? nlohmann::ordered_json(adSlots.rewarded->unitId())
-                                                   : nlohmann::ordered_json(nullptr);
-  fields["adReward"] = adSlots.adReward;
+void MainHandler::registerFields() {
+  Bindings& b = bindings_;
+  b.field("Mixer", &Mixer);
+  b.field("StorePanel", &StorePanel);
+  b.field("SettingsPanel", &SettingsPanel);
+  b.field("RateUsPanel", &RateUsPanel);
+  b.field("MusicTick", &MusicTick);
+  b.field("SoundTick", &SoundTick);
+  b.field("LoadingPanel", &LoadingPanel);
+  b.field("CoinText", &CoinText);
+  b.field("musicEnabled", &musicEnabled);
+  b.field("soundEnabled", &soundEnabled);
+  b.field("auth",
+          [this] { return auth != nullptr ? nlohmann::ordered_json("default") : nlohmann::ordered_json(); });
+  b.field("user", [this] {
+    const auto signedIn = user();
+    return signedIn ? nlohmann::ordered_json(signedIn->userId()) : nlohmann::ordered_json();
+  });
+  b.field("coin", [this] { return nlohmann::ordered_json(coin()); });
+  b.field("readyToPlay", [this] { return nlohmann::ordered_json(readyToPlay()); });
+  b.field("tutorialCompleted", &tutorialCompleted);
+  b.field("adAppId", &adSlots.adAppId);
+  b.field("interstitial", [this] {
+    return adSlots.interstitial != nullptr ? nlohmann::ordered_json(adSlots.interstitial->unitId())
+                                           : nlohmann::ordered_json();
+  });
+  b.field("rewarded", [this] {
+    return adSlots.rewarded != nullptr ? nlohmann::ordered_json(adSlots.rewarded->unitId())
+                                       : nlohmann::ordered_json();
+  });
+  b.field("adReward", &adSlots.adReward);
 }
 
 }  // namespace game

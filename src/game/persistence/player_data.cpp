@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
-#include "game/ui/number_format.h"
+#include "game/persistence/decimal_text.h"
 
 namespace game {
 namespace {

@@ -1,4 +1,4 @@
-#include "game/menu/store_page.h"
+#include "game/ui/store_page.h"
 
 #include <cstdlib>
 

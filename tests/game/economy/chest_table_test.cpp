@@ -1,4 +1,4 @@
-#include "game/catcher/chest_table.h"
+#include "game/economy/chest_table.h"
 
 #include <gtest/gtest.h>
 
