@@ -25,7 +25,9 @@ nlohmann::ordered_json fieldJson(const engine::AudioMixer* mixer) {
 }
 
 nlohmann::ordered_json fieldJson(const engine::Material* material) {
-  if (material == nullptr) return nullptr;
+  if (material == nullptr) {
+    return nullptr;
+  }
   return nlohmann::ordered_json::array(
       {material->color.r, material->color.g, material->color.b, material->color.a});
 }
@@ -43,7 +45,9 @@ void Bindings::field(std::string name, Reader read) {
 }
 
 void Bindings::dump(nlohmann::ordered_json& fields) const {
-  for (const auto& [name, read] : fields_) fields[name] = read();
+  for (const auto& [name, read] : fields_) {
+    fields[name] = read();
+  }
 }
 
 void Bindings::op(std::string name, std::function<void()> run) {
@@ -100,14 +104,17 @@ bool Bindings::call(std::string_view name, const nlohmann::json& args, std::stri
 
 std::vector<std::string> Bindings::names() const {
   std::vector<std::string> out;
-  for (const auto& [name, op] : ops_) out.push_back(name);
+  for (const auto& [name, op] : ops_) {
+    out.push_back(name);
+  }
   return out;
 }
 
-void Bindings::bind(engine::Button& button, const std::string& name, nlohmann::json args) const {
-  if (!has(name))
+void Bindings::bind(engine::Button& button, const std::string& name, const nlohmann::json& args) const {
+  if (!has(name)) {
     throw std::logic_error("button " + button.gameObject().name() + " is bound to " + name +
                            ", which its controller does not register");
+  }
   button.bind(name, args, [this, name, args] {
     std::string ignored;  // the arguments were fixed by the scene content and fit the operation
     call(name, args, ignored);

@@ -50,7 +50,9 @@ requires std::is_arithmetic_v<T> nlohmann::ordered_json fieldJson(T value) {
 template <class T, std::size_t N>
 nlohmann::ordered_json fieldJson(const std::array<T, N>& list) {
   nlohmann::ordered_json out = nlohmann::ordered_json::array();
-  for (const T& entry : list) out.push_back(fieldJson(entry));
+  for (const T& entry : list) {
+    out.push_back(fieldJson(entry));
+  }
   return out;
 }
 
@@ -83,7 +85,7 @@ class Bindings {
   // button under that name. Binding a name nobody registered is a fault in the scene content:
   // it throws std::logic_error while the scene is built, which every scene test would show.
   void bind(engine::Button& button, const std::string& name,
-            nlohmann::json args = nlohmann::json::array()) const;
+            const nlohmann::json& args = nlohmann::json::array()) const;
 
  private:
   struct Operation {

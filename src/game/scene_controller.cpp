@@ -7,7 +7,9 @@ namespace game {
 SceneController* findController(const engine::Scene& scene) {
   SceneController* found = nullptr;
   scene.forEachObject([&](engine::GameObject& object) {
-    if (found == nullptr) found = object.getComponent<SceneController>();
+    if (found == nullptr) {
+      found = object.getComponent<SceneController>();
+    }
   });
   return found;
 }

@@ -52,7 +52,9 @@ void play(Economy& e, EconomyScene& s, const EconomyTuning& t, EconomyHooks& hoo
   engine::Camera& camera = scene.camera();
   camera.position = kCandyGameCamera;
   camera.orthographic = true;
-  if (s.CubeHolder != nullptr) scene.createObject("Cubes", s.CubeHolder);
+  if (s.CubeHolder != nullptr) {
+    scene.createObject("Cubes", s.CubeHolder);
+  }
 
   e.isPlaying = true;
   setText(s.CandyScore, convertToAbbrForm(0.0));
@@ -67,14 +69,20 @@ void play(Economy& e, EconomyScene& s, const EconomyTuning& t, EconomyHooks& hoo
   } else if (s.PlayerBall != nullptr) {
     s.PlayerBall->setPosition(kBallStart);
   }
-  if (s.PlayerMaterial != nullptr) s.PlayerMaterial->color = randomCandyColor(random);
+  if (s.PlayerMaterial != nullptr) {
+    s.PlayerMaterial->color = randomCandyColor(random);
+  }
 
-  if (s.CandyScore != nullptr) s.CandyScore->gameObject().setActive(true);
+  if (s.CandyScore != nullptr) {
+    s.CandyScore->gameObject().setActive(true);
+  }
   setActive(s.CandyGame, true);
   setActive(s.GamePanel, false);
 
   e.energy -= 1.0f;
-  if (s.EnergyBar != nullptr) s.EnergyBar->setValue(e.energy / t.maxEnergy);
+  if (s.EnergyBar != nullptr) {
+    s.EnergyBar->setValue(e.energy / t.maxEnergy);
+  }
   e.isEnergyRegen = true;
 }
 
@@ -86,7 +94,9 @@ namespace {
 double endCandyGame(Economy& e, EconomyScene& s, const EconomyTuning& t, engine::Scene& scene,
                     bool chestDropped, double crushedCandies) {
   playSound(s.GameOverSound);
-  if (s.CubeHolder != nullptr) scene.destroy(s.CubeHolder->child(0));
+  if (s.CubeHolder != nullptr) {
+    scene.destroy(s.CubeHolder->child(0));
+  }
 
   if (chestDropped) {
     engine::Camera& camera = scene.camera();
@@ -95,12 +105,16 @@ double endCandyGame(Economy& e, EconomyScene& s, const EconomyTuning& t, engine:
     setText(nestedLabel(s.ChestTextsPanel, 0, 0), "");
     setText(nestedLabel(s.ChestTextsPanel, 1, 0), "");
     setActive(s.ChestPanel, true);
-    if (s.Chest != nullptr) setActive(s.Chest->child(2), true);
+    if (s.Chest != nullptr) {
+      setActive(s.Chest->child(2), true);
+    }
   } else {
     setActive(s.GamePanel, true);
   }
 
-  if (s.CandyScore != nullptr) s.CandyScore->gameObject().setActive(false);
+  if (s.CandyScore != nullptr) {
+    s.CandyScore->gameObject().setActive(false);
+  }
   setActive(s.CandyGame, false);
   return crushedCandies * scoreMultiplier(t, e.level);
 }
@@ -131,7 +145,9 @@ void runCandyGame(Economy& e, EconomyScene& s, const EconomyTuning& t, EconomyHo
     setText(s.CandyScore, convertToAbbrForm(signals.crushedCandies * scoreMultiplier(t, e.level)));
     if (std::fmod(signals.crushedCandies, 5.0) == 0.0) {
       playSound(s.SpecialScoreSound);
-      if (s.PlayerMaterial != nullptr) s.PlayerMaterial->color = randomCandyColor(random);
+      if (s.PlayerMaterial != nullptr) {
+        s.PlayerMaterial->color = randomCandyColor(random);
+      }
     } else {
       playSound(s.ScoreSound);
     }
@@ -142,7 +158,9 @@ void runCandyGame(Economy& e, EconomyScene& s, const EconomyTuning& t, EconomyHo
 
 void steerBall(Economy& e, EconomyScene& s, EconomyHooks& hooks, const engine::Input& input,
                const engine::Camera& camera) {
-  if (s.playerRB == nullptr || s.PlayerBall == nullptr) return;
+  if (s.playerRB == nullptr || s.PlayerBall == nullptr) {
+    return;
+  }
   if (hooks.holdsBall()) {
     s.playerRB->setVelocity(engine::Vec3::zero());
     return;

@@ -2,14 +2,19 @@
 
 #include <utility>
 
+#include "engine/audio.h"
 #include "engine/game_time.h"
+#include "engine/renderer.h"
+#include "engine/rigid_body.h"
+#include "engine/slider.h"
+#include "engine/text.h"
 #include "game/economy/economy_steps.h"
 #include "game/ui/scene_helpers.h"
 
 namespace game {
 
-EconomyController::EconomyController(EconomyTuning tuning, economy::CandyGameSignals signals)
-    : tuning_(std::move(tuning)), signals_(signals) {
+EconomyController::EconomyController(const EconomyTuning& tuning, economy::CandyGameSignals signals)
+    : tuning_(tuning), signals_(signals) {
   transportRegenTimes = tuning_.tripTimes;
 }
 
@@ -43,12 +48,15 @@ void EconomyController::openChest() {
 
 void EconomyController::runEconomyFrame() {
   economy::runClock(*this, *this, tuning_, *this, time().deltaTime());
-  if (isPlaying)
+  if (isPlaying) {
     economy::runCandyGame(*this, *this, tuning_, *this, signals_, scene(), random(), input(), camera());
+  }
 }
 
 void EconomyController::fixedUpdate() {
-  if (isPlaying && !signals_.isGameOver) economy::steerBall(*this, *this, *this, input(), camera());
+  if (isPlaying && !signals_.isGameOver) {
+    economy::steerBall(*this, *this, *this, input(), camera());
+  }
 }
 
 void EconomyController::registerEconomy(const std::string& className) {

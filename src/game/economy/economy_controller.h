@@ -42,7 +42,7 @@ class EconomyController : public SceneController,
   const EconomyTuning& tuning() const { return tuning_; }
 
  protected:
-  EconomyController(EconomyTuning tuning, economy::CandyGameSignals signals);
+  EconomyController(const EconomyTuning& tuning, economy::CandyGameSignals signals);
   // The fields and operations both controllers have, under `className` for the class-wide
   // signals ("GameHandler.crushedCandies"). Called once by the controller's constructor.
   void registerEconomy(const std::string& className);

@@ -58,18 +58,26 @@ void recomputeLevel(Economy& e, const EconomyTuning& t, int i) {
 }
 
 void showLevelUnlocked(EconomyScene& s, int i) {
-  if (s.StatsSlidePanel != nullptr && static_cast<std::size_t>(i + 1) < s.StatsSlidePanel->childCount()) {
+  if (s.StatsSlidePanel != nullptr && static_cast<std::size_t>(i) + 1 < s.StatsSlidePanel->childCount()) {
     engine::GameObject* page = s.StatsSlidePanel->child(i + 1);
-    for (std::size_t c = 1; c < page->childCount(); ++c) page->child(c)->setActive(true);
-    if (page->childCount() > 0) page->child(0)->setActive(false);
+    for (std::size_t c = 1; c < page->childCount(); ++c) {
+      page->child(c)->setActive(true);
+    }
+    if (page->childCount() > 0) {
+      page->child(0)->setActive(false);
+    }
   }
   setActive(s.LockPanels[i], false);
   setActive(s.UpgradePanels[i], true);
   setActive(s.BoostPanels[i], true);
   setActive(s.LimitTexts[i], true);
   for (engine::GameObject* object : {s.Vehicles[i], s.LevelPanels[i]}) {
-    if (object == nullptr) continue;
-    if (auto* button = object->getComponent<engine::Button>()) button->setInteractable(true);
+    if (object == nullptr) {
+      continue;
+    }
+    if (auto* button = object->getComponent<engine::Button>()) {
+      button->setInteractable(true);
+    }
   }
 }
 
@@ -79,7 +87,9 @@ void resetLevelPrices(Economy& e, EconomyScene& s, const EconomyTuning& t) {
     e.isTransportRegen[i] = false;
     e.levelBoosters[i] = false;
     e.levelPrices[i] = std::pow(t.levelPriceBase, i);
-    if (i >= 1) setText(nestedLabel(s.LockPanels[i], 0, 0), convertToAbbrForm(e.levelPrices[i]));
+    if (i >= 1) {
+      setText(nestedLabel(s.LockPanels[i], 0, 0), convertToAbbrForm(e.levelPrices[i]));
+    }
   }
   // Level 0's price is not levelPriceBase^0; set after the loop so no label ever shows 1.
   e.levelPrices[0] = t.firstLevelPrice;
@@ -92,19 +102,25 @@ void rebuildLevels(Economy& e, EconomyScene& s, const EconomyTuning& t) {
     recomputeLevel(e, t, i);
     setText(labelOf(s.LimitTexts[i]), convertToAbbrForm(e.sellLimits[i]));
     e.income += e.incomes[i];
-    if (i >= 1) showLevelUnlocked(s, i);
+    if (i >= 1) {
+      showLevelUnlocked(s, i);
+    }
   }
   setText(s.IncomeText, convertToAbbrForm(e.income) + " / min");
 }
 
 void showAlert(EconomyScene& s, const std::string& message) {
-  if (s.AlertPanel == nullptr) return;
+  if (s.AlertPanel == nullptr) {
+    return;
+  }
   setText(nestedLabel(s.AlertPanel, 0, 0), message);
   s.AlertPanel->setActive(true);
 }
 
 void closeAlert(EconomyScene& s) {
-  if (s.AlertPanel == nullptr) return;
+  if (s.AlertPanel == nullptr) {
+    return;
+  }
   setText(nestedLabel(s.AlertPanel, 0, 0), "");
   s.AlertPanel->setActive(false);
 }
@@ -125,7 +141,9 @@ void payIncome(Economy& e, EconomyScene& s, const EconomyTuning& t, float dt) {
 }
 
 void runFreeGemCountdown(Economy& e, EconomyScene& s, float dt) {
-  if (e.isFreeGemAd) return;
+  if (e.isFreeGemAd) {
+    return;
+  }
   e.freeGemAdTimer -= dt;
   setText(s.FreeGemAdTimerText, convertToMinuteForm(e.freeGemAdTimer));
   if (e.freeGemAdTimer < 0) {
@@ -137,12 +155,16 @@ void runFreeGemCountdown(Economy& e, EconomyScene& s, float dt) {
 
 // One unit of energy every energyRegenTime seconds while below the cap.
 void runEnergyCountdown(Economy& e, EconomyScene& s, const EconomyTuning& t, float dt) {
-  if (!e.isEnergyRegen) return;
+  if (!e.isEnergyRegen) {
+    return;
+  }
   e.energyRegenTimer -= dt;
   setText(s.EnergyTimerText, convertToMinuteForm(e.energyRegenTimer));
   if (e.energyRegenTimer < 0) {
     e.energy += 1;
-    if (s.EnergyBar != nullptr) s.EnergyBar->setValue(e.energy / t.maxEnergy);
+    if (s.EnergyBar != nullptr) {
+      s.EnergyBar->setValue(e.energy / t.maxEnergy);
+    }
     e.energyRegenTimer = t.energyRegenTime;
     setText(s.EnergyTimerText, convertToMinuteForm(e.energyRegenTimer));
     if (e.energy == t.maxEnergy) {
@@ -170,20 +192,28 @@ void runTripsAndBoosters(Economy& e, EconomyScene& s, const EconomyTuning& t, Ec
     const bool boosterSells = boosted && e.candy >= e.sellLimits[i] && economyShown;
     if (onTrip && !(boosterSells && e.transportRegenTimers[i] > t.boosterTripMargin)) {
       e.transportRegenTimers[i] -= dt;
-      if (e.transportRegenTimers[i] < 0 && economyShown) vehicleReturn(e, s, i);
+      if (e.transportRegenTimers[i] < 0 && economyShown) {
+        vehicleReturn(e, s, i);
+      }
       continue;
     }
-    if (!boosterSells) continue;
+    if (!boosterSells) {
+      continue;
+    }
     e.levelBoosters[i] = false;
     e.candy -= e.sellLimits[i];
-    e.coin += e.sellLimits[i] * (t.candyPrice * t.boosterBonus);
-    if (onTrip) playSound(s.CoinSound);
+    e.coin += e.sellLimits[i] * (static_cast<float>(t.candyPrice) * t.boosterBonus);
+    if (onTrip) {
+      playSound(s.CoinSound);
+    }
     e.candiesSold += e.sellLimits[i];
     hooks.boosterSold(i, onTrip);
     hooks.statisticChanged(localkeys::kCandiesSold, e.candiesSold);
     setText(s.CoinText, convertToAbbrForm(e.coin));
     setText(s.CandyText, convertToAbbrForm(e.candy));
-    if (onTrip) vehicleReturn(e, s, i);
+    if (onTrip) {
+      vehicleReturn(e, s, i);
+    }
   }
 }
 
@@ -191,7 +221,9 @@ void runTripsAndBoosters(Economy& e, EconomyScene& s, const EconomyTuning& t, Ec
 
 void runClock(Economy& e, EconomyScene& s, const EconomyTuning& t, EconomyHooks& hooks, float dt) {
   payIncome(e, s, t, dt);
-  if (hooks.offersFreeGem()) runFreeGemCountdown(e, s, dt);
+  if (hooks.offersFreeGem()) {
+    runFreeGemCountdown(e, s, dt);
+  }
   runEnergyCountdown(e, s, t, dt);
   runTripsAndBoosters(e, s, t, hooks, dt);
 }
@@ -199,8 +231,12 @@ void runClock(Economy& e, EconomyScene& s, const EconomyTuning& t, EconomyHooks&
 // --- Level operations ----------------------------------------------------------------------------
 
 void transport(Economy& e, EconomyScene& s, const EconomyTuning& t, EconomyHooks& hooks, int i) {
-  if (!validLevelIndex(i)) return;
-  if (e.isTransportRegen[i]) return;  // still on its trip
+  if (!validLevelIndex(i)) {
+    return;
+  }
+  if (e.isTransportRegen[i]) {
+    return;  // still on its trip
+  }
   if (!(e.candy > 0)) {
     showAlert(s, "You don't have candy to sell!");
     return;
@@ -221,10 +257,14 @@ void transport(Economy& e, EconomyScene& s, const EconomyTuning& t, EconomyHooks
 }
 
 void upgrade(Economy& e, EconomyScene& s, const EconomyTuning& t, EconomyHooks& hooks, int i) {
-  if (!validLevelIndex(i)) return;
+  if (!validLevelIndex(i)) {
+    return;
+  }
   // A level at the most upgrades it can hold has no next one (its price would leave the range
   // of the figures the economy can carry).
-  if (e.levelUpgrades[i] >= static_cast<float>(PlayerData::maxUpgrades(i))) return;
+  if (e.levelUpgrades[i] >= static_cast<float>(PlayerData::maxUpgrades(i))) {
+    return;
+  }
   const double price = upgradePrice(t, e.levelPrices[i], i, e.levelUpgrades[i]);
   if (e.coin < price) {
     showAlert(s, "You need " + convertToAbbrForm(price) + " Coins!");
@@ -237,7 +277,9 @@ void upgrade(Economy& e, EconomyScene& s, const EconomyTuning& t, EconomyHooks& 
   setText(labelOf(s.LimitTexts[i]), convertToAbbrForm(e.sellLimits[i]));
   e.boosterPrices[i] = boosterPrice(e.sellLimits[i], i);
   e.incomes[i] = levelIncome(t, e.sellLimits[i], i);
-  for (int j = 0; j < kLevelCount && static_cast<float>(j) < e.level; ++j) e.income += e.incomes[j];
+  for (int j = 0; j < kLevelCount && static_cast<float>(j) < e.level; ++j) {
+    e.income += e.incomes[j];
+  }
   e.coin -= price;
   setText(s.CoinText, convertToAbbrForm(e.coin));
   setText(s.IncomeText, convertToAbbrForm(e.income) + " / min");
@@ -248,8 +290,12 @@ void upgrade(Economy& e, EconomyScene& s, const EconomyTuning& t, EconomyHooks& 
 }
 
 void boost(Economy& e, EconomyScene& s, EconomyHooks& hooks, int i) {
-  if (!validLevelIndex(i)) return;
-  if (e.levelBoosters[i]) return;
+  if (!validLevelIndex(i)) {
+    return;
+  }
+  if (e.levelBoosters[i]) {
+    return;
+  }
   if (e.gem < e.boosterPrices[i]) {
     showAlert(s, "You need " + convertToAbbrForm(e.boosterPrices[i]) + " Gems!");
     return;
@@ -265,7 +311,9 @@ void boost(Economy& e, EconomyScene& s, EconomyHooks& hooks, int i) {
 void unlockLevel(Economy& e, EconomyScene& s, const EconomyTuning& t, EconomyHooks& hooks, int i) {
   // The economy counts levels 0 to `level` - 1 as unlocked, so opening any level but the lowest
   // locked one would make the count lie (and a second unlock of an open level would double it).
-  if (!validLevelIndex(i) || static_cast<float>(i) != e.level) return;
+  if (!validLevelIndex(i) || static_cast<float>(i) != e.level) {
+    return;
+  }
   if (e.coin < e.levelPrices[i]) {
     showAlert(s, "You need " + convertToAbbrForm(e.levelPrices[i]) + " Coins!");
     return;
@@ -275,7 +323,9 @@ void unlockLevel(Economy& e, EconomyScene& s, const EconomyTuning& t, EconomyHoo
   e.coinsSpent += e.levelPrices[i];
   hooks.statisticChanged(localkeys::kCoinsSpent, e.coinsSpent);
   setText(s.CoinText, convertToAbbrForm(e.coin));
-  if (e.levelUpgrades[i] < static_cast<float>(PlayerData::maxUpgrades(i))) e.levelUpgrades[i] += 1;
+  if (e.levelUpgrades[i] < static_cast<float>(PlayerData::maxUpgrades(i))) {
+    e.levelUpgrades[i] += 1;
+  }
   recomputeLevel(e, t, i);
   setText(labelOf(s.LimitTexts[i]), convertToAbbrForm(e.sellLimits[i]));
   showLevelUnlocked(s, i);
@@ -309,7 +359,9 @@ void openChest(Economy& e, EconomyScene& s, const EconomyTuning& t, EconomyHooks
   // The chest closes and the economy screen comes back.
   setActive(s.GamePanel, true);
   playAnimation(s.Chest, "CloseChest");
-  if (s.Chest != nullptr && s.Chest->childCount() > 2) s.Chest->child(2)->setActive(false);
+  if (s.Chest != nullptr && s.Chest->childCount() > 2) {
+    s.Chest->child(2)->setActive(false);
+  }
   setActive(s.ChestPanel, false);
   e.isOpen = false;
 }
@@ -319,10 +371,14 @@ void openChest(Economy& e, EconomyScene& s, const EconomyTuning& t, EconomyHooks
 void showLevelStats(Economy& e, EconomyScene& s, const EconomyTuning& t, int page) {
   if (s.StatsSlidePanel != nullptr) {
     auto line = [](engine::GameObject* levelPage, std::size_t child, const std::string& text) {
-      if (child < levelPage->childCount()) setText(labelOf(levelPage->child(child)), text);
+      if (child < levelPage->childCount()) {
+        setText(labelOf(levelPage->child(child)), text);
+      }
     };
     for (int i = 0; i < kLevelCount && static_cast<float>(i) < e.level; ++i) {
-      if (static_cast<std::size_t>(i + 1) >= s.StatsSlidePanel->childCount()) break;
+      if (static_cast<std::size_t>(i) + 1 >= s.StatsSlidePanel->childCount()) {
+        break;
+      }
       engine::GameObject* levelPage = s.StatsSlidePanel->child(i + 1);
       const float upgrades = e.levelUpgrades[i];
       line(levelPage, 3, "Income: " + convertToAbbrForm(e.incomes[i]) + " /min");

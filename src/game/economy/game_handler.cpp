@@ -29,23 +29,29 @@ using ui::setText;
 // save record keeps them: one that has run out (and overshot below zero) has 0 left, and none
 // has more than its full length.
 std::int64_t wholeSecondsLeft(float timer, std::int64_t fullLength) {
-  if (!(timer > 0)) return 0;
-  if (timer >= static_cast<float>(fullLength)) return fullLength;
+  if (!(timer > 0)) {
+    return 0;
+  }
+  if (timer >= static_cast<float>(fullLength)) {
+    return fullLength;
+  }
   return static_cast<std::int32_t>(timer);
 }
 
 // An amount that overflowed saturates at the largest finite one; a NaN, whose value is lost,
 // becomes 0. True when it had to be mended.
 bool mendAmount(double& amount) {
-  if (std::isfinite(amount)) return false;
+  if (std::isfinite(amount)) {
+    return false;
+  }
   amount = amount > 0 ? std::numeric_limits<double>::max() : 0.0;
   return true;
 }
 
 }  // namespace
 
-GameHandler::GameHandler(Services& services, EconomyTuning tuning)
-    : EconomyController(std::move(tuning), signals()),
+GameHandler::GameHandler(Services& services, const EconomyTuning& tuning)
+    : EconomyController(tuning, signals()),
       services_(services),
       adSlots_(std::make_unique<AdSlots>(services.ads, AdSlots::Scene::Game, AdSettings::fromEnvironment(),
                                          services.adClock)),
@@ -76,7 +82,9 @@ void GameHandler::start() {
 
   auth = &services_.auth;
   std::optional<platform::cloud::User> current = auth->currentUser();
-  if (!current) return;  // stays behind the loading cover; the menu signs in first
+  if (!current) {
+    return;  // stays behind the loading cover; the menu signs in first
+  }
   user = std::move(current);
   userID = user->userId();
 
@@ -99,7 +107,9 @@ void GameHandler::update() {
     recordRetry_.failed(now);
     setLoadingText(LoadingPanel, kNoConnectionText);
   }
-  if (recordRetry_.due(now)) loadData(userID);
+  if (recordRetry_.due(now)) {
+    loadData(userID);
+  }
   if (startPending()) {
     applyLoadedRecord();
     rebuild();
@@ -108,7 +118,9 @@ void GameHandler::update() {
   keepAmountsFinite();
   // Paused, yet frames run (a desktop window that lost the focus): they have paid their own
   // time, so the resume's catch-up starts from here. Only the stamps move; nothing is written.
-  if (inBackground_ && recordLoaded_) stampSaveFields();
+  if (inBackground_ && recordLoaded_) {
+    stampSaveFields();
+  }
 }
 
 void GameHandler::onApplicationPause(bool paused) {
@@ -119,7 +131,9 @@ void GameHandler::onApplicationPause(bool paused) {
   }
   // Time in the background is time away, as if the app had been closed at the pause's save and
   // opened now. Under a second counts as nothing and keeps the countdowns as they stand.
-  if (std::exchange(inBackground_, false) && recordLoaded_ && awayTime()) catchUpTimeAway(/*resuming=*/true);
+  if (std::exchange(inBackground_, false) && recordLoaded_ && awayTime()) {
+    catchUpTimeAway(/*resuming=*/true);
+  }
   save();
 }
 
@@ -140,7 +154,9 @@ void GameHandler::loadData(const std::string& uid) {
 void GameHandler::saveDataJSON(const std::string& uid) {
   // Until this visit's record has been applied the fields hold creation values (level 0, all
   // zeros); writing them would wipe the stored progress.
-  if (!recordLoaded_ || !usableUserId(uid)) return;
+  if (!recordLoaded_ || !usableUserId(uid)) {
+    return;
+  }
   const PlayerData record(coin, candy, gem, level, energy, std::make_shared<LevelUpgrades>(levelUpgrades),
                           lastOnline, lastEnergyTimer, lastGemAdTimer);
   databaseReference = playerRecordReference(services_.database, uid);
@@ -160,15 +176,23 @@ void GameHandler::stampSaveFields() {
 }
 
 void GameHandler::keepAmountsFinite() {
-  if (mendAmount(coin)) setText(CoinText, convertToAbbrForm(coin));
-  if (mendAmount(candy)) setText(CandyText, convertToAbbrForm(candy));
-  if (mendAmount(gem)) setText(GemText, convertToAbbrForm(gem));
+  if (mendAmount(coin)) {
+    setText(CoinText, convertToAbbrForm(coin));
+  }
+  if (mendAmount(candy)) {
+    setText(CandyText, convertToAbbrForm(candy));
+  }
+  if (mendAmount(gem)) {
+    setText(GemText, convertToAbbrForm(gem));
+  }
 }
 
 void GameHandler::applyLoadedRecord() {
   RecordInbox& inbox = *inbox_;
   const PlayerData& record = inbox.record;
-  if (!inbox.problem.empty()) engine().log().line(inbox.problem);
+  if (!inbox.problem.empty()) {
+    engine().log().line(inbox.problem);
+  }
   coin = record.coin;
   candy = record.candy;
   gem = record.gem;
@@ -193,7 +217,9 @@ void GameHandler::rebuild() {
 
   economy::rebuildLevels(*this, *this, tuning_);
   catchUpTimeAway(/*resuming=*/false);
-  if (LoadingPanel != nullptr) LoadingPanel->setActive(false);
+  if (LoadingPanel != nullptr) {
+    LoadingPanel->setActive(false);
+  }
 }
 
 void GameHandler::catchUpTimeAway(bool resuming) {
@@ -202,7 +228,9 @@ void GameHandler::catchUpTimeAway(bool resuming) {
   const double earnedAway =
       std::nearbyint((income / tuning_.awayIncomeDivisor) * static_cast<double>(minutesAway));
   // A resume that earned nothing leaves an offer still on screen paying what it says.
-  if (!resuming || earnedAway > 0) offlineIncome = earnedAway;
+  if (!resuming || earnedAway > 0) {
+    offlineIncome = earnedAway;
+  }
   coin += earnedAway;
   setText(CoinText, convertToAbbrForm(coin));
   if (earnedAway > 0) {
@@ -241,7 +269,9 @@ void GameHandler::catchUpTimeAway(bool resuming) {
     }
   }
   isEnergyRegen = running;
-  if (EnergyBar != nullptr) EnergyBar->setValue(energy / tuning_.maxEnergy);
+  if (EnergyBar != nullptr) {
+    EnergyBar->setValue(energy / tuning_.maxEnergy);
+  }
 
   // Free gem: offered unless the saved countdown has time left after the absence.
   isFreeGemAd = true;
@@ -263,12 +293,18 @@ void GameHandler::catchUpTimeAway(bool resuming) {
 }
 
 std::optional<std::int64_t> GameHandler::awayTime() const {
-  if (lastOnline == 0) return std::nullopt;
+  if (lastOnline == 0) {
+    return std::nullopt;
+  }
   const std::int64_t now = services_.clock.nowSeconds();
   std::int64_t away = 0;
   // A hostile stamp far in the past must not overflow the subtraction.
-  if (__builtin_sub_overflow(now, lastOnline, &away)) return std::nullopt;
-  if (away < 1) return std::nullopt;
+  if (__builtin_sub_overflow(now, lastOnline, &away)) {
+    return std::nullopt;
+  }
+  if (away < 1) {
+    return std::nullopt;
+  }
   return away;
 }
 
@@ -293,7 +329,9 @@ void GameHandler::candyGameStarting() {
 }
 
 void GameHandler::candyGameEnded(double /*candies*/, bool chestCaught) {
-  if (chestCaught) return;
+  if (chestCaught) {
+    return;
+  }
   gameOverAds += 1;
   if (gameOverAds == tuning_.adOfferEvery && adSlots_->interstitialLoaded()) {
     adSlots_->showInterstitial();

@@ -46,7 +46,7 @@ class GameHandler final : public EconomyController {
   static inline thread_local bool candyCrushed = false;
   static inline thread_local bool isGameOver = false;
 
-  explicit GameHandler(Services& services, EconomyTuning tuning = {});
+  explicit GameHandler(Services& services, const EconomyTuning& tuning = {});
   ~GameHandler() override;
   GameHandler(const GameHandler&) = delete;
   GameHandler& operator=(const GameHandler&) = delete;

@@ -15,12 +15,16 @@ namespace {
 
 // Two decimals, ties to even; past 1e16 a double has no fraction left to round.
 double roundToCents(double value) {
-  if (!(std::fabs(value) < 1e16)) return value;
+  if (!(std::fabs(value) < 1e16)) {
+    return value;
+  }
   return std::nearbyint(value * 100.0) / 100.0;
 }
 
 void writeLine(engine::GameObject* page, std::size_t child, const std::string& text) {
-  if (page != nullptr && child < page->childCount()) ui::setText(ui::labelOf(page->child(child)), text);
+  if (page != nullptr && child < page->childCount()) {
+    ui::setText(ui::labelOf(page->child(child)), text);
+  }
 }
 
 }  // namespace

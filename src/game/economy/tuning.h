@@ -45,7 +45,9 @@ static_assert(std::size(kDefaultTripTimes) == kLevelCount, "one trip time a leve
 
 constexpr PerLevel<float> defaultTripTimes() {
   PerLevel<float> times{};
-  for (std::size_t i = 0; i < times.size(); ++i) times[i] = kDefaultTripTimes[i];
+  for (std::size_t i = 0; i < times.size(); ++i) {
+    times[i] = kDefaultTripTimes[i];
+  }
   return times;
 }
 

@@ -22,17 +22,21 @@ namespace {
 // The service answers a path with nothing stored as JSON null; the client normally reports that
 // as no value, but a literal "null" must mean the same thing, never a record of defaults.
 bool holdsRecord(const platform::cloud::ReadResult& result) {
-  if (!result.rawJson) return false;
+  if (!result.rawJson) {
+    return false;
+  }
   const std::string& text = *result.rawJson;
   const auto first = text.find_first_not_of(" \t\r\n");
-  if (first == std::string::npos) return false;
+  if (first == std::string::npos) {
+    return false;
+  }
   const auto last = text.find_last_not_of(" \t\r\n");
   return text.compare(first, last - first + 1, "null") != 0;
 }
 
 }  // namespace
 
-MainHandler::MainHandler(Services& services, std::string storePackageId)
+MainHandler::MainHandler(Services& services, const std::string& storePackageId)
     : adSlots(services.ads, AdSlots::Scene::Menu, AdSettings::fromEnvironment(), services.adClock),
       services_(services),
       // An id that could not stand in a store address never reaches the URL opener.
@@ -70,7 +74,9 @@ double MainHandler::coin() const {
 }
 
 std::optional<platform::cloud::User> MainHandler::user() const {
-  if (!readyToPlay()) return std::nullopt;
+  if (!readyToPlay()) {
+    return std::nullopt;
+  }
   return cloud_->user;
 }
 
@@ -81,7 +87,9 @@ void MainHandler::start() {
   tutorialCompleted = readFlag(store, localkeys::kTutorialCompleted);
   musicEnabled = applyStoredAudioSetting(kMusicChannel, store, Mixer, MusicTick);
   soundEnabled = applyStoredAudioSetting(kSoundChannel, store, Mixer, SoundTick);
-  if (CoinText != nullptr) CoinText->text = "0";
+  if (CoinText != nullptr) {
+    CoinText->text = "0";
+  }
 
   auth = &services_.auth;
   if (const auto current = auth->currentUser()) {
@@ -112,7 +120,9 @@ void MainHandler::update() {
   const double now = time().timeAsDouble();
   if (cloud_->signInFailed.exchange(false, std::memory_order_acq_rel)) {
     // The error's name is logged once for a run of failures, not at every attempt.
-    if (cloud_->signInError && !cloudRetry_.failing()) getErrorMessage(*cloud_->signInError);
+    if (cloud_->signInError && !cloudRetry_.failing()) {
+      getErrorMessage(*cloud_->signInError);
+    }
     cloudRetry_.failed(now);
     setLoadingText(LoadingPanel, kNoConnectionText);
   }
@@ -128,28 +138,42 @@ void MainHandler::update() {
     }
   }
 
-  if (!readyToPlay()) return;
-  if (CoinText != nullptr) CoinText->text = convertToAbbrForm(cloud_->coin);
-  if (LoadingPanel != nullptr) LoadingPanel->setActive(false);
+  if (!readyToPlay()) {
+    return;
+  }
+  if (CoinText != nullptr) {
+    CoinText->text = convertToAbbrForm(cloud_->coin);
+  }
+  if (LoadingPanel != nullptr) {
+    LoadingPanel->setActive(false);
+  }
 }
 
 void MainHandler::onPlayButtonPressed() {
-  if (!readyToPlay()) return;
+  if (!readyToPlay()) {
+    return;
+  }
   engine().loadScene(tutorialCompleted ? kGameScene : kTutorialScene);
 }
 
 void MainHandler::onStoreButtonPressed() {
-  if (StorePanel != nullptr) StorePanel->setActive(true);
+  if (StorePanel != nullptr) {
+    StorePanel->setActive(true);
+  }
 }
 
 void MainHandler::onScoreboardButtonPressed() {}
 
 void MainHandler::onSettingsButtonPressed() {
-  if (SettingsPanel != nullptr) SettingsPanel->setActive(true);
+  if (SettingsPanel != nullptr) {
+    SettingsPanel->setActive(true);
+  }
 }
 
 void MainHandler::onRateUsButtonPressed() {
-  if (RateUsPanel != nullptr) RateUsPanel->setActive(true);
+  if (RateUsPanel != nullptr) {
+    RateUsPanel->setActive(true);
+  }
 }
 
 void MainHandler::toStoreRating() {
@@ -157,15 +181,21 @@ void MainHandler::toStoreRating() {
 }
 
 void MainHandler::closeStoreButton() {
-  if (StorePanel != nullptr) StorePanel->setActive(false);
+  if (StorePanel != nullptr) {
+    StorePanel->setActive(false);
+  }
 }
 
 void MainHandler::closeSettingsButton() {
-  if (SettingsPanel != nullptr) SettingsPanel->setActive(false);
+  if (SettingsPanel != nullptr) {
+    SettingsPanel->setActive(false);
+  }
 }
 
 void MainHandler::closeRateUsButton() {
-  if (RateUsPanel != nullptr) RateUsPanel->setActive(false);
+  if (RateUsPanel != nullptr) {
+    RateUsPanel->setActive(false);
+  }
 }
 
 void MainHandler::onMusicButtonPressed() {
@@ -192,7 +222,9 @@ void MainHandler::getErrorMessage(platform::cloud::AuthError errorCode) {
 void MainHandler::onSignedIn(const std::shared_ptr<CloudState>& state,
                              const platform::cloud::SignInResult& result) {
   if (!result.completed() || !result.user) {
-    if (result.error) state->signInError = *result.error;
+    if (result.error) {
+      state->signInError = *result.error;
+    }
     state->signInFailed.store(true, std::memory_order_release);
     return;
   }
@@ -206,8 +238,9 @@ void MainHandler::onSignedIn(const std::shared_ptr<CloudState>& state,
 void MainHandler::onRecordRead(const std::shared_ptr<CloudState>& state, const std::string& uid,
                                const platform::cloud::ReadResult& result) {
   if (!result.completed()) {
-    if (result.status == platform::cloud::TaskStatus::Failed)
+    if (result.status == platform::cloud::TaskStatus::Failed) {
       state->readFailed.store(true, std::memory_order_release);
+    }
     return;
   }
   if (!holdsRecord(result)) {

@@ -57,7 +57,7 @@ class MainHandler final : public SceneController {
   };
 
   // `storePackageId` names the app's store page ("market://details?id=" + id).
-  explicit MainHandler(Services& services, std::string storePackageId = defaultStorePackageId());
+  explicit MainHandler(Services& services, const std::string& storePackageId = defaultStorePackageId());
   ~MainHandler() override;
 
   // Scene references, set by the scene content. Any of them may be missing (nullptr).

@@ -7,10 +7,14 @@
 namespace game {
 
 bool usableUserId(std::string_view uid) {
-  if (uid.empty() || uid == "." || uid == "..") return false;
+  if (uid.empty() || uid == "." || uid == "..") {
+    return false;
+  }
   for (const char c : uid) {
     const auto byte = static_cast<unsigned char>(c);
-    if (c == '/' || byte < 0x20 || byte == 0x7f) return false;
+    if (c == '/' || byte < 0x20 || byte == 0x7f) {
+      return false;
+    }
   }
   return true;
 }
@@ -28,8 +32,9 @@ void requestPlayerRecord(const platform::cloud::DatabaseReference& reference,
       [reference, inbox = std::move(inbox), log = std::move(log)](const platform::cloud::ReadResult& result) {
         if (!result.completed()) {
           // Cancelled only when the client closes; a failure is tried again by the controller.
-          if (result.status == platform::cloud::TaskStatus::Failed)
+          if (result.status == platform::cloud::TaskStatus::Failed) {
             inbox->failed.store(true, std::memory_order_release);
+          }
           return;
         }
         if (!result.rawJson || *result.rawJson == "null") {
@@ -42,7 +47,9 @@ void requestPlayerRecord(const platform::cloud::DatabaseReference& reference,
             inbox->problem = read.status == PlayerData::ReadStatus::Unreadable
                                  ? "player record " + read.problem + "; every field left at its default"
                                  : "player record mended: " + read.problem;
-            if (log) log(inbox->problem);
+            if (log) {
+              log(inbox->problem);
+            }
           }
           inbox->record = std::move(read.record);
           inbox->created = false;

@@ -28,7 +28,9 @@ using engine::Vec3;
 class BackgroundMusic final : public engine::CloneableBehaviour<BackgroundMusic> {
  public:
   void start() override {
-    if (auto* sound = gameObject().getComponent<engine::Sound>()) sound->play();
+    if (auto* sound = gameObject().getComponent<engine::Sound>()) {
+      sound->play();
+    }
   }
   const char* typeName() const override { return "BackgroundMusic"; }
 };

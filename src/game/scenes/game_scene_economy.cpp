@@ -40,9 +40,13 @@ class UnlockOffer final : public engine::CloneableBehaviour<UnlockOffer> {
 
  private:
   void refresh() {
-    if (handler == nullptr) return;
+    if (handler == nullptr) {
+      return;
+    }
     for (int i = 0; i < kLevelCount; ++i) {
-      if (unlockButtons[i] == nullptr) continue;
+      if (unlockButtons[i] == nullptr) {
+        continue;
+      }
       const bool lowestLocked = handler->recordLoaded() && static_cast<float>(i) == handler->level;
       unlockButtons[i]->setInteractable(lowestLocked);
     }
@@ -205,7 +209,9 @@ void buildEconomyScreen(engine::Scene& scene, EconomyController& handler, bool w
   list->addComponent<GamePanelScroll>();
   auto& offer = list->addComponent<UnlockOffer>();
   offer.handler = &handler;
-  for (int i = 0; i < kLevelCount; ++i) buildLevelRow(scene, handler, list, i, offer);
+  for (int i = 0; i < kLevelCount; ++i) {
+    buildLevelRow(scene, handler, list, i, offer);
+  }
 
   buildHeader(scene, handler, gamePanel, withAdsAndSettings);
 }

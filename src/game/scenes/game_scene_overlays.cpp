@@ -138,7 +138,9 @@ void buildStatistics(engine::Scene& scene, EconomyController& handler) {
                            .gameObject());
     }
     cover->setActive(locked);
-    for (engine::GameObject* object : shown) object->setActive(!locked);
+    for (engine::GameObject* object : shown) {
+      object->setActive(!locked);
+    }
   }
 
   button(scene, "CloseStatsButton", card, AnchorPreset::BottomCenter, Vec2{0, 90}, Vec2{500, 120}, "Close",
@@ -214,7 +216,9 @@ void buildOverlays(engine::Scene& scene, EconomyController& handler, bool withAd
                                    Vec2{900, 160}, "0", 110, palette::kWhite, true);
   handler.CandyScore->gameObject().setActive(false);
   buildChestScreen(scene, handler, withAdsAndSettings);
-  if (withAdsAndSettings) buildOfflineIncomeOffer(scene, handler);
+  if (withAdsAndSettings) {
+    buildOfflineIncomeOffer(scene, handler);
+  }
   buildStatistics(scene, handler);
   if (withAdsAndSettings) {
     buildSettings(scene, handler);

@@ -79,8 +79,8 @@ GameObject* textObject(engine::Scene& scene, std::string name, GameObject* paren
 
 // A button face with its caption, bound to one of the controller's operations.
 GameObject* button(engine::Scene& scene, std::string name, GameObject* parent, AnchorPreset preset,
-                   Vec2 position, Vec2 size, Color face, std::string caption, float fontSize, std::string op,
-                   const game::Bindings& ops) {
+                   Vec2 position, Vec2 size, Color face, std::string caption, float fontSize,
+                   const std::string& op, const game::Bindings& ops) {
   GameObject* object = uiObject(scene, std::move(name), parent, preset, position, size);
   look(object, ShapeKind::ButtonFace, face, size.y * 0.3f);
   label(object, std::move(caption), fontSize, palette::kSugar, true);

@@ -58,21 +58,27 @@ void TutorialHandler::start() {
   } else {
     isEnergyRegen = false;
   }
-  if (EnergyBar != nullptr) EnergyBar->setValue(energy / tuning_.maxEnergy);
+  if (EnergyBar != nullptr) {
+    EnergyBar->setValue(energy / tuning_.maxEnergy);
+  }
 
   showHint(0, true);
   setActive(LoadingPanel, false);
 }
 
 void TutorialHandler::update() {
-  if (chestDropped && tutorialStage == 1) showHint(2, true);
+  if (chestDropped && tutorialStage == 1) {
+    showHint(2, true);
+  }
   runEconomyFrame();
 }
 
 // --- The course ----------------------------------------------------------------------------------
 
 void TutorialHandler::showHint(int n, bool shown) {
-  if (n >= 0 && n < hintCount) setActive(TutorialUI[static_cast<std::size_t>(n)], shown);
+  if (n >= 0 && n < hintCount) {
+    setActive(TutorialUI[static_cast<std::size_t>(n)], shown);
+  }
 }
 
 void TutorialHandler::tutorialCounter(int stage) {
@@ -94,7 +100,9 @@ void TutorialHandler::tutorialCounter(int stage) {
       setActive(Chest, true);
       // The chest may already have been opened and closed under hint 3, when closing had no hint
       // to bring: with the chest screen gone, the course goes on to the next hint now.
-      if (ChestPanel == nullptr || !ChestPanel->activeSelf()) showHint(4, true);
+      if (ChestPanel == nullptr || !ChestPanel->activeSelf()) {
+        showHint(4, true);
+      }
       break;
     case 4:
       showHint(4, false);
@@ -152,7 +160,9 @@ void TutorialHandler::candyGameStarting() {
 
 void TutorialHandler::candyGameEnded(double /*candies*/, bool chestCaught) {
   // Nothing is kept here: no save, no ad offer; the chest's hint in its stage.
-  if (chestCaught && tutorialStage == 2) showHint(3, true);
+  if (chestCaught && tutorialStage == 2) {
+    showHint(3, true);
+  }
 }
 
 bool TutorialHandler::holdsBall() const {
@@ -162,7 +172,9 @@ bool TutorialHandler::holdsBall() const {
 }
 
 void TutorialHandler::chestClosing() {
-  if (tutorialStage == 3) showHint(4, true);
+  if (tutorialStage == 3) {
+    showHint(4, true);
+  }
 }
 
 // --- Registration list ---------------------------------------------------------------------------

@@ -48,16 +48,24 @@ constexpr int kLastBandExponent = 68;
 // -inf (zero) the smallest int, +inf the largest.
 int decimalExponent(double number) {
   const double exponent = std::log10(number);
-  if (std::isnan(exponent)) return 0;
-  if (exponent >= static_cast<double>(INT_MAX)) return INT_MAX;
-  if (exponent <= static_cast<double>(INT_MIN)) return INT_MIN;
+  if (std::isnan(exponent)) {
+    return 0;
+  }
+  if (exponent >= static_cast<double>(INT_MAX)) {
+    return INT_MAX;
+  }
+  if (exponent <= static_cast<double>(INT_MIN)) {
+    return INT_MIN;
+  }
   return static_cast<int>(exponent);
 }
 
 // Two decimal places, exact halves to the even neighbour (the default rounding mode). From
 // 1e16 up a double has no fraction left to round, and the scaling could overflow.
 double roundToCents(double quotient) {
-  if (std::fabs(quotient) < 1e16) return std::nearbyint(quotient * 100.0) / 100.0;
+  if (std::fabs(quotient) < 1e16) {
+    return std::nearbyint(quotient * 100.0) / 100.0;
+  }
   return quotient;
 }
 
@@ -65,10 +73,16 @@ double roundToCents(double quotient) {
 
 std::string convertToAbbrForm(double number) {
   const int exponent = decimalExponent(number);
-  if (exponent < kFirstBandExponent) return defaultDecimalText(number);
-  if (exponent > kLastBandExponent) return "MAX";
+  if (exponent < kFirstBandExponent) {
+    return defaultDecimalText(number);
+  }
+  if (exponent > kLastBandExponent) {
+    return "MAX";
+  }
   for (const Band& band : kBands) {
-    if (exponent < band.below) return defaultDecimalText(roundToCents(number / band.divisor)) + band.suffix;
+    if (exponent < band.below) {
+      return defaultDecimalText(roundToCents(number / band.divisor)) + band.suffix;
+    }
   }
   return "MAX";  // not reached: the last band ends at kLastBandExponent
 }

@@ -14,21 +14,35 @@
 namespace game::ui {
 
 inline void setText(engine::Text* label, const std::string& text) {
-  if (label != nullptr) label->text = text;
+  if (label != nullptr) {
+    label->text = text;
+  }
 }
 inline void setActive(engine::GameObject* object, bool on) {
-  if (object != nullptr) object->setActive(on);
+  if (object != nullptr) {
+    object->setActive(on);
+  }
 }
 inline void playSound(engine::Sound* sound) {
-  if (sound != nullptr) sound->play();
+  if (sound != nullptr) {
+    sound->play();
+  }
 }
 inline void playAnimation(engine::GameObject* object, const char* state) {
-  if (object == nullptr) return;
-  if (auto* animator = object->getComponent<engine::Animator>()) animator->play(state);
+  if (object == nullptr) {
+    return;
+  }
+  if (auto* animator = object->getComponent<engine::Animator>()) {
+    animator->play(state);
+  }
 }
 inline void setButtonEnabled(engine::GameObject* object, bool enabled) {
-  if (object == nullptr) return;
-  if (auto* button = object->getComponent<engine::Button>()) button->setEnabled(enabled);
+  if (object == nullptr) {
+    return;
+  }
+  if (auto* button = object->getComponent<engine::Button>()) {
+    button->setEnabled(enabled);
+  }
 }
 // The label on `object` itself.
 inline engine::Text* labelOf(engine::GameObject* object) {
@@ -36,9 +50,13 @@ inline engine::Text* labelOf(engine::GameObject* object) {
 }
 // The label on child(first)->child(second) of `holder`, as panels address their texts.
 inline engine::Text* nestedLabel(engine::GameObject* holder, std::size_t first, std::size_t second) {
-  if (holder == nullptr || first >= holder->childCount()) return nullptr;
+  if (holder == nullptr || first >= holder->childCount()) {
+    return nullptr;
+  }
   engine::GameObject* group = holder->child(first);
-  if (second >= group->childCount()) return nullptr;
+  if (second >= group->childCount()) {
+    return nullptr;
+  }
   return group->child(second)->getComponent<engine::Text>();
 }
 

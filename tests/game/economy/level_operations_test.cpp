@@ -157,7 +157,9 @@ TEST_F(LevelOperationsTest, IncomeStaysTheSumOfTheUnlockedLevels) {
   h.upgrade(1);
   h.unlockLevel(3);
   double sum = 0;
-  for (int j = 0; j < 4; ++j) sum += h.incomes[j];
+  for (int j = 0; j < 4; ++j) {
+    sum += h.incomes[j];
+  }
   EXPECT_EQ(h.income, sum);
   EXPECT_EQ(h.level, 4);
 }

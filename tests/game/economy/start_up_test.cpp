@@ -97,7 +97,9 @@ TEST_F(SignedOutStartUpTest, WithoutAUserMusicIsAppliedButNoRecordIsRead) {
   EXPECT_EQ(engine().mixer().getFloat("Music"), -80.0f);
   EXPECT_EQ(engine().mixer().getFloat("SoundFX"), 0.0f);
   EXPECT_EQ(h.user, std::nullopt);
-  for (double price : h.levelPrices) EXPECT_EQ(price, 0);
+  for (double price : h.levelPrices) {
+    EXPECT_EQ(price, 0);
+  }
   EXPECT_FALSE(h.recordLoaded());
   EXPECT_TRUE(active("LoadingPanel"));
 }
@@ -109,10 +111,14 @@ TEST_F(StartUpTest, HostileRecordStaysWithinTheTenLevels) {
   EXPECT_EQ(h.level, 10);
   EXPECT_EQ(h.energy, 10);
   EXPECT_GE(h.coin, 0);
-  for (int i = 0; i < kLevelCount; ++i) EXPECT_TRUE(std::isfinite(h.sellLimits[i])) << i;
+  for (int i = 0; i < kLevelCount; ++i) {
+    EXPECT_TRUE(std::isfinite(h.sellLimits[i])) << i;
+  }
   EXPECT_FALSE(active("LockPanels[9]"));
   bool logged = false;
-  for (const std::string& line : engine().log().drain()) logged |= line.find("player record mended") == 0;
+  for (const std::string& line : engine().log().drain()) {
+    logged |= line.find("player record mended") == 0;
+  }
   EXPECT_TRUE(logged);
 }
 
