@@ -53,8 +53,9 @@ bool mendAmount(double& amount) {
 GameHandler::GameHandler(Services& services, const EconomyTuning& tuning)
     : EconomyController(tuning, signals()),
       services_(services),
+      events_(std::make_shared<EventQueue>()),
       adSlots_(std::make_unique<AdSlots>(services.ads, AdSlots::Scene::Game, AdSettings::fromEnvironment(),
-                                         services.adClock)),
+                                         services.adClock, events_)),
       inbox_(std::make_shared<RecordInbox>()) {
   adSlots_->setRewardGrants({.chestIncome10x = [this] { chestIncome10x(); },
                              .freeGem = [this] { freeGem(); },
@@ -62,10 +63,13 @@ GameHandler::GameHandler(Services& services, const EconomyTuning& tuning)
   registerBindings();
 }
 
-// The inbox may outlive this object (a read still under way); it is shared, so nothing to do.
-GameHandler::~GameHandler() = default;
+// A read still under way holds the queue and the inbox; closed, the queue drops what it posts.
+GameHandler::~GameHandler() {
+  events_->close();
+}
 
 void GameHandler::start() {
+  events_->setFailureLog([this](const std::string& line) { engine().log().line(line); });
   adSlots_->start();
   gameOverAds = 0;
 
@@ -90,6 +94,7 @@ void GameHandler::start() {
 
   isPlaying = false;
   isOpen = false;
+  inbox_->arrived.store(false, std::memory_order_relaxed);
   inbox_->start.store(false, std::memory_order_relaxed);
   incomeTimer = tuning_.incomeTime;
 
@@ -99,6 +104,8 @@ void GameHandler::start() {
 }
 
 void GameHandler::update() {
+  // First: what the cloud client's and the ad network's threads handed over since the last frame.
+  events_->drain();
   adSlots_->update();
   // Until the record has arrived the scene cannot go on: a failed read is tried again, and the
   // loading cover says it is waiting for the connection.
@@ -110,7 +117,7 @@ void GameHandler::update() {
   if (recordRetry_.due(now)) {
     loadData(userID);
   }
-  if (startPending()) {
+  if (inbox_->start.load(std::memory_order_acquire)) {
     applyLoadedRecord();
     rebuild();
   }
@@ -148,7 +155,7 @@ void GameHandler::loadData(const std::string& uid) {
     engine().log().line("player record not requested: the user identifier cannot name a record");
     return;
   }
-  requestPlayerRecord(playerRecordReference(services_.database, uid), inbox_);
+  requestPlayerRecord(playerRecordReference(services_.database, uid), inbox_, events_);
 }
 
 void GameHandler::saveDataJSON(const std::string& uid) {
@@ -210,6 +217,7 @@ void GameHandler::applyLoadedRecord() {
 }
 
 void GameHandler::rebuild() {
+  inbox_->arrived.store(false, std::memory_order_relaxed);
   inbox_->start.store(false, std::memory_order_relaxed);
   setText(GemText, convertToAbbrForm(gem));
   setText(CoinText, convertToAbbrForm(coin));

@@ -13,12 +13,13 @@
 //   panels.cpp            overlay panels, audio toggles, rating, tutorial, the rewarded buttons
 //   chest.cpp             the three reward grants
 //
-// Threads. Everything here runs on the engine's main thread except the cloud read's completion,
-// which runs on the cloud client's worker. That completion never touches this object: it fills
-// the shared RecordInbox (cloud_save.h) and raises its `start` flag with release ordering; the
-// frame routine loads `start` with acquire ordering and only then copies the record into the
-// fields, so the record is applied on the main thread and a scene left before the read ends
-// leaves nothing dangling.
+// Threads. Everything here runs on the engine's main thread except the cloud read's completion
+// (the cloud client's worker) and the ad events (the ad network's thread). Neither touches this
+// object: both post onto the controller's one EventQueue, which the frame routine drains first
+// thing. The record's task fills the shared RecordInbox (cloud_save.h) and raises `start`; the
+// same frame then copies the record into the fields. The queue is closed when the controller
+// goes, so a scene left before the read ends leaves nothing dangling; a task that throws is
+// logged and the rest still run.
 
 #include <memory>
 #include <optional>
@@ -95,7 +96,9 @@ class GameHandler final : public EconomyController {
   AdSlots& ads() { return *adSlots_; }
   const AdSlots& ads() const { return *adSlots_; }
   // `start`: the record has arrived and the next frame must rebuild. Any thread may read it.
-  bool startPending() const { return inbox_->start.load(std::memory_order_acquire); }
+  bool startPending() const {
+    return inbox_->arrived.load(std::memory_order_acquire) || inbox_->start.load(std::memory_order_acquire);
+  }
   // The record of this visit has been applied; until then no save writes.
   bool recordLoaded() const override { return recordLoaded_; }
 
@@ -147,6 +150,9 @@ class GameHandler final : public EconomyController {
   void registerBindings();
 
   Services& services_;
+  // The one queue through which cloud completions and ad events reach this controller; drained
+  // first thing in the frame routine.
+  std::shared_ptr<EventQueue> events_;
   std::unique_ptr<AdSlots> adSlots_;
   std::shared_ptr<RecordInbox> inbox_;
   bool recordLoaded_ = false;
