@@ -32,13 +32,19 @@ Answer ok() {
 
 double number(const json& c, const char* key, std::optional<double> fallback = std::nullopt) {
   if (!c.contains(key)) {
-    if (fallback) return *fallback;
+    if (fallback) {
+      return *fallback;
+    }
     throw CommandError(std::string("missing \"") + key + "\"");
   }
   const json& v = c.at(key);
-  if (!v.is_number()) throw CommandError(std::string("\"") + key + "\" must be a number");
+  if (!v.is_number()) {
+    throw CommandError(std::string("\"") + key + "\" must be a number");
+  }
   const double d = v.get<double>();
-  if (!std::isfinite(d)) throw CommandError(std::string("\"") + key + "\" must be finite");
+  if (!std::isfinite(d)) {
+    throw CommandError(std::string("\"") + key + "\" must be finite");
+  }
   return d;
 }
 
@@ -86,10 +92,14 @@ Driver::Driver(Session& session, Screenshot screenshot)
 int Driver::run(std::istream& in, std::ostream& out) {
   std::string line;
   while (!quit_ && std::getline(in, line)) {
-    if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+    if (line.find_first_not_of(" \t\r") == std::string::npos) {
+      continue;
+    }
     out << toJsonLine(handleLine(line)) << '\n' << std::flush;
   }
-  if (!quit_) session_.quit();  // end of input: leave as a player closing the app would
+  if (!quit_) {
+    session_.quit();  // end of input: leave as a player closing the app would
+  }
   return 0;
 }
 
@@ -132,17 +142,26 @@ Answer Driver::handle(const json& command) {
 Answer Driver::frames(const json& c) {
   const double n = number(c, "n", 1.0);
   const double dt = number(c, "dt", 1.0 / 60.0);
-  if (n < 0 || n != std::floor(n) || n > 10'000'000)
+  if (n < 0 || n != std::floor(n) || n > 10'000'000) {
     throw CommandError("\"n\" must be a whole number of frames");
-  if (dt < 0 || dt > 3600) throw CommandError("\"dt\" must be between 0 and 3600 seconds");
-  for (long i = 0; i < static_cast<long>(n); ++i) session_.frame(static_cast<float>(dt));
+  }
+  if (dt < 0 || dt > 3600) {
+    throw CommandError("\"dt\" must be between 0 and 3600 seconds");
+  }
+  for (long i = 0; i < static_cast<long>(n); ++i) {
+    session_.frame(static_cast<float>(dt));
+  }
   return ok();
 }
 
 Answer Driver::load(const json& c) {
   const std::string name = text(c, "scene");
-  if (!session_.engine().scenes().hasScene(name)) throw CommandError("unknown scene: " + name);
-  if (session_.engine().loadSceneNow(name) == nullptr) throw CommandError("the scene could not be loaded");
+  if (!session_.engine().scenes().hasScene(name)) {
+    throw CommandError("unknown scene: " + name);
+  }
+  if (session_.engine().loadSceneNow(name) == nullptr) {
+    throw CommandError("the scene could not be loaded");
+  }
   return ok();
 }
 
@@ -162,16 +181,22 @@ Answer Driver::idle(const json&) {
       return Answer{{"ok", false}, {"error", "still busy after 10 s"}};
     }
     // Writes waiting out a retry delay keep pendingCount above zero; they are not "in flight".
-    if (cloudIdle && adsIdle) return ok();
+    if (cloudIdle && adsIdle) {
+      return ok();
+    }
   }
 }
 
 Answer Driver::call(const json& c) {
   game::SceneController* controller = game::findController(session_.engine().scene());
-  if (controller == nullptr) throw CommandError("this scene has no controller");
+  if (controller == nullptr) {
+    throw CommandError("this scene has no controller");
+  }
   std::string error;
   const json args = c.contains("args") ? c.at("args") : json::array();
-  if (!controller->operations().call(text(c, "op"), args, error)) throw CommandError(error);
+  if (!controller->operations().call(text(c, "op"), args, error)) {
+    throw CommandError(error);
+  }
   return ok();
 }
 
@@ -179,7 +204,9 @@ Answer Driver::buttons(const json&) {
   Answer list = Answer::array();
   session_.engine().scene().forEachObject([&](engine::GameObject& object) {
     for (engine::Button* button : object.getComponents<engine::Button>()) {
-      if (!button->pressable()) continue;
+      if (!button->pressable()) {
+        continue;
+      }
       list.push_back(Answer{{"object", object.name()}, {"op", button->op()}, {"args", button->args()}});
     }
   });
@@ -191,13 +218,25 @@ Answer Driver::buttons(const json&) {
 Answer Driver::press(const json& c) {
   const std::string name = text(c, "object");
   engine::GameObject* object = session_.engine().scene().find(name);
-  if (object == nullptr) throw CommandError("no object named " + name);
+  if (object == nullptr) {
+    throw CommandError("no object named " + name);
+  }
   engine::Button* button = object->getComponent<engine::Button>();
-  if (button == nullptr) throw CommandError(name + " is not a button");
-  if (!object->activeInHierarchy()) throw CommandError(name + " is hidden");
-  if (!button->enabled()) throw CommandError(name + " is disabled");
-  if (!button->interactable()) throw CommandError(name + " is not interactable");
-  if (!button->press()) throw CommandError(name + " has no operation");
+  if (button == nullptr) {
+    throw CommandError(name + " is not a button");
+  }
+  if (!object->activeInHierarchy()) {
+    throw CommandError(name + " is hidden");
+  }
+  if (!button->enabled()) {
+    throw CommandError(name + " is disabled");
+  }
+  if (!button->interactable()) {
+    throw CommandError(name + " is not interactable");
+  }
+  if (!button->press()) {
+    throw CommandError(name + " has no operation");
+  }
   return ok();
 }
 
@@ -215,28 +254,39 @@ Answer Driver::dump(const json&) {
   Answer answer = ok();
   answer["scene"] = scene.name();
   Answer fields = Answer::object();
-  if (game::SceneController* controller = game::findController(scene)) controller->dumpFields(fields);
+  if (game::SceneController* controller = game::findController(scene)) {
+    controller->dumpFields(fields);
+  }
   answer["fields"] = std::move(fields);
   Answer objects = Answer::object();
   scene.forEachObject([&](engine::GameObject& object) {
-    if (!object.name().empty() && !objects.contains(object.name()))
+    if (!object.name().empty() && !objects.contains(object.name())) {
       objects[object.name()] = objectJson(object);
+    }
   });
   answer["objects"] = std::move(objects);
   Answer mixer = Answer::object();
-  for (const auto& [name, value] : engine.mixer().parameters()) mixer[name] = value;
+  for (const auto& [name, value] : engine.mixer().parameters()) {
+    mixer[name] = value;
+  }
   answer["mixer"] = std::move(mixer);
   Answer sounds = Answer::array();
   for (const engine::SoundEvent& e : engine.audio().events().readSince(soundCursor_)) {
-    if (!e.stop) sounds.push_back(e.clip);
+    if (!e.stop) {
+      sounds.push_back(e.clip);
+    }
   }
   answer["sounds"] = std::move(sounds);
   answer["camera"] = cameraJson(scene.camera());
   Answer log = Answer::array();
-  for (const std::string& line : engine.log().lines().readSince(logCursor_)) log.push_back(line);
+  for (const std::string& line : engine.log().lines().readSince(logCursor_)) {
+    log.push_back(line);
+  }
   answer["log"] = std::move(log);
   Answer urls = Answer::array();
-  for (const std::string& url : engine.urls().drain()) urls.push_back(url);
+  for (const std::string& url : engine.urls().drain()) {
+    urls.push_back(url);
+  }
   answer["urls"] = std::move(urls);
   return answer;
 }
@@ -244,7 +294,9 @@ Answer Driver::dump(const json&) {
 Answer Driver::object(const json& c) {
   const std::string path = text(c, "path");
   engine::GameObject* found = session_.engine().scene().findPath(path);
-  if (found == nullptr) throw CommandError("no object at " + path);
+  if (found == nullptr) {
+    throw CommandError("no object at " + path);
+  }
   Answer answer = ok();
   answer["object"] = objectJson(*found);
   return answer;
@@ -254,7 +306,9 @@ Answer Driver::kv(const json& c) {
   platform::KeyValueStore& store = session_.store();
   if (c.contains("set")) {
     const json& entries = c.at("set");
-    if (!entries.is_object()) throw CommandError("\"set\" must be an object of keys to values");
+    if (!entries.is_object()) {
+      throw CommandError("\"set\" must be an object of keys to values");
+    }
     // Check everything first so a bad entry writes nothing.
     for (const auto& [key, value] : entries.items()) {
       if (!value.is_string() && !value.is_number_integer()) {
@@ -288,10 +342,14 @@ Answer Driver::kv(const json& c) {
 
 Answer Driver::clock(const json& c) {
   platform::SimulatedWallClock* clock = session_.simulatedClock();
-  if (clock == nullptr) throw CommandError("the clock is real in this run");
+  if (clock == nullptr) {
+    throw CommandError("the clock is real in this run");
+  }
   if (c.contains("set")) {
     const double t = number(c, "set");
-    if (t != std::floor(t) || std::fabs(t) > 9.0e15) throw CommandError("\"set\" must be whole seconds");
+    if (t != std::floor(t) || std::fabs(t) > 9.0e15) {
+      throw CommandError("\"set\" must be whole seconds");
+    }
     clock->set(static_cast<std::int64_t>(t));
   } else if (c.contains("advance")) {
     clock->advance(number(c, "advance"));
@@ -309,7 +367,9 @@ Answer Driver::auth(const json& c) {
     Completion<platform::cloud::SignInResult> done;
     auth.signInAnonymously(done.callback());
     const auto result = done.wait(kIdleTimeout);
-    if (!result) throw CommandError("sign-in did not complete within 10 s");
+    if (!result) {
+      throw CommandError("sign-in did not complete within 10 s");
+    }
     if (!result->completed()) {
       throw CommandError("sign-in failed: " + (result->error
                                                    ? std::string(platform::cloud::name(*result->error))
@@ -326,7 +386,9 @@ Answer Driver::cloud(const json& c) {
   platform::cloud::Database& database = session_.database();
   if (c.contains("mode")) {
     const std::string mode = text(c, "mode");
-    if (mode != "online" && mode != "offline") throw CommandError("\"mode\" is \"online\" or \"offline\"");
+    if (mode != "online" && mode != "offline") {
+      throw CommandError("\"mode\" is \"online\" or \"offline\"");
+    }
     session_.connection().setOffline(mode == "offline");
     return ok();
   }
@@ -334,8 +396,12 @@ Answer Driver::cloud(const json& c) {
     Completion<platform::cloud::ReadResult> done;
     database.reference(text(c, "get")).getValueAsync(done.callback());
     const auto result = done.wait(kIdleTimeout);
-    if (!result) throw CommandError("the read did not complete within 10 s");
-    if (!result->completed()) throw CommandError("the read failed: " + result->message);
+    if (!result) {
+      throw CommandError("the read did not complete within 10 s");
+    }
+    if (!result->completed()) {
+      throw CommandError("the read failed: " + result->message);
+    }
     Answer answer = ok();
     answer["json"] = result->rawJson ? Answer(*result->rawJson) : Answer(nullptr);
     return answer;
@@ -344,8 +410,12 @@ Answer Driver::cloud(const json& c) {
     Completion<platform::cloud::WriteResult> done;
     database.reference(text(c, "put")).setRawJsonValueAsync(text(c, "json"), done.callback());
     const auto result = done.wait(kIdleTimeout);
-    if (!result) throw CommandError("the write did not complete within 10 s");
-    if (!result->completed()) throw CommandError("the write failed: " + result->message);
+    if (!result) {
+      throw CommandError("the write did not complete within 10 s");
+    }
+    if (!result->completed()) {
+      throw CommandError("the write failed: " + result->message);
+    }
     return ok();
   }
   throw CommandError("cloud takes \"get\", \"put\" or \"mode\"");
@@ -354,29 +424,40 @@ Answer Driver::cloud(const json& c) {
 Answer Driver::ads(const json& c) {
   platform::ads::HouseAdNetwork& ads = session_.ads();
   if (c.contains("fill")) {
-    if (!c.at("fill").is_boolean()) throw CommandError("\"fill\" must be true or false");
+    if (!c.at("fill").is_boolean()) {
+      throw CommandError("\"fill\" must be true or false");
+    }
     ads.setFill(c.at("fill").get<bool>());
     return ok();
   }
   if (c.contains("finish")) {
     const std::string how = text(c, "finish");
-    if (how != "reward" && how != "close") throw CommandError("\"finish\" is \"reward\" or \"close\"");
-    if (!ads.finishOnScreen(how == "reward")) throw CommandError("no ad is on screen");
+    if (how != "reward" && how != "close") {
+      throw CommandError("\"finish\" is \"reward\" or \"close\"");
+    }
+    if (!ads.finishOnScreen(how == "reward")) {
+      throw CommandError("no ad is on screen");
+    }
     return ok();
   }
   throw CommandError("ads takes \"fill\" or \"finish\"");
 }
 
 Answer Driver::screenshot(const json& c) {
-  if (!screenshot_) throw CommandError("screenshots are not available in this build");
+  if (!screenshot_) {
+    throw CommandError("screenshots are not available in this build");
+  }
   std::string error;
-  if (!screenshot_(text(c, "file"), error)) throw CommandError(error);
+  if (!screenshot_(text(c, "file"), error)) {
+    throw CommandError(error);
+  }
   return ok();
 }
 
 Answer Driver::pause(const json& c) {
-  if (!c.contains("paused") || !c.at("paused").is_boolean())
+  if (!c.contains("paused") || !c.at("paused").is_boolean()) {
     throw CommandError("\"paused\" must be true or false");
+  }
   session_.engine().applicationPause(c.at("paused").get<bool>());
   return ok();
 }

@@ -18,7 +18,9 @@ std::unique_ptr<EmbeddedCloud> EmbeddedCloud::start(const EmbeddedCloudSettings&
   std::string why;
   std::unique_ptr<::cloud::Service> running = ::cloud::Service::start(service, &why);
   if (!running) {
-    if (error) *error = "the embedded cloud did not start: " + why;
+    if (error) {
+      *error = "the embedded cloud did not start: " + why;
+    }
     return nullptr;
   }
   const int port = running->port();
@@ -32,7 +34,9 @@ EmbeddedCloud::EmbeddedCloud(std::unique_ptr<::cloud::Service> service, std::str
     : service_(std::move(service)), url_(std::move(url)), port_(port) {}
 
 EmbeddedCloud::~EmbeddedCloud() {
-  if (service_) service_->stop();
+  if (service_) {
+    service_->stop();
+  }
 }
 
 }  // namespace app

@@ -25,7 +25,9 @@ void write(const nlohmann::ordered_json& value, std::string& out) {
       out += '{';
       bool first = true;
       for (const auto& [key, member] : value.items()) {
-        if (!first) out += ',';
+        if (!first) {
+          out += ',';
+        }
         first = false;
         out += nlohmann::ordered_json(key).dump();
         out += ':';
@@ -38,7 +40,9 @@ void write(const nlohmann::ordered_json& value, std::string& out) {
       out += '[';
       bool first = true;
       for (const auto& element : value) {
-        if (!first) out += ',';
+        if (!first) {
+          out += ',';
+        }
         first = false;
         write(element, out);
       }

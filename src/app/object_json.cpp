@@ -19,18 +19,26 @@ nlohmann::ordered_json objectJson(const engine::GameObject& object) {
   nlohmann::ordered_json out;
   out["active"] = object.activeSelf();
   out["activeInHierarchy"] = object.activeInHierarchy();
-  if (const auto* text = object.getComponent<engine::Text>()) out["text"] = text->text;
+  if (const auto* text = object.getComponent<engine::Text>()) {
+    out["text"] = text->text;
+  }
   if (const auto* button = object.getComponent<engine::Button>()) {
     out["enabled"] = button->enabled();
     out["interactable"] = button->interactable();
   }
-  if (const auto* slider = object.getComponent<engine::Slider>()) out["value"] = slider->value();
-  if (const auto* animator = object.getComponent<engine::Animator>()) out["anim"] = animator->currentState();
+  if (const auto* slider = object.getComponent<engine::Slider>()) {
+    out["value"] = slider->value();
+  }
+  if (const auto* animator = object.getComponent<engine::Animator>()) {
+    out["anim"] = animator->currentState();
+  }
   if (const auto* renderer = object.getComponent<engine::Renderer>()) {
     const engine::Color c = renderer->material().color;
     out["color"] = nlohmann::ordered_json::array({c.r, c.g, c.b, c.a});
   }
-  if (!object.tag().empty() && object.tag() != "Untagged") out["tag"] = object.tag();
+  if (!object.tag().empty() && object.tag() != "Untagged") {
+    out["tag"] = object.tag();
+  }
   return out;
 }
 

@@ -15,7 +15,9 @@ bool parseNumber(const std::string& text, T& out) {
 
 bool parseSize(const std::string& text, int& width, int& height) {
   const auto x = text.find('x');
-  if (x == std::string::npos) return false;
+  if (x == std::string::npos) {
+    return false;
+  }
   return parseNumber(text.substr(0, x), width) && parseNumber(text.substr(x + 1), height) && width >= 64 &&
          height >= 64 && width <= 8192 && height <= 8192;
 }
@@ -47,16 +49,22 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args, std::s
     } else if (arg == "--demo") {
       options.mode = Options::Mode::Demo;
     } else if (arg == "--data-dir") {
-      if (!value(v)) return std::nullopt;
+      if (!value(v)) {
+        return std::nullopt;
+      }
       options.session.dataDir = v;
     } else if (arg == "--seed") {
-      if (!value(v)) return std::nullopt;
+      if (!value(v)) {
+        return std::nullopt;
+      }
       if (!parseNumber(v, options.session.seed)) {
         error = "--seed takes a whole number";
         return std::nullopt;
       }
     } else if (arg == "--clock") {
-      if (!value(v)) return std::nullopt;
+      if (!value(v)) {
+        return std::nullopt;
+      }
       std::int64_t t = 0;
       if (!parseNumber(v, t)) {
         error = "--clock takes whole seconds since the Unix epoch";
@@ -64,19 +72,27 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args, std::s
       }
       options.session.clockStart = t;
     } else if (arg == "--cloud") {
-      if (!value(v)) return std::nullopt;
+      if (!value(v)) {
+        return std::nullopt;
+      }
       options.session.cloudUrl = v;
     } else if (arg == "--size") {
-      if (!value(v)) return std::nullopt;
+      if (!value(v)) {
+        return std::nullopt;
+      }
       if (!parseSize(v, options.session.screenWidth, options.session.screenHeight)) {
         error = "--size takes WIDTHxHEIGHT in pixels, e.g. 540x960";
         return std::nullopt;
       }
     } else if (arg == "--script") {
-      if (!value(v)) return std::nullopt;
+      if (!value(v)) {
+        return std::nullopt;
+      }
       options.script = v;
     } else if (arg == "--screenshots") {
-      if (!value(v)) return std::nullopt;
+      if (!value(v)) {
+        return std::nullopt;
+      }
       options.screenshots = v;
     } else {
       error = "unknown option " + arg;

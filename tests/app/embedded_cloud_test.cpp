@@ -28,7 +28,9 @@ struct GameRun {
     EmbeddedCloudSettings settings;
     settings.dataDir = dataDir;
     embedded = EmbeddedCloud::start(settings, &error);
-    if (!embedded) throw std::runtime_error(error);
+    if (!embedded) {
+      throw std::runtime_error(error);
+    }
     ConnectionSettings client;
     client.serviceUrl = embedded->url();
     connection = std::make_unique<Connection>(client);
@@ -70,8 +72,9 @@ TEST(EmbeddedCloud, PlayerAndRecordSurviveARestart) {
     EXPECT_EQ(missing.rawJson, std::nullopt);
 
     std::vector<Completion<WriteResult>> saves(20);
-    for (int n = 0; n < 19; ++n)
+    for (int n = 0; n < 19; ++n) {
       run.record().setRawJsonValueAsync("{\"coin\":" + std::to_string(n) + "}", saves[n].callback());
+    }
     run.record().setRawJsonValueAsync(last, saves[19].callback());
     EXPECT_EQ(read(run.record()).rawJson, last);
     EXPECT_TRUE(saves[19].result().completed()) << saves[19].result().message;

@@ -43,12 +43,15 @@ TEST_P(FreeGemAd, RewardPaysGemsAndStartsTheHourCloseEarlyPaysNothing) {
   e2e::ScratchDir dir;
   std::vector<std::string> script = toGameScene();
   script.push_back(R"({"cmd":"dump"})");
-  for (const std::string& line : watchFreeGemAd(GetParam().ending)) script.push_back(line);
+  for (const std::string& line : watchFreeGemAd(GetParam().ending)) {
+    script.push_back(line);
+  }
   const e2e::Run run = e2e::runGame(dir.path() / "data", script);
   ASSERT_EQ(run.exitCode, 0);
   ASSERT_EQ(run.answers.size(), script.size());
-  for (std::size_t i = 0; i < run.answers.size(); ++i)
+  for (std::size_t i = 0; i < run.answers.size(); ++i) {
     ASSERT_EQ(run.answers[i]["ok"], true) << run.rawLines[i];
+  }
 
   const json& before = run.answers[5];
   ASSERT_EQ(before["scene"], "GameScene");

@@ -15,7 +15,9 @@ using nlohmann::json;
 json lastAnswer(const e2e::Run& run) {
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_FALSE(run.answers.empty());
-  if (run.answers.empty()) return json();
+  if (run.answers.empty()) {
+    return json();
+  }
   EXPECT_TRUE(run.answers.back().value("ok", false)) << run.answers.back().dump();
   return run.answers.back();
 }
@@ -33,7 +35,9 @@ TEST(EconomyDriver, NewPlayerRefusedSaleAndProgressSurvivesAQuit) {
              R"({"cmd":"call","op":"transport","args":[0]})", R"({"cmd":"object","path":"AlertPanel/0/0"})",
              R"({"cmd":"object","path":"LoadingPanel"})", R"({"cmd":"cloud","get":"users/)" + uid + R"("})"});
   ASSERT_EQ(firstVisit.answers.size(), 7u);
-  for (const json& answer : firstVisit.answers) EXPECT_TRUE(answer.value("ok", false)) << answer.dump();
+  for (const json& answer : firstVisit.answers) {
+    EXPECT_TRUE(answer.value("ok", false)) << answer.dump();
+  }
   EXPECT_EQ(firstVisit.answers[4]["object"]["text"], "You don't have candy to sell!");
   EXPECT_EQ(firstVisit.answers[4]["object"]["activeInHierarchy"], true);
   EXPECT_EQ(firstVisit.answers[5]["object"]["active"], false);
@@ -52,7 +56,9 @@ TEST(EconomyDriver, NewPlayerRefusedSaleAndProgressSurvivesAQuit) {
              R"({"cmd":"press","object":"UnlockButton[1]"})", R"({"cmd":"call","op":"upgrade","args":[0]})",
              R"({"cmd":"call","op":"boost","args":[0]})", R"({"cmd":"quit"})"});
   ASSERT_EQ(secondVisit.exitCode, 0);
-  for (const json& answer : secondVisit.answers) EXPECT_TRUE(answer.value("ok", false)) << answer.dump();
+  for (const json& answer : secondVisit.answers) {
+    EXPECT_TRUE(answer.value("ok", false)) << answer.dump();
+  }
 
   const e2e::Run thirdVisit =
       e2e::runGame(data, {R"({"cmd":"load","scene":"GameScene"})", R"({"cmd":"idle"})",
@@ -95,8 +101,9 @@ TEST(EconomyDriver, AnHourInTheBackgroundPaysAsAnHourAway) {
        R"({"cmd":"idle"})", R"({"cmd":"cloud","get":"users/)" + uid + R"("})"},
       clock);
   ASSERT_EQ(run.exitCode, 0);
-  for (std::size_t i = 0; i < run.answers.size(); ++i)
+  for (std::size_t i = 0; i < run.answers.size(); ++i) {
     ASSERT_EQ(run.answers[i]["ok"], true) << i << ": " << run.rawLines[i];
+  }
 
   const json& before = run.answers[4];
   EXPECT_EQ(before["fields"]["coin"], 1000);

@@ -50,15 +50,21 @@ Run runGame(const std::filesystem::path& dataDir, const std::vector<std::string>
   const std::filesystem::path script = dataDir.parent_path() / (dataDir.filename().string() + ".script");
   {
     std::ofstream out(script);
-    for (const std::string& line : commands) out << line << '\n';
+    for (const std::string& line : commands) {
+      out << line << '\n';
+    }
   }
   std::string command = quoted(CANDYWORKS_BINARY) + " --headless --data-dir " + quoted(dataDir.string());
-  for (const std::string& arg : extraArgs) command += " " + quoted(arg);
+  for (const std::string& arg : extraArgs) {
+    command += " " + quoted(arg);
+  }
   command += " --script " + quoted(script.string());
 
   Run run;
   FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) throw std::runtime_error("cannot start " + command);
+  if (pipe == nullptr) {
+    throw std::runtime_error("cannot start " + command);
+  }
   std::string line;
   char buffer[4096];
   while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
@@ -82,12 +88,17 @@ GameProcess::GameProcess(const std::filesystem::path& dataDir, const std::vector
   std::vector<std::string> words{CANDYWORKS_BINARY, "--headless", "--data-dir", dataDir.string()};
   words.insert(words.end(), extraArgs.begin(), extraArgs.end());
   std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(word.data());
+  argv.reserve(words.size() + 1);
+  for (std::string& word : words) {
+    argv.push_back(word.data());
+  }
   argv.push_back(nullptr);
 
   int in[2];
   int out[2];
-  if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) {
+    throw std::runtime_error("pipe failed");
+  }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
@@ -111,26 +122,36 @@ GameProcess::~GameProcess() {
 }
 
 nlohmann::json GameProcess::send(const std::string& line) {
-  if (commands_ == nullptr) return nlohmann::json(nlohmann::json::value_t::discarded);
+  if (commands_ == nullptr) {
+    return nlohmann::json(nlohmann::json::value_t::discarded);
+  }
   std::fputs((line + "\n").c_str(), commands_);
   std::fflush(commands_);
   std::string answer;
   char buffer[4096];
   while (std::fgets(buffer, sizeof buffer, answers_) != nullptr) {
     answer += buffer;
-    if (!answer.empty() && answer.back() == '\n') break;
+    if (!answer.empty() && answer.back() == '\n') {
+      break;
+    }
   }
   return nlohmann::json::parse(answer, nullptr, /*allow_exceptions=*/false);
 }
 
 int GameProcess::finish() {
-  if (pid_ <= 0) return -1;
-  if (commands_ != nullptr) std::fclose(commands_);
+  if (pid_ <= 0) {
+    return -1;
+  }
+  if (commands_ != nullptr) {
+    std::fclose(commands_);
+  }
   commands_ = nullptr;
   int status = 0;
   ::waitpid(pid_, &status, 0);
   pid_ = -1;
-  if (answers_ != nullptr) std::fclose(answers_);
+  if (answers_ != nullptr) {
+    std::fclose(answers_);
+  }
   answers_ = nullptr;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }

@@ -30,8 +30,9 @@ TEST(Menu, NewPlayerIsSignedInAndPlayLeadsToTheTutorial) {
                                                          });
   ASSERT_EQ(run.exitCode, 0);
   ASSERT_EQ(run.answers.size(), 9u);
-  for (std::size_t i = 0; i < run.answers.size(); ++i)
+  for (std::size_t i = 0; i < run.answers.size(); ++i) {
     ASSERT_EQ(run.answers[i]["ok"], true) << run.rawLines[i];
+  }
 
   const json& opening = run.answers[0];
   EXPECT_EQ(opening["scene"], "MenuScene");
@@ -50,7 +51,9 @@ TEST(Menu, NewPlayerIsSignedInAndPlayLeadsToTheTutorial) {
 
   bool playListed = false;
   for (const json& b : run.answers[5]["buttons"]) {
-    if (b["object"] == "PlayButton") playListed = b["op"] == "onPlayButtonPressed";
+    if (b["object"] == "PlayButton") {
+      playListed = b["op"] == "onPlayButtonPressed";
+    }
   }
   EXPECT_TRUE(playListed);
 

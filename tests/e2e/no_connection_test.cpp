@@ -19,8 +19,9 @@ const std::string kWaiting = "No connection. Retrying…";
 // Every answer of `run` succeeded.
 void expectAllOk(const e2e::Run& run) {
   ASSERT_EQ(run.exitCode, 0);
-  for (std::size_t i = 0; i < run.answers.size(); ++i)
+  for (std::size_t i = 0; i < run.answers.size(); ++i) {
     ASSERT_EQ(run.answers[i]["ok"], true) << i << ": " << run.rawLines[i];
+  }
 }
 
 TEST(NoConnection, TheGameSceneWaitsForTheRecordAndOpensOnceTheCloudIsBack) {

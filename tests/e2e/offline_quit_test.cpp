@@ -65,8 +65,9 @@ TEST(OfflineQuit, SaleMadeOfflineOverTheEmbeddedCloudLandsAtTheNextStart) {
              R"({"cmd":"idle"})", R"({"cmd":"cloud","mode":"offline"})", R"({"cmd":"frames","n":360})",
              R"({"cmd":"call","op":"transport","args":[0]})", R"({"cmd":"quit"})"});
   ASSERT_EQ(offline.exitCode, 0);
-  for (std::size_t i = 0; i < offline.answers.size(); ++i)
+  for (std::size_t i = 0; i < offline.answers.size(); ++i) {
     ASSERT_EQ(offline.answers[i]["ok"], true) << offline.rawLines[i];
+  }
   expectPrivateOutbox(data);
 
   const json stored = storedRecordAtNextStart(data, uid);

@@ -63,8 +63,9 @@ TEST(TutorialDriver, ANewPlayerWalksTheCourseAndIsSentToTheGameAfterwards) {
   const e2e::Run run = e2e::runGame(dir.path() / "data", script, {"--seed", "3"});
   ASSERT_EQ(run.exitCode, 0);
   ASSERT_EQ(run.answers.size(), script.size());
-  for (std::size_t i = 0; i < run.answers.size(); ++i)
+  for (std::size_t i = 0; i < run.answers.size(); ++i) {
     ASSERT_EQ(run.answers[i]["ok"], true) << i << ": " << run.rawLines[i];
+  }
 
   auto shown = [](const json& dump, const std::string& name) {
     return dump["objects"][name]["activeInHierarchy"];
@@ -132,8 +133,9 @@ TEST(TutorialDriver, AVisitFromTheSettingsKeepsWhatWasEarnedSinceTheLastSave) {
   const e2e::Run run = e2e::runGame(data, script);
   ASSERT_EQ(run.exitCode, 0);
   ASSERT_EQ(run.answers.size(), script.size());
-  for (std::size_t i = 0; i < run.answers.size(); ++i)
+  for (std::size_t i = 0; i < run.answers.size(); ++i) {
     ASSERT_EQ(run.answers[i]["ok"], true) << i << ": " << run.rawLines[i];
+  }
 
   const json& before = run.answers[6]["fields"];
   EXPECT_EQ(before["coin"], 604);  // four payments of 101 a minute and one boosted load of 20

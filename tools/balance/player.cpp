@@ -378,7 +378,7 @@ class Player {
     if (strategy_.playCandyGames && h.energy > 0) playCandyGame();
   }
 
-  int unlocked() const { return std::clamp(static_cast<int>(handler_->level), 0, GameHandler::maxLevel); }
+  int unlocked() const { return std::clamp(static_cast<int>(handler_->level), 0, game::kLevelCount); }
 
   void sell() {
     GameHandler& h = *handler_;
@@ -396,12 +396,12 @@ class Player {
     GameHandler& h = *handler_;
     for (int buys = 0; buys < kMaxBuysPerLook; ++buys) {
       const int level = unlocked();
-      const bool canUnlock = level < GameHandler::maxLevel;
+      const bool canUnlock = level < game::kLevelCount;
       const double unlockPrice = canUnlock ? h.levelPrices[level] : 0;
       int cheapest = -1;
       double cheapestPrice = 0;
       for (int i = 0; i < level; ++i) {
-        const double price = game::economy::upgradePrice(h.levelPrices[i], i, (*h.levelUpgrades)[i]);
+        const double price = game::economy::upgradePrice(h.tuning(), h.levelPrices[i], i, h.levelUpgrades[i]);
         if (cheapest < 0 || price < cheapestPrice) {
           cheapest = i;
           cheapestPrice = price;
@@ -518,7 +518,7 @@ class Player {
     s.income = h.income;
     s.level = h.level;
     s.energy = h.energy;
-    s.upgrades = *h.levelUpgrades;
+    s.upgrades = h.levelUpgrades;
     s.candiesSold = h.candiesSold;
     s.coinsSpent = h.coinsSpent;
     s.gemsSpent = h.gemsSpent;

@@ -12,14 +12,16 @@ double steadySeconds() {
 
 }  // namespace
 
-AdSlots::AdSlots(platform::ads::AdNetwork& network, Scene scene, AdSettings settings, Clock clock)
+AdSlots::AdSlots(platform::ads::AdNetwork& network, Scene scene, AdSettings settings, Clock clock,
+                 std::shared_ptr<EventQueue> events)
     : scene(scene),
       interstitialUnitId(std::move(settings.interstitialUnitId)),
       rewardedUnitId(std::move(settings.rewardedUnitId)),
       adAppId(std::move(settings.appId)),
       network_(network),
       clock_(clock ? std::move(clock) : Clock(steadySeconds)),
-      queue_(std::make_shared<MainThreadQueue>()) {}
+      queue_(events != nullptr ? events : std::make_shared<EventQueue>()),
+      drainsQueue_(events == nullptr) {}
 
 AdSlots::~AdSlots() {
   queue_->close();
@@ -39,7 +41,9 @@ void AdSlots::start() {
 }
 
 void AdSlots::update() {
-  queue_->drain();
+  if (drainsQueue_) {
+    queue_->drain();
+  }
   if (!interstitialRetry_ && !rewardedRetry_) {
     return;
   }

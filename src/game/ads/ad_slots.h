@@ -2,8 +2,9 @@
 // The interstitial and rewarded ad slots that the game scene's and the menu's controllers each own.
 //
 // The ad network raises its events on a thread of its own. The handlers subscribed here only post
-// the matching Handle… call onto a MainThreadQueue; update(), called first thing in the
-// controller's frame routine, runs them on the main thread in the order the events were raised.
+// the matching Handle… call onto an EventQueue: the controller's own, which it drains first thing
+// in its frame routine, or one of the slots' own that update() drains. Either way they run on the
+// main thread in the order the events were raised.
 // So every Handle… member below runs on the main thread and may touch scene state.
 //
 // Every failed load, opening and closing asks for a fresh ad, so one is usually at hand. Failed
@@ -17,8 +18,8 @@
 #include <utility>
 
 #include "game/ads/ad_settings.h"
-#include "game/ads/main_thread_queue.h"
 #include "game/ads/retry_backoff.h"
+#include "game/event_queue.h"
 #include "platform/ads/ad_network.h"
 
 namespace game {
@@ -43,8 +44,10 @@ class AdSlots {
   // their own so no one has to wait in real time.
   using Clock = std::function<double()>;
 
+  // `events`: the controller's queue, which the controller drains; none: the slots keep their own
+  // and update() drains it.
   AdSlots(platform::ads::AdNetwork& network, Scene scene, AdSettings settings = AdSettings::fromEnvironment(),
-          Clock clock = {});
+          Clock clock = {}, std::shared_ptr<EventQueue> events = nullptr);
   // Closes the queue: events still arriving for ads of this scene are dropped, never run on a
   // controller that is gone.
   ~AdSlots();
@@ -97,7 +100,7 @@ class AdSlots {
   // When the retry after a failed load is due, on the Clock; none when no retry waits.
   std::optional<double> interstitialRetryAt() const;
   std::optional<double> rewardedRetryAt() const;
-  // Ad event work posted and not yet run (it runs at the next update()).
+  // Work posted and not yet run (it runs at the next drain).
   std::size_t pendingEvents() const { return queue_->pending(); }
 
   const Scene scene;
@@ -121,7 +124,8 @@ class AdSlots {
   platform::ads::AdNetwork& network_;
   Clock clock_;
   RewardGrants grants_;
-  std::shared_ptr<MainThreadQueue> queue_;
+  std::shared_ptr<EventQueue> queue_;
+  bool drainsQueue_ = false;  // the queue is the slots' own
   RetryBackoff interstitialBackoff_;
   RetryBackoff rewardedBackoff_;
   struct PendingRetry {

@@ -14,14 +14,20 @@ void handleBallContact(engine::Scene& scene, const engine::Collision& collision,
     return;
   }
   scene.destroy(collision.gameObject);
-  if (score != nullptr) score(type);
+  if (score != nullptr) {
+    score(type);
+  }
 }
 
 void handleGroundContact(engine::Scene& scene, const engine::Collision& collision, LossReport lost) {
   const bool fallen = collision.tag == "Pumpkin" || collision.tag == "Chest";
-  if (!fallen && collision.tag != "Candy") return;
+  if (!fallen && collision.tag != "Candy") {
+    return;
+  }
   scene.destroy(collision.gameObject);
-  if (fallen && lost != nullptr) lost();
+  if (fallen && lost != nullptr) {
+    lost();
+  }
 }
 
 void PlayerCollision::onCollisionBegin(const engine::Collision& collision) {

@@ -11,8 +11,12 @@ using engine::Vec3;
 
 GameObject* dropUnderContainer(GameObject& holder, const GameObject& original, Vec3 position, Quat rotation) {
   GameObject* copy = holder.scene().instantiate(original, position, rotation);
-  if (copy == nullptr) return nullptr;
-  if (GameObject* container = holder.child(0)) copy->setParent(container, true);
+  if (copy == nullptr) {
+    return nullptr;
+  }
+  if (GameObject* container = holder.child(0)) {
+    copy->setParent(container, true);
+  }
   return copy;
 }
 
@@ -28,7 +32,9 @@ void CubeSpawner::play() {
 
 std::optional<Drop> CubeSpawner::nextDrop(float deltaTime, engine::Random& random) {
   spawnTimer -= deltaTime;
-  if (!(spawnTimer < 0.0f)) return std::nullopt;
+  if (!(spawnTimer < 0.0f)) {
+    return std::nullopt;
+  }
   // Set, not added: the overshoot past zero is dropped, so every interval lasts whole frames.
   speedTimer -= 0.01f;
   spawnTimer = speedTimer;
@@ -54,9 +60,13 @@ std::optional<Drop> CubeSpawner::nextDrop(float deltaTime, engine::Random& rando
 
 void CubeSpawner::update() {
   const std::optional<Drop> drop = nextDrop(time().deltaTime(), random());
-  if (!drop) return;
+  if (!drop) {
+    return;
+  }
   const GameObject* original = drop->kind == Drop::Kind::ChestCube ? ChestCube : Pumpkin;
-  if (original != nullptr) placeDrop(gameObject(), *original, *drop);
+  if (original != nullptr) {
+    placeDrop(gameObject(), *original, *drop);
+  }
 }
 
 }  // namespace game

@@ -34,7 +34,9 @@ Vec3 steerFrame(const engine::Input& input, const engine::Camera& camera, Vec3 b
     const engine::Touch& touch = input.touch(0);
     aimScreen({touch.position.x, touch.position.y, 0.0f}, camera, ballPosition, speed, record);
   }
-  if (input.mouseButton(0)) return aimScreen(input.mousePosition(), camera, ballPosition, speed, record);
+  if (input.mouseButton(0)) {
+    return aimScreen(input.mousePosition(), camera, ballPosition, speed, record);
+  }
   return Vec3::zero();
 }
 

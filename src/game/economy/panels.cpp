@@ -3,20 +3,15 @@
 #include "engine/engine.h"
 #include "engine/game_object.h"
 #include "engine/text.h"
-#include "game/economy/economy_steps.h"
 #include "game/economy/game_handler.h"
-#include "game/menu/store_page.h"
-#include "game/scenes/scenes.h"
+#include "game/scene_names.h"
 #include "game/ui/audio_settings.h"
+#include "game/ui/scene_helpers.h"
+#include "game/ui/store_page.h"
 
 namespace game {
-namespace {
 
-void setActive(engine::GameObject* object, bool active) {
-  if (object != nullptr) object->setActive(active);
-}
-
-}  // namespace
+using ui::setActive;
 
 void GameHandler::toScoreBoard() {}
 
@@ -33,15 +28,8 @@ void GameHandler::toStore() {
 void GameHandler::closeSettingsButton() {
   setActive(SettingsPanel, false);
 }
-void GameHandler::closeStatsButton() {
-  setActive(StatsPanel, false);
-}
 void GameHandler::closeStoreButton() {
   setActive(StorePanel, false);
-}
-
-void GameHandler::closeAlert() {
-  economy::closeAlert(*this);
 }
 
 void GameHandler::onMusicButtonPressed() {
@@ -55,7 +43,7 @@ void GameHandler::onSoundButtonPressed() {
 void GameHandler::onTutorialButtonPresed() {
   // Passive income and booster sales never save on their own; leaving the scene without a save
   // would drop them, and the game scene reads the record again when the player comes back.
-  saveStep();
+  save();
   engine().loadScene(kTutorialScene);
 }
 

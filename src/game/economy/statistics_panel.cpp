@@ -8,19 +8,23 @@
 #include "game/economy/economy_steps.h"
 #include "game/economy/game_handler.h"
 #include "game/ui/number_format.h"
+#include "game/ui/scene_helpers.h"
 
 namespace game {
 namespace {
 
 // Two decimals, ties to even; past 1e16 a double has no fraction left to round.
 double roundToCents(double value) {
-  if (!(std::fabs(value) < 1e16)) return value;
+  if (!(std::fabs(value) < 1e16)) {
+    return value;
+  }
   return std::nearbyint(value * 100.0) / 100.0;
 }
 
 void writeLine(engine::GameObject* page, std::size_t child, const std::string& text) {
-  if (page == nullptr || child >= page->childCount()) return;
-  if (auto* label = page->child(child)->getComponent<engine::Text>()) label->text = text;
+  if (page != nullptr && child < page->childCount()) {
+    ui::setText(ui::labelOf(page->child(child)), text);
+  }
 }
 
 }  // namespace
@@ -30,15 +34,15 @@ void GameHandler::toStats(int level) {
     engine::GameObject* overall = StatsSlidePanel->child(0);
     writeLine(overall, 0, "Level: " + defaultDecimalText(this->level));
     writeLine(overall, 1, "Total Income: " + convertToAbbrForm(income));
-    writeLine(overall, 2, "Offline Income: " + convertToAbbrForm(roundToCents(income / awayIncomeDivisor)));
+    writeLine(overall, 2,
+              "Offline Income: " + convertToAbbrForm(roundToCents(income / tuning_.awayIncomeDivisor)));
     writeLine(overall, 3, "Candies Sold: " + convertToAbbrForm(candiesSold));
     writeLine(overall, 4, "Coins Spent: " + convertToAbbrForm(coinsSpent));
     writeLine(overall, 5, "Gems Spent: " + convertToAbbrForm(gemsSpent));
     writeLine(overall, 6, "High Score: " + convertToAbbrForm(highScore));
     writeLine(overall, 7, "Games Played: " + convertToAbbrForm(gamesPlayed));
   }
-  economy::writeLevelStatsPages(*this);
-  economy::showStatsPage(*this, level);
+  EconomyController::toStats(level);
 }
 
 }  // namespace game

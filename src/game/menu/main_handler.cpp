@@ -6,12 +6,12 @@
 #include "engine/engine.h"
 #include "engine/game_object.h"
 #include "engine/text.h"
-#include "game/menu/store_page.h"
 #include "game/persistence/local_keys.h"
 #include "game/persistence/player_data.h"
-#include "game/scenes/scenes.h"
+#include "game/scene_names.h"
 #include "game/ui/audio_settings.h"
 #include "game/ui/number_format.h"
+#include "game/ui/store_page.h"
 #include "platform/cloud/auth.h"
 #include "platform/cloud/database.h"
 
@@ -19,41 +19,42 @@ namespace game {
 
 namespace {
 
-nlohmann::ordered_json objectName(const engine::GameObject* object) {
-  return object != nullptr ? nlohmann::ordered_json(object->name()) : nlohmann::ordered_json(nullptr);
-}
-
 // The service answers a path with nothing stored as JSON null; the client normally reports that
 // as no value, but a literal "null" must mean the same thing, never a record of defaults.
 bool holdsRecord(const platform::cloud::ReadResult& result) {
-  if (!result.rawJson) return false;
+  if (!result.rawJson) {
+    return false;
+  }
   const std::string& text = *result.rawJson;
   const auto first = text.find_first_not_of(" \t\r\n");
-  if (first == std::string::npos) return false;
+  if (first == std::string::npos) {
+    return false;
+  }
   const auto last = text.find_last_not_of(" \t\r\n");
   return text.compare(first, last - first + 1, "null") != 0;
 }
 
 }  // namespace
 
-MainHandler::MainHandler(Services& services, std::string storePackageId)
+MainHandler::MainHandler(Services& services, const std::string& storePackageId)
     : adSlots(services.ads, AdSlots::Scene::Menu, AdSettings::fromEnvironment(), services.adClock),
       services_(services),
       // An id that could not stand in a store address never reaches the URL opener.
       storePageUrl_(storePageAddress(
           validStorePackageId(storePackageId) ? storePackageId : std::string(kDefaultStorePackageId))),
       cloud_(std::make_shared<CloudState>(services.database.reference("users"))) {
-  operations_.add("onPlayButtonPressed", [this] { onPlayButtonPressed(); });
-  operations_.add("onStoreButtonPressed", [this] { onStoreButtonPressed(); });
-  operations_.add("onScoreboardButtonPressed", [this] { onScoreboardButtonPressed(); });
-  operations_.add("onSettingsButtonPressed", [this] { onSettingsButtonPressed(); });
-  operations_.add("onRateUsButtonPressed", [this] { onRateUsButtonPressed(); });
-  operations_.add("toStoreRating", [this] { toStoreRating(); });
-  operations_.add("closeStoreButton", [this] { closeStoreButton(); });
-  operations_.add("closeSettingsButton", [this] { closeSettingsButton(); });
-  operations_.add("closeRateUsButton", [this] { closeRateUsButton(); });
-  operations_.add("onMusicButtonPressed", [this] { onMusicButtonPressed(); });
-  operations_.add("onSoundButtonPressed", [this] { onSoundButtonPressed(); });
+  bindings_.op("onPlayButtonPressed", [this] { onPlayButtonPressed(); });
+  bindings_.op("onStoreButtonPressed", [this] { onStoreButtonPressed(); });
+  bindings_.op("onScoreboardButtonPressed", [this] { onScoreboardButtonPressed(); });
+  bindings_.op("onSettingsButtonPressed", [this] { onSettingsButtonPressed(); });
+  bindings_.op("onRateUsButtonPressed", [this] { onRateUsButtonPressed(); });
+  bindings_.op("toStoreRating", [this] { toStoreRating(); });
+  bindings_.op("closeStoreButton", [this] { closeStoreButton(); });
+  bindings_.op("closeSettingsButton", [this] { closeSettingsButton(); });
+  bindings_.op("closeRateUsButton", [this] { closeRateUsButton(); });
+  bindings_.op("onMusicButtonPressed", [this] { onMusicButtonPressed(); });
+  bindings_.op("onSoundButtonPressed", [this] { onSoundButtonPressed(); });
+  registerFields();
 }
 
 // The ad slots close their queue on the way out; the cloud completions still under way keep the
@@ -73,7 +74,9 @@ double MainHandler::coin() const {
 }
 
 std::optional<platform::cloud::User> MainHandler::user() const {
-  if (!readyToPlay()) return std::nullopt;
+  if (!readyToPlay()) {
+    return std::nullopt;
+  }
   return cloud_->user;
 }
 
@@ -84,7 +87,9 @@ void MainHandler::start() {
   tutorialCompleted = readFlag(store, localkeys::kTutorialCompleted);
   musicEnabled = applyStoredAudioSetting(kMusicChannel, store, Mixer, MusicTick);
   soundEnabled = applyStoredAudioSetting(kSoundChannel, store, Mixer, SoundTick);
-  if (CoinText != nullptr) CoinText->text = "0";
+  if (CoinText != nullptr) {
+    CoinText->text = "0";
+  }
 
   auth = &services_.auth;
   if (const auto current = auth->currentUser()) {
@@ -115,7 +120,9 @@ void MainHandler::update() {
   const double now = time().timeAsDouble();
   if (cloud_->signInFailed.exchange(false, std::memory_order_acq_rel)) {
     // The error's name is logged once for a run of failures, not at every attempt.
-    if (cloud_->signInError && !cloudRetry_.failing()) getErrorMessage(*cloud_->signInError);
+    if (cloud_->signInError && !cloudRetry_.failing()) {
+      getErrorMessage(*cloud_->signInError);
+    }
     cloudRetry_.failed(now);
     setLoadingText(LoadingPanel, kNoConnectionText);
   }
@@ -131,28 +138,42 @@ void MainHandler::update() {
     }
   }
 
-  if (!readyToPlay()) return;
-  if (CoinText != nullptr) CoinText->text = convertToAbbrForm(cloud_->coin);
-  if (LoadingPanel != nullptr) LoadingPanel->setActive(false);
+  if (!readyToPlay()) {
+    return;
+  }
+  if (CoinText != nullptr) {
+    CoinText->text = convertToAbbrForm(cloud_->coin);
+  }
+  if (LoadingPanel != nullptr) {
+    LoadingPanel->setActive(false);
+  }
 }
 
 void MainHandler::onPlayButtonPressed() {
-  if (!readyToPlay()) return;
+  if (!readyToPlay()) {
+    return;
+  }
   engine().loadScene(tutorialCompleted ? kGameScene : kTutorialScene);
 }
 
 void MainHandler::onStoreButtonPressed() {
-  if (StorePanel != nullptr) StorePanel->setActive(true);
+  if (StorePanel != nullptr) {
+    StorePanel->setActive(true);
+  }
 }
 
 void MainHandler::onScoreboardButtonPressed() {}
 
 void MainHandler::onSettingsButtonPressed() {
-  if (SettingsPanel != nullptr) SettingsPanel->setActive(true);
+  if (SettingsPanel != nullptr) {
+    SettingsPanel->setActive(true);
+  }
 }
 
 void MainHandler::onRateUsButtonPressed() {
-  if (RateUsPanel != nullptr) RateUsPanel->setActive(true);
+  if (RateUsPanel != nullptr) {
+    RateUsPanel->setActive(true);
+  }
 }
 
 void MainHandler::toStoreRating() {
@@ -160,15 +181,21 @@ void MainHandler::toStoreRating() {
 }
 
 void MainHandler::closeStoreButton() {
-  if (StorePanel != nullptr) StorePanel->setActive(false);
+  if (StorePanel != nullptr) {
+    StorePanel->setActive(false);
+  }
 }
 
 void MainHandler::closeSettingsButton() {
-  if (SettingsPanel != nullptr) SettingsPanel->setActive(false);
+  if (SettingsPanel != nullptr) {
+    SettingsPanel->setActive(false);
+  }
 }
 
 void MainHandler::closeRateUsButton() {
-  if (RateUsPanel != nullptr) RateUsPanel->setActive(false);
+  if (RateUsPanel != nullptr) {
+    RateUsPanel->setActive(false);
+  }
 }
 
 void MainHandler::onMusicButtonPressed() {
@@ -195,7 +222,9 @@ void MainHandler::getErrorMessage(platform::cloud::AuthError errorCode) {
 void MainHandler::onSignedIn(const std::shared_ptr<CloudState>& state,
                              const platform::cloud::SignInResult& result) {
   if (!result.completed() || !result.user) {
-    if (result.error) state->signInError = *result.error;
+    if (result.error) {
+      state->signInError = *result.error;
+    }
     state->signInFailed.store(true, std::memory_order_release);
     return;
   }
@@ -209,8 +238,9 @@ void MainHandler::onSignedIn(const std::shared_ptr<CloudState>& state,
 void MainHandler::onRecordRead(const std::shared_ptr<CloudState>& state, const std::string& uid,
                                const platform::cloud::ReadResult& result) {
   if (!result.completed()) {
-    if (result.status == platform::cloud::TaskStatus::Failed)
+    if (result.status == platform::cloud::TaskStatus::Failed) {
       state->readFailed.store(true, std::memory_order_release);
+    }
     return;
   }
   if (!holdsRecord(result)) {
@@ -233,31 +263,37 @@ void MainHandler::writeDefaultRecord(const std::shared_ptr<CloudState>& state, c
                                                });
 }
 
-void MainHandler::dumpFields(nlohmann::ordered_json& fields) const {
-  fields["Mixer"] = Mixer != nullptr ? nlohmann::ordered_json("AudioMixer") : nlohmann::ordered_json(nullptr);
-  fields["StorePanel"] = objectName(StorePanel);
-  fields["SettingsPanel"] = objectName(SettingsPanel);
-  fields["RateUsPanel"] = objectName(RateUsPanel);
-  fields["MusicTick"] = objectName(MusicTick);
-  fields["SoundTick"] = objectName(SoundTick);
-  fields["LoadingPanel"] = objectName(LoadingPanel);
-  fields["CoinText"] =
-      CoinText != nullptr ? objectName(&CoinText->gameObject()) : nlohmann::ordered_json(nullptr);
-  fields["musicEnabled"] = musicEnabled;
-  fields["soundEnabled"] = soundEnabled;
-  fields["auth"] = auth != nullptr ? nlohmann::ordered_json("default") : nlohmann::ordered_json(nullptr);
-  const auto signedIn = user();
-  fields["user"] = signedIn ? nlohmann::ordered_json(signedIn->userId()) : nlohmann::ordered_json(nullptr);
-  fields["coin"] = coin();
-  fields["readyToPlay"] = readyToPlay();
-  fields["tutorialCompleted"] = tutorialCompleted;
-  fields["adAppId"] = adSlots.adAppId;
-  fields["interstitial"] = adSlots.interstitial != nullptr
-                               ? nlohmann::ordered_json(adSlots.interstitial->unitId())
-                               : nlohmann::ordered_json(nullptr);
-  fields["rewarded"] = adSlots.rewarded != nullptr ? nlohmann::ordered_json(adSlots.rewarded->unitId())
-                                                   : nlohmann::ordered_json(nullptr);
-  fields["adReward"] = adSlots.adReward;
+void MainHandler::registerFields() {
+  Bindings& b = bindings_;
+  b.field("Mixer", &Mixer);
+  b.field("StorePanel", &StorePanel);
+  b.field("SettingsPanel", &SettingsPanel);
+  b.field("RateUsPanel", &RateUsPanel);
+  b.field("MusicTick", &MusicTick);
+  b.field("SoundTick", &SoundTick);
+  b.field("LoadingPanel", &LoadingPanel);
+  b.field("CoinText", &CoinText);
+  b.field("musicEnabled", &musicEnabled);
+  b.field("soundEnabled", &soundEnabled);
+  b.field("auth",
+          [this] { return auth != nullptr ? nlohmann::ordered_json("default") : nlohmann::ordered_json(); });
+  b.field("user", [this] {
+    const auto signedIn = user();
+    return signedIn ? nlohmann::ordered_json(signedIn->userId()) : nlohmann::ordered_json();
+  });
+  b.field("coin", [this] { return nlohmann::ordered_json(coin()); });
+  b.field("readyToPlay", [this] { return nlohmann::ordered_json(readyToPlay()); });
+  b.field("tutorialCompleted", &tutorialCompleted);
+  b.field("adAppId", &adSlots.adAppId);
+  b.field("interstitial", [this] {
+    return adSlots.interstitial != nullptr ? nlohmann::ordered_json(adSlots.interstitial->unitId())
+                                           : nlohmann::ordered_json();
+  });
+  b.field("rewarded", [this] {
+    return adSlots.rewarded != nullptr ? nlohmann::ordered_json(adSlots.rewarded->unitId())
+                                       : nlohmann::ordered_json();
+  });
+  b.field("adReward", &adSlots.adReward);
 }
 
 }  // namespace game

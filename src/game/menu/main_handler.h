@@ -57,7 +57,7 @@ class MainHandler final : public SceneController {
   };
 
   // `storePackageId` names the app's store page ("market://details?id=" + id).
-  explicit MainHandler(Services& services, std::string storePackageId = defaultStorePackageId());
+  explicit MainHandler(Services& services, const std::string& storePackageId = defaultStorePackageId());
   ~MainHandler() override;
 
   // Scene references, set by the scene content. Any of them may be missing (nullptr).
@@ -108,11 +108,10 @@ class MainHandler final : public SceneController {
   const std::string& storePageUrl() const { return storePageUrl_; }
 
   const char* controllerName() const override { return "MainHandler"; }
-  void dumpFields(nlohmann::ordered_json& fields) const override;
-  const OperationTable& operations() const override { return operations_; }
   const char* typeName() const override { return "MainHandler"; }
 
  private:
+  void registerFields();
   static std::string defaultStorePackageId();
 
   // Writes the sign-in error's name as the game's log line; nothing is shown to the player.
@@ -132,7 +131,6 @@ class MainHandler final : public SceneController {
   std::shared_ptr<CloudState> cloud_;
   // The sign-in and the record's read are tried again until the menu is ready.
   CloudRetry cloudRetry_;
-  OperationTable operations_;
 };
 
 }  // namespace game

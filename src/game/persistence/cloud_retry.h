@@ -29,7 +29,9 @@ class CloudRetry {
   }
   // True once, when the next attempt is due.
   bool due(double now) {
-    if (!dueAt_ || now < *dueAt_) return false;
+    if (!dueAt_ || now < *dueAt_) {
+      return false;
+    }
     dueAt_.reset();
     return true;
   }

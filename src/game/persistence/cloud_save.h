@@ -2,11 +2,12 @@
 // Moving the player's record between the cloud and the game scene's controller.
 //
 // The record lives at "users" / uid. The read completes on the cloud client's worker thread, so
-// its completion must not touch the controller or the scene: it fills a RecordInbox that the
-// controller shares, and raises the inbox's `start` last, with release ordering. The controller
-// loads `start` with acquire ordering on the main thread and only then reads the record. Because
-// the completion holds the inbox (not the controller), leaving the scene while a read is still
-// under way is harmless.
+// its completion does nothing there but raise the inbox's `arrived` and post the answer onto the
+// controller's EventQueue. The posted task, on the main thread at the start of the next frame,
+// reads and normalises the record into the RecordInbox the controller shares and raises its
+// `start` (or `failed`); a task that throws is logged by the queue. Because the completion holds
+// the queue and the inbox (not the controller), leaving the scene while a read is still under way
+// is harmless: the controller closes its queue on the way out and the task is dropped.
 
 #include <atomic>
 #include <functional>
@@ -14,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "game/event_queue.h"
 #include "game/persistence/player_data.h"
 #include "platform/cloud/database_reference.h"
 
@@ -24,16 +26,19 @@ class Database;
 namespace game {
 
 struct RecordInbox {
-  // Written by the completion before `start` is raised; read by the main thread after it saw it.
+  // Written on the main thread by the task the completion posts, just before `start` is raised.
   PlayerData record;
   bool created = false;  // no record was stored: `record` holds the defaults, just written back
   // What the normaliser mended in the stored record, one line; empty when it was clean. The
   // main thread logs it (the engine's log is not for the worker).
   std::string problem;
-  // The record has arrived and the next frame must apply it. Raised once per read.
+  // The record has arrived and the next frame must apply it: `arrived` is raised by the completion
+  // on the worker before it posts its task, `start` by that task on the main thread once the
+  // record is in the fields above. Both are cleared when the record is applied.
+  std::atomic<bool> arrived{false};
   std::atomic<bool> start{false};
   // The read failed (the cloud out of reach, or the service refused it): the controller tries
-  // again. Raised with release ordering; nothing else is stored with it.
+  // again. Nothing else is stored with it.
   std::atomic<bool> failed{false};
 };
 
@@ -46,13 +51,15 @@ platform::cloud::DatabaseReference playerRecordReference(const platform::cloud::
                                                          const std::string& uid);
 
 // Starts the whole-value read of the record. On completion (worker thread):
+// The completion posts the answer onto `events`; the task it posts fills the inbox:
 //   failed: the inbox's `failed` is raised (the controller tries again); cancelled: nothing;
 //   nothing stored: the inbox gets the default record, which is written back at once;
 //   a record: the inbox gets it, normalised into the game's ranges (what was mended goes to
-//   the inbox's `problem`, and to `log` when one is given; `log` runs on the worker).
+//   the inbox's `problem`, and to `log` when one is given).
 // Then, in both successful cases, `start` is raised.
 void requestPlayerRecord(const platform::cloud::DatabaseReference& reference,
-                         std::shared_ptr<RecordInbox> inbox, LogSink log = {});
+                         std::shared_ptr<RecordInbox> inbox, std::shared_ptr<EventQueue> events,
+                         LogSink log = {});
 
 // Replaces the stored record with `record`'s JSON text. Returns at once; a failed write is the
 // cloud client's to retry, and the next save writes the whole record again anyway.

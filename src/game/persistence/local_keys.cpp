@@ -1,6 +1,6 @@
 #include "game/persistence/local_keys.h"
 
-#include "game/ui/number_format.h"
+#include "game/persistence/decimal_text.h"
 
 namespace game {
 

@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
-#include "game/ui/number_format.h"
+#include "game/persistence/decimal_text.h"
 
 namespace game {
 namespace {
@@ -22,8 +22,12 @@ constexpr float kMaxEnergy = 10;
 // A float as the shortest decimal that reads back as the same float, so 1.1f is written 1.1
 // and not 1.100000023841858. Non-finite values become the nearest finite one (NaN: 0).
 double floatForJson(float value) {
-  if (std::isnan(value)) return 0.0;
-  if (std::isinf(value)) value = std::copysign(std::numeric_limits<float>::max(), value);
+  if (std::isnan(value)) {
+    return 0.0;
+  }
+  if (std::isinf(value)) {
+    value = std::copysign(std::numeric_limits<float>::max(), value);
+  }
   char buffer[32];
   const auto written = std::to_chars(buffer, buffer + sizeof buffer, value);
   double widened = value;
@@ -32,8 +36,12 @@ double floatForJson(float value) {
 }
 
 double doubleForJson(double value) {
-  if (std::isnan(value)) return 0.0;
-  if (std::isinf(value)) return std::copysign(std::numeric_limits<double>::max(), value);
+  if (std::isnan(value)) {
+    return 0.0;
+  }
+  if (std::isinf(value)) {
+    return std::copysign(std::numeric_limits<double>::max(), value);
+  }
   return value;
 }
 
@@ -45,7 +53,9 @@ class Repairs {
   std::string joined() const {
     std::string line;
     for (const std::string& text : notes_) {
-      if (!line.empty()) line += "; ";
+      if (!line.empty()) {
+        line += "; ";
+      }
       line += text;
     }
     return line;
@@ -63,7 +73,9 @@ std::string describe(const Json& value) {
 // An amount that can only grow from zero: coin, candy, gem.
 void readAmount(const Json& record, const char* name, double& field, Repairs& repairs) {
   const auto member = record.find(name);
-  if (member == record.end()) return;
+  if (member == record.end()) {
+    return;
+  }
   if (!member->is_number()) {
     repairs.note(std::string(name) + " is " + member->type_name() + ", kept " + defaultDecimalText(field));
     return;
@@ -81,7 +93,9 @@ void readAmount(const Json& record, const char* name, double& field, Repairs& re
 // a fraction to the nearest whole number.
 void readCount(const Json& record, const char* name, float low, float high, float& field, Repairs& repairs) {
   const auto member = record.find(name);
-  if (member == record.end()) return;
+  if (member == record.end()) {
+    return;
+  }
   if (!member->is_number()) {
     repairs.note(std::string(name) + " is " + member->type_name() + ", kept " + defaultDecimalText(field));
     return;
@@ -101,7 +115,9 @@ void readCount(const Json& record, const char* name, float low, float high, floa
 void readSeconds(const Json& record, const char* name, std::int64_t& field, Repairs& repairs,
                  std::int64_t most = std::numeric_limits<std::int64_t>::max()) {
   const auto member = record.find(name);
-  if (member == record.end()) return;
+  if (member == record.end()) {
+    return;
+  }
   std::int64_t value = 0;
   bool usable = true;
   if (member->is_number_integer() && !member->is_number_unsigned()) {
@@ -109,12 +125,16 @@ void readSeconds(const Json& record, const char* name, std::int64_t& field, Repa
   } else if (member->is_number_unsigned()) {
     const auto unsignedValue = member->get<std::uint64_t>();
     usable = unsignedValue <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-    if (usable) value = static_cast<std::int64_t>(unsignedValue);
+    if (usable) {
+      value = static_cast<std::int64_t>(unsignedValue);
+    }
   } else if (member->is_number_float()) {
     const double number = std::trunc(member->get<double>());
     // 2^63 itself is out of range; -2^63 is the lowest value.
     usable = std::isfinite(number) && number >= -9223372036854775808.0 && number < 9223372036854775808.0;
-    if (usable) value = static_cast<std::int64_t>(number);
+    if (usable) {
+      value = static_cast<std::int64_t>(number);
+    }
   } else {
     repairs.note(std::string(name) + " is " + member->type_name() + ", kept " + std::to_string(field));
     return;
@@ -131,7 +151,9 @@ void readSeconds(const Json& record, const char* name, std::int64_t& field, Repa
 
 void readUpgrades(const Json& record, LevelUpgrades& upgrades, Repairs& repairs) {
   const auto member = record.find("upgrades");
-  if (member == record.end()) return;
+  if (member == record.end()) {
+    return;
+  }
   if (!member->is_array()) {
     repairs.note(std::string("upgrades is ") + member->type_name() + ", kept the defaults");
     return;
@@ -202,7 +224,9 @@ PlayerData::PlayerData(double coin, double candy, double gem, float level, float
 std::string PlayerData::toJson() const {
   nlohmann::ordered_json counts = nlohmann::ordered_json::array();
   const LevelUpgrades& shown = upgrades ? *upgrades : defaultUpgrades();
-  for (float count : shown) counts.push_back(floatForJson(count));
+  for (float count : shown) {
+    counts.push_back(floatForJson(count));
+  }
 
   nlohmann::ordered_json record = nlohmann::ordered_json::object();
   record["coin"] = doubleForJson(coin);

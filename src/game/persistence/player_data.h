@@ -9,25 +9,26 @@
 #include <string>
 #include <string_view>
 
+#include "game/levels.h"
+
 namespace game {
 
-// Upgrade count of each level, index = level index 0 to 9.
-using LevelUpgrades = std::array<float, 10>;
+// Upgrade count of each level, by level index.
+using LevelUpgrades = PerLevel<float>;
 
 // Receives one human-readable line; the engine's log can be plugged in here.
 using LogSink = std::function<void(const std::string& line)>;
 
 struct PlayerData {
-  static constexpr int kLevelCount = 10;
+  static constexpr int kLevelCount = game::kLevelCount;
 
   double coin = 0;
   double candy = 0;
   double gem = 0;
-  float level = 1;    // unlocked levels, 1 to 10
+  float level = 1;    // unlocked levels, 1 to kLevelCount
   float energy = 10;  // whole units, 0 to 10
-  // Shared, not copied: the game controller keeps its upgrade counts in the same kind of
-  // shared array, so a record built for a save serialises the controller's current counts, and
-  // a loaded record's array is handed to the controller as its own. Never null.
+  // Held behind a shared pointer so records can be copied cheaply between the cloud client's
+  // worker and the main thread; the game controller copies the counts in and out. Never null.
   std::shared_ptr<LevelUpgrades> upgrades;
   std::int64_t lastOnline = 0;       // moment of the last save (Unix seconds); 0 = never saved
   std::int64_t lastEnergyTimer = 0;  // seconds left on the energy countdown at that save
@@ -41,7 +42,7 @@ struct PlayerData {
              std::shared_ptr<LevelUpgrades> upgrades, std::int64_t lastOnline, std::int64_t lastEnergyTimer,
              std::int64_t lastGemAdTimer);
 
-  static LevelUpgrades defaultUpgrades() { return {1, 0, 0, 0, 0, 0, 0, 0, 0, 0}; }
+  static LevelUpgrades defaultUpgrades() { return {1}; }  // level 0 once, the rest 0
 
   // The most upgrades level i (0 to 9) can hold. Its next upgrade price, level price x
   // (i + 2)^(count + 1), is the largest figure the level derives; the bound keeps it at or

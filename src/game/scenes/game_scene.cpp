@@ -14,7 +14,6 @@
 #include "game/scenes/game_scene_parts.h"
 #include "game/scenes/game_scene_widgets.h"
 #include "game/scenes/play_field.h"
-#include "game/tutorial/tutorial_handler.h"
 #include "game/ui/scrolling_panels.h"
 
 namespace game {
@@ -29,7 +28,9 @@ using engine::Vec3;
 class BackgroundMusic final : public engine::CloneableBehaviour<BackgroundMusic> {
  public:
   void start() override {
-    if (auto* sound = gameObject().getComponent<engine::Sound>()) sound->play();
+    if (auto* sound = gameObject().getComponent<engine::Sound>()) {
+      sound->play();
+    }
   }
   const char* typeName() const override { return "BackgroundMusic"; }
 };
@@ -41,8 +42,7 @@ engine::Sound* soundObject(engine::Scene& scene, engine::GameObject* parent, con
 
 }  // namespace
 
-template <class Handler>
-void buildSounds(engine::Scene& scene, Handler& handler) {
+void buildSounds(engine::Scene& scene, EconomyController& handler) {
   engine::GameObject* sounds = scene.createObject("Sounds");
   handler.SpecialScoreSound = soundObject(scene, sounds, "SpecialScoreSound", "specialScore");
   handler.ScoreSound = soundObject(scene, sounds, "ScoreSound", "score");
@@ -72,8 +72,7 @@ engine::AnimationClip lidClip(const char* name, float from, float to) {
 
 // The play field's containers are filled by buildPlayField (or the tutorial's own); the chest is
 // framed by the chest screen's camera at (-200, 0, -700).
-template <class Handler>
-void buildWorld(engine::Scene& scene, Handler& handler) {
+void buildWorld(engine::Scene& scene, EconomyController& handler) {
   engine::GameObject* candyGame = scene.createObject("CandyGame");
   candyGame->setActive(false);
   handler.CandyGame = candyGame;
@@ -106,34 +105,26 @@ void buildWorld(engine::Scene& scene, Handler& handler) {
   handler.Chest = chest;
 }
 
-template void buildSounds(engine::Scene&, GameHandler&);
-template void buildSounds(engine::Scene&, TutorialHandler&);
-template void buildWorld(engine::Scene&, GameHandler&);
-template void buildWorld(engine::Scene&, TutorialHandler&);
-
-template <class Handler>
-Handler& buildControllerAndWorld(engine::Scene& scene, Services& services, const char* name) {
-  engine::GameObject* controller = scene.createObject(name);
-  Handler& handler = controller->addComponent<Handler>(services);
+void buildControllerAndWorld(engine::Scene& scene, EconomyController& handler) {
   handler.Mixer = &scene.engine().mixer();
-  controller->addComponent<CameraScript>();
+  handler.gameObject().addComponent<CameraScript>();
   scene.camera().position = Vec3{-25, 1, -10};
   scene.camera().orthographic = true;
 
   buildSounds(scene, handler);
   buildWorld(scene, handler);
-  return handler;
 }
 
-template GameHandler& buildControllerAndWorld(engine::Scene&, Services&, const char*);
-template TutorialHandler& buildControllerAndWorld(engine::Scene&, Services&, const char*);
+void buildScreens(engine::Scene& scene, EconomyController& handler, bool withAdsAndSettings) {
+  buildEconomyScreen(scene, handler, withAdsAndSettings);
+  buildOverlays(scene, handler, withAdsAndSettings);
+}
 
 void buildGameScene(engine::Scene& scene, Services& services) {
-  GameHandler& handler = buildControllerAndWorld<GameHandler>(scene, services, "GameHandler");
+  GameHandler& handler = scene.createObject("GameHandler")->addComponent<GameHandler>(services);
+  buildControllerAndWorld(scene, handler);
   buildPlayField(scene, handler);
-
-  buildEconomyScreen(scene, handler);
-  buildOverlays(scene, handler);
+  buildScreens(scene, handler, true);
 }
 
 }  // namespace game

@@ -4,10 +4,10 @@
 #include "engine/animator.h"
 #include "engine/engine.h"
 #include "engine/slider.h"
-#include "game/economy/game_handler.h"
+#include "game/economy/economy_controller.h"
+#include "game/economy/economy_steps.h"
 #include "game/scenes/game_scene_parts.h"
 #include "game/scenes/game_scene_widgets.h"
-#include "game/tutorial/tutorial_handler.h"
 #include "game/ui/scrolling_panels.h"
 
 namespace game {
@@ -29,21 +29,24 @@ std::string indexed(const char* name, int i) {
 
 // The unlock button is offered for the lowest locked level only, and only once the record is in:
 // `unlockLevel` counts on levels opening in order.
-template <class Handler>
-class UnlockOffer final : public engine::CloneableBehaviour<UnlockOffer<Handler>> {
+class UnlockOffer final : public engine::CloneableBehaviour<UnlockOffer> {
  public:
   void start() override { refresh(); }
   void update() override { refresh(); }
   const char* typeName() const override { return "UnlockOffer"; }
 
-  Handler* handler = nullptr;
-  typename Handler::template PerLevel<engine::Button*> unlockButtons{};
+  const EconomyController* handler = nullptr;
+  PerLevel<engine::Button*> unlockButtons{};
 
  private:
   void refresh() {
-    if (handler == nullptr) return;
-    for (int i = 0; i < Handler::maxLevel; ++i) {
-      if (unlockButtons[i] == nullptr) continue;
+    if (handler == nullptr) {
+      return;
+    }
+    for (int i = 0; i < kLevelCount; ++i) {
+      if (unlockButtons[i] == nullptr) {
+        continue;
+      }
       const bool lowestLocked = handler->recordLoaded() && static_cast<float>(i) == handler->level;
       unlockButtons[i]->setInteractable(lowestLocked);
     }
@@ -73,9 +76,9 @@ engine::Text* resourceChip(engine::Scene& scene, engine::GameObject* parent, con
                      palette::kInk, true, engine::TextAlign::Right);
 }
 
-template <class Handler>
-void buildHeader(engine::Scene& scene, Handler& handler, engine::GameObject* gamePanel) {
-  Handler* h = &handler;
+void buildHeader(engine::Scene& scene, EconomyController& handler, engine::GameObject* gamePanel,
+                 bool withAdsAndSettings) {
+  const Bindings& ops = handler.operations();
   engine::GameObject* header =
       shape(scene, "Header", gamePanel, AnchorPreset::StretchTop, Vec2{0, 0}, Vec2{0, kHeaderHeight - 20},
             engine::ShapeKind::Card, palette::kBackground, 0);
@@ -99,54 +102,52 @@ void buildHeader(engine::Scene& scene, Handler& handler, engine::GameObject* gam
   handler.EnergyTimerText = &textObject(scene, "EnergyTimerText", header, AnchorPreset::TopRight,
                                         Vec2{-40, -237}, Vec2{180, 60}, "", 42, palette::kInk, true);
 
-  if constexpr (WithAdsAndSettings<Handler>) {
+  if (withAdsAndSettings) {
     engine::Button& video =
         button(scene, "VideoAdButton", header, AnchorPreset::TopLeft, Vec2{30, -340}, Vec2{250, 120}, "",
-               palette::kGrape, "toVideo", nlohmann::json::array(), [h] { h->toVideo(); });
+               palette::kGrape, "toVideo", nlohmann::json::array(), ops);
     handler.VideoAdButton = &video.gameObject();
     handler.FreeGemAdTimerText =
         &textObject(scene, "FreeGemAdTimerText", handler.VideoAdButton, AnchorPreset::Center, Vec2{0, 0},
                     Vec2{240, 100}, "Free Gem", 38, palette::kWhite, true);
   }
   // The tutorial writes no overall page, so its button opens on level 1's page.
-  constexpr int statsPage = WithAdsAndSettings<Handler> ? 0 : 1;
+  const int statsPage = withAdsAndSettings ? 0 : 1;
   button(scene, "StatsButton", header, AnchorPreset::TopLeft, Vec2{295, -340}, Vec2{250, 120}, "Stats",
-         palette::kSky, "toStats", {statsPage}, [h] { h->toStats(statsPage); });
-  if constexpr (WithAdsAndSettings<Handler>) {
+         palette::kSky, "toStats", {statsPage}, ops);
+  if (withAdsAndSettings) {
     button(scene, "StoreButton", header, AnchorPreset::TopLeft, Vec2{560, -340}, Vec2{250, 120}, "Store",
-           palette::kMint, "toStore", nlohmann::json::array(), [h] { h->toStore(); });
-    button(
-        scene, "SettingsButton", header, AnchorPreset::TopLeft, Vec2{825, -340}, Vec2{225, 120}, "Settings",
-        palette::kGrape, "toSettings", nlohmann::json::array(), [h] { h->toSettings(); }, 38);
+           palette::kMint, "toStore", nlohmann::json::array(), ops);
+    button(scene, "SettingsButton", header, AnchorPreset::TopLeft, Vec2{825, -340}, Vec2{225, 120},
+           "Settings", palette::kGrape, "toSettings", nlohmann::json::array(), ops, 38);
   }
-  button(
-      scene, "PlayButton", header, AnchorPreset::TopCenter, Vec2{0, -500}, Vec2{640, 150}, "PLAY",
-      palette::kPink, "play", nlohmann::json::array(), [h] { h->play(); }, 70);
+  button(scene, "PlayButton", header, AnchorPreset::TopCenter, Vec2{0, -500}, Vec2{640, 150}, "PLAY",
+         palette::kPink, "play", nlohmann::json::array(), ops, 70);
 }
 
-template <class Handler>
-void buildLevelRow(engine::Scene& scene, Handler& handler, engine::GameObject* list, int i,
-                   UnlockOffer<Handler>& offer) {
-  Handler* h = &handler;
+void buildLevelRow(engine::Scene& scene, EconomyController& handler, engine::GameObject* list, int i,
+                   UnlockOffer& offer) {
+  const Bindings& ops = handler.operations();
   const bool locked = i >= 1;
 
   engine::GameObject* row = shape(scene, indexed("LevelPanels", i), list, AnchorPreset::TopCenter,
                                   Vec2{0, -kRowPitch * static_cast<float>(i) - kRowHeight / 2},
                                   Vec2{1020, kRowHeight}, engine::ShapeKind::Card, palette::kRow, 36);
   engine::Button& rowButton = row->addComponent<engine::Button>();
-  rowButton.bind("toStats", {i + 1}, [h, i] { h->toStats(i + 1); });
+  ops.bind(rowButton, "toStats", {i + 1});
   rowButton.setInteractable(!locked);
   handler.LevelPanels[i] = row;
 
   textObject(scene, indexed("LevelTitle", i), row, AnchorPreset::TopLeft, Vec2{40, -20}, Vec2{260, 50},
              "Level " + std::to_string(i + 1), 36, palette::kInk, true);
 
-  engine::GameObject* vehicle = shape(scene, indexed("Vehicles", i), row, AnchorPreset::MiddleLeft,
-                                      Vec2{kVehicleHome, -15}, Vec2{220, 120}, engine::ShapeKind::Vehicle,
-                                      engine::Color::fromHSV(static_cast<float>(i) / 10.0f, 0.55f, 1.0f));
+  engine::GameObject* vehicle =
+      shape(scene, indexed("Vehicles", i), row, AnchorPreset::MiddleLeft, Vec2{kVehicleHome, -15},
+            Vec2{220, 120}, engine::ShapeKind::Vehicle,
+            engine::Color::fromHSV(static_cast<float>(i) / static_cast<float>(kLevelCount), 0.55f, 1.0f));
   vehicle->getComponent<engine::Renderer>()->shape.variant = i;
   engine::Button& sell = vehicle->addComponent<engine::Button>();
-  sell.bind("transport", {i}, [h, i] { h->transport(i); });
+  ops.bind(sell, "transport", {i});
   sell.setInteractable(!locked);
   auto& animator = vehicle->addComponent<engine::Animator>();
   animator.addClip(rideClip("Ride", kVehicleHome, 1200, -15));
@@ -161,17 +162,15 @@ void buildLevelRow(engine::Scene& scene, Handler& handler, engine::GameObject* l
 
   engine::GameObject* upgrades = scene.createObject(indexed("UpgradePanels", i), row);
   rect(upgrades, AnchorPreset::MiddleRight, Vec2{-150, 40}, Vec2{260, 80});
-  button(
-      scene, indexed("UpgradeButton", i), upgrades, AnchorPreset::StretchAll, Vec2{0, 0}, Vec2{0, 0},
-      "Upgrade", palette::kPink, "upgrade", {i}, [h, i] { h->upgrade(i); }, 38);
+  button(scene, indexed("UpgradeButton", i), upgrades, AnchorPreset::StretchAll, Vec2{0, 0}, Vec2{0, 0},
+         "Upgrade", palette::kPink, "upgrade", {i}, ops, 38);
   upgrades->setActive(!locked);
   handler.UpgradePanels[i] = upgrades;
 
   engine::GameObject* boosts = scene.createObject(indexed("BoostPanels", i), row);
   rect(boosts, AnchorPreset::MiddleRight, Vec2{-150, -48}, Vec2{260, 80});
-  button(
-      scene, indexed("BoostButton", i), boosts, AnchorPreset::StretchAll, Vec2{0, 0}, Vec2{0, 0}, "Boost",
-      palette::kGrape, "boost", {i}, [h, i] { h->boost(i); }, 38);
+  button(scene, indexed("BoostButton", i), boosts, AnchorPreset::StretchAll, Vec2{0, 0}, Vec2{0, 0}, "Boost",
+         palette::kGrape, "boost", {i}, ops, 38);
   boosts->setActive(!locked);
   handler.BoostPanels[i] = boosts;
 
@@ -181,7 +180,7 @@ void buildLevelRow(engine::Scene& scene, Handler& handler, engine::GameObject* l
                                     Vec2{0, 0}, Vec2{0, 0}, engine::ShapeKind::Cover, palette::kCover, 36);
   engine::Button& unlock =
       button(scene, indexed("UnlockButton", i), cover, AnchorPreset::MiddleRight, Vec2{-190, 0},
-             Vec2{330, 110}, "", palette::kLemon, "unlockLevel", {i}, [h, i] { h->unlockLevel(i); });
+             Vec2{330, 110}, "", palette::kLemon, "unlockLevel", {i}, ops);
   unlock.setInteractable(false);
   textObject(scene, indexed("UnlockPriceText", i), &unlock.gameObject(), AnchorPreset::Center, Vec2{0, 0},
              Vec2{320, 100}, "", 46, palette::kInk, true);
@@ -195,8 +194,7 @@ void buildLevelRow(engine::Scene& scene, Handler& handler, engine::GameObject* l
 
 }  // namespace
 
-template <class Handler>
-void buildEconomyScreen(engine::Scene& scene, Handler& handler) {
+void buildEconomyScreen(engine::Scene& scene, EconomyController& handler, bool withAdsAndSettings) {
   engine::GameObject* gamePanel = layer(scene, "GamePanel", nullptr);
   gamePanel->addComponent<engine::Renderer>(engine::Shape::of(engine::ShapeKind::Panel),
                                             palette::kBackground);
@@ -205,18 +203,17 @@ void buildEconomyScreen(engine::Scene& scene, Handler& handler) {
   // The rows scroll under the header, so the list comes first in drawing order.
   engine::GameObject* list = scene.createObject("LevelList", gamePanel);
   auto& listRect =
-      rect(list, AnchorPreset::TopCenter, Vec2{0, -kHeaderHeight}, Vec2{1080, kRowPitch * Handler::maxLevel});
+      rect(list, AnchorPreset::TopCenter, Vec2{0, -kHeaderHeight}, Vec2{1080, kRowPitch * kLevelCount});
   listRect.pivot = Vec2{0.5f, 1.0f};
   listRect.scrollVertical = true;
   list->addComponent<GamePanelScroll>();
-  auto& offer = list->addComponent<UnlockOffer<Handler>>();
+  auto& offer = list->addComponent<UnlockOffer>();
   offer.handler = &handler;
-  for (int i = 0; i < Handler::maxLevel; ++i) buildLevelRow(scene, handler, list, i, offer);
+  for (int i = 0; i < kLevelCount; ++i) {
+    buildLevelRow(scene, handler, list, i, offer);
+  }
 
-  buildHeader(scene, handler, gamePanel);
+  buildHeader(scene, handler, gamePanel, withAdsAndSettings);
 }
-
-template void buildEconomyScreen(engine::Scene&, GameHandler&);
-template void buildEconomyScreen(engine::Scene&, TutorialHandler&);
 
 }  // namespace game

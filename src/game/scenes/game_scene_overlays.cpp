@@ -3,10 +3,10 @@
 #include <string>
 
 #include "engine/engine.h"
-#include "game/economy/game_handler.h"
+#include "game/economy/economy_controller.h"
+#include "game/economy/economy_steps.h"
 #include "game/scenes/game_scene_parts.h"
 #include "game/scenes/game_scene_widgets.h"
-#include "game/tutorial/tutorial_handler.h"
 #include "game/ui/scrolling_panels.h"
 
 namespace game {
@@ -33,9 +33,8 @@ engine::GameObject* modal(engine::Scene& scene, const std::string& name, const s
   return overlay;
 }
 
-template <class Handler>
-void buildChestScreen(engine::Scene& scene, Handler& handler) {
-  Handler* h = &handler;
+void buildChestScreen(engine::Scene& scene, EconomyController& handler, bool withAdsAndSettings) {
+  const Bindings& ops = handler.operations();
   // No background: the 3D chest shows through.
   engine::GameObject* panel = layer(scene, "ChestPanel", nullptr);
   engine::GameObject* texts = scene.createObject("ChestTextsPanel", panel);
@@ -51,14 +50,12 @@ void buildChestScreen(engine::Scene& scene, Handler& handler) {
              palette::kPink, true);
   handler.ChestTextsPanel = texts;
 
-  button(
-      scene, "OpenChestButton", panel, AnchorPreset::BottomCenter, Vec2{0, 330}, Vec2{640, 150},
-      "Tap the Chest", palette::kPink, "openChest", kNoArgs, [h] { h->openChest(); }, 56);
-  if constexpr (WithAdsAndSettings<Handler>) {
-    engine::Button& ad = button(
-        scene, "ChestAdButton", panel, AnchorPreset::BottomCenter, Vec2{0, 150}, Vec2{640, 130},
-        "10 X Candy (Video)", palette::kGrape, "chestAdButtonPressed", kNoArgs,
-        [h] { h->chestAdButtonPressed(); }, 46);
+  button(scene, "OpenChestButton", panel, AnchorPreset::BottomCenter, Vec2{0, 330}, Vec2{640, 150},
+         "Tap the Chest", palette::kPink, "openChest", kNoArgs, ops, 56);
+  if (withAdsAndSettings) {
+    engine::Button& ad =
+        button(scene, "ChestAdButton", panel, AnchorPreset::BottomCenter, Vec2{0, 150}, Vec2{640, 130},
+               "10 X Candy (Video)", palette::kGrape, "chestAdButtonPressed", kNoArgs, ops, 46);
     ad.gameObject().setActive(false);
     handler.ChestAdButton = &ad.gameObject();
   }
@@ -66,29 +63,25 @@ void buildChestScreen(engine::Scene& scene, Handler& handler) {
   handler.ChestPanel = panel;
 }
 
-template <class Handler>
-void buildOfflineIncomeOffer(engine::Scene& scene, Handler& handler) {
-  Handler* h = &handler;
+void buildOfflineIncomeOffer(engine::Scene& scene, EconomyController& handler) {
+  const Bindings& ops = handler.operations();
   engine::GameObject* card = nullptr;
   engine::GameObject* panel =
       modal(scene, "OfflineIncomeAdPanel", "OfflineIncomeCard", Vec2{900, 700}, &card);
   textObject(scene, "OfflineIncomeText", card, AnchorPreset::TopCenter, Vec2{0, -200}, Vec2{820, 300}, "", 50,
              palette::kInk, true);
   button(scene, "OfflineIncomeAdButton", card, AnchorPreset::BottomCenter, Vec2{0, 230}, Vec2{620, 130},
-         "Watch Video", palette::kGrape, "offlineIncomeAdButtonPressed", kNoArgs,
-         [h] { h->offlineIncomeAdButtonPressed(); });
+         "Watch Video", palette::kGrape, "offlineIncomeAdButtonPressed", kNoArgs, ops);
   button(scene, "OfflineIncomeCloseButton", card, AnchorPreset::BottomCenter, Vec2{0, 85}, Vec2{620, 110},
-         "No Thanks", palette::kSky, "offlineIncomeAdButtonClose", kNoArgs,
-         [h] { h->offlineIncomeAdButtonClose(); });
+         "No Thanks", palette::kSky, "offlineIncomeAdButtonClose", kNoArgs, ops);
   handler.OfflineIncomeAdPanel = panel;
 }
 
 // Statistics: a scroll view whose content (first child of its first child of the panel's first
 // child) is the strip of eleven pages, 315 units apart: the overall page, then one per level.
-template <class Handler>
-void buildStatistics(engine::Scene& scene, Handler& handler) {
-  Handler* h = &handler;
-  constexpr float kPage = Handler::statsPageHeight;
+void buildStatistics(engine::Scene& scene, EconomyController& handler) {
+  const Bindings& ops = handler.operations();
+  constexpr float kPage = economy::kStatsPageHeight;
   engine::GameObject* card = nullptr;
   engine::GameObject* panel = modal(scene, "StatsPanel", "StatsScrollView", Vec2{960, 1000}, &card);
   // The viewport must be the card's first child: toStats reaches the strip by child indexes.
@@ -97,7 +90,7 @@ void buildStatistics(engine::Scene& scene, Handler& handler) {
   textObject(scene, "StatsTitle", card, AnchorPreset::TopCenter, Vec2{0, -70}, Vec2{800, 90}, "Statistics",
              64, palette::kPink, true);
   engine::GameObject* strip = scene.createObject("StatsSlidePanel", viewport);
-  auto& stripRect = rect(strip, AnchorPreset::TopCenter, Vec2{0, 0}, Vec2{900, kPage * 11});
+  auto& stripRect = rect(strip, AnchorPreset::TopCenter, Vec2{0, 0}, Vec2{900, kPage * (kLevelCount + 1)});
   stripRect.pivot = Vec2{0.5f, 1.0f};
   stripRect.scrollVertical = true;
   strip->addComponent<StatsSlideScript>();
@@ -114,7 +107,7 @@ void buildStatistics(engine::Scene& scene, Handler& handler) {
                palette::kInk, line == 0, engine::TextAlign::Left);
   }
 
-  for (int i = 0; i < Handler::maxLevel; ++i) {
+  for (int i = 0; i < kLevelCount; ++i) {
     const bool locked = i >= 1;
     engine::GameObject* page = shape(scene, indexed("LevelStatsPages", i), strip, AnchorPreset::TopCenter,
                                      Vec2{0, -kPage * static_cast<float>(i + 1) - kPage / 2},
@@ -129,9 +122,10 @@ void buildStatistics(engine::Scene& scene, Handler& handler) {
                                 Vec2{40, -30}, Vec2{260, 60}, "Level " + std::to_string(i + 1), 40,
                                 palette::kPink, true)
                          .gameObject());
-    engine::GameObject* picture = shape(
-        scene, indexed("LevelStatsVehicle", i), page, AnchorPreset::MiddleLeft, Vec2{40, -30}, Vec2{220, 120},
-        engine::ShapeKind::Vehicle, engine::Color::fromHSV(static_cast<float>(i) / 10.0f, 0.55f, 1.0f));
+    engine::GameObject* picture =
+        shape(scene, indexed("LevelStatsVehicle", i), page, AnchorPreset::MiddleLeft, Vec2{40, -30},
+              Vec2{220, 120}, engine::ShapeKind::Vehicle,
+              engine::Color::fromHSV(static_cast<float>(i) / static_cast<float>(kLevelCount), 0.55f, 1.0f));
     picture->getComponent<engine::Renderer>()->shape.variant = i;
     shown.push_back(picture);
     const char* lines[] = {
@@ -144,46 +138,45 @@ void buildStatistics(engine::Scene& scene, Handler& handler) {
                            .gameObject());
     }
     cover->setActive(locked);
-    for (engine::GameObject* object : shown) object->setActive(!locked);
+    for (engine::GameObject* object : shown) {
+      object->setActive(!locked);
+    }
   }
 
   button(scene, "CloseStatsButton", card, AnchorPreset::BottomCenter, Vec2{0, 90}, Vec2{500, 120}, "Close",
-         palette::kPink, "closeStatsButton", kNoArgs, [h] { h->closeStatsButton(); });
+         palette::kPink, "closeStatsButton", kNoArgs, ops);
   handler.StatsPanel = panel;
 }
 
-template <class Handler>
-void buildSettings(engine::Scene& scene, Handler& handler) {
-  Handler* h = &handler;
+void buildSettings(engine::Scene& scene, EconomyController& handler) {
+  const Bindings& ops = handler.operations();
   engine::GameObject* card = nullptr;
   engine::GameObject* panel = modal(scene, "SettingsPanel", "SettingsCard", Vec2{860, 1100}, &card);
   textObject(scene, "SettingsTitle", card, AnchorPreset::TopCenter, Vec2{0, -80}, Vec2{700, 100}, "Settings",
              68, palette::kPink, true);
   engine::Button& music =
       button(scene, "MusicButton", card, AnchorPreset::TopCenter, Vec2{0, -230}, Vec2{600, 130}, "Music",
-             palette::kSky, "onMusicButtonPressed", kNoArgs, [h] { h->onMusicButtonPressed(); });
+             palette::kSky, "onMusicButtonPressed", kNoArgs, ops);
   handler.MusicTick = shape(scene, "MusicTick", &music.gameObject(), AnchorPreset::MiddleRight, Vec2{-70, 0},
                             Vec2{80, 80}, engine::ShapeKind::Tick, palette::kWhite);
   engine::Button& sound =
       button(scene, "SoundButton", card, AnchorPreset::TopCenter, Vec2{0, -390}, Vec2{600, 130}, "Sound",
-             palette::kSky, "onSoundButtonPressed", kNoArgs, [h] { h->onSoundButtonPressed(); });
+             palette::kSky, "onSoundButtonPressed", kNoArgs, ops);
   handler.SoundTick = shape(scene, "SoundTick", &sound.gameObject(), AnchorPreset::MiddleRight, Vec2{-70, 0},
                             Vec2{80, 80}, engine::ShapeKind::Tick, palette::kWhite);
   button(scene, "TutorialButton", card, AnchorPreset::TopCenter, Vec2{0, -550}, Vec2{600, 130}, "Tutorial",
-         palette::kMint, "onTutorialButtonPresed", kNoArgs, [h] { h->onTutorialButtonPresed(); });
+         palette::kMint, "onTutorialButtonPresed", kNoArgs, ops);
   button(scene, "RateButton", card, AnchorPreset::TopCenter, Vec2{0, -710}, Vec2{600, 130}, "Rate Us",
-         palette::kLemon, "toStoreRating", kNoArgs, [h] { h->toStoreRating(); });
+         palette::kLemon, "toStoreRating", kNoArgs, ops);
   button(scene, "ScoreBoardButton", card, AnchorPreset::TopCenter, Vec2{0, -870}, Vec2{600, 130},
-         "Scoreboard", palette::kGrape, "toScoreBoard", kNoArgs, [h] { h->toScoreBoard(); });
-  button(
-      scene, "CloseSettingsButton", card, AnchorPreset::TopRight, Vec2{-70, -70}, Vec2{100, 100}, "X",
-      palette::kPink, "closeSettingsButton", kNoArgs, [h] { h->closeSettingsButton(); }, 56);
+         "Scoreboard", palette::kGrape, "toScoreBoard", kNoArgs, ops);
+  button(scene, "CloseSettingsButton", card, AnchorPreset::TopRight, Vec2{-70, -70}, Vec2{100, 100}, "X",
+         palette::kPink, "closeSettingsButton", kNoArgs, ops, 56);
   handler.SettingsPanel = panel;
 }
 
-template <class Handler>
-void buildStore(engine::Scene& scene, Handler& handler) {
-  Handler* h = &handler;
+void buildStore(engine::Scene& scene, EconomyController& handler) {
+  const Bindings& ops = handler.operations();
   engine::GameObject* card = nullptr;
   engine::GameObject* panel = modal(scene, "StorePanel", "StoreCard", Vec2{860, 800}, &card);
   textObject(scene, "StoreTitle", card, AnchorPreset::TopCenter, Vec2{0, -90}, Vec2{700, 100}, "Candy Store",
@@ -191,24 +184,22 @@ void buildStore(engine::Scene& scene, Handler& handler) {
   textObject(scene, "StoreText", card, AnchorPreset::Center, Vec2{0, 30}, Vec2{760, 200},
              "New treats are on their way!", 46);
   button(scene, "CloseStoreButton", card, AnchorPreset::BottomCenter, Vec2{0, 100}, Vec2{500, 120}, "Close",
-         palette::kPink, "closeStoreButton", kNoArgs, [h] { h->closeStoreButton(); });
+         palette::kPink, "closeStoreButton", kNoArgs, ops);
   handler.StorePanel = panel;
 }
 
-template <class Handler>
-void buildAlert(engine::Scene& scene, Handler& handler) {
-  Handler* h = &handler;
+void buildAlert(engine::Scene& scene, EconomyController& handler) {
+  const Bindings& ops = handler.operations();
   engine::GameObject* card = nullptr;
   engine::GameObject* panel = modal(scene, "AlertPanel", "AlertCard", Vec2{860, 520}, &card);
   textObject(scene, "AlertText", card, AnchorPreset::TopCenter, Vec2{0, -60}, Vec2{780, 240}, "", 52,
              palette::kInk, true);
   button(scene, "CloseAlertButton", card, AnchorPreset::BottomCenter, Vec2{0, 60}, Vec2{400, 120}, "OK",
-         palette::kPink, "closeAlert", kNoArgs, [h] { h->closeAlert(); });
+         palette::kPink, "closeAlert", kNoArgs, ops);
   handler.AlertPanel = panel;
 }
 
-template <class Handler>
-void buildLoadingCover(engine::Scene& scene, Handler& handler) {
+void buildLoadingCover(engine::Scene& scene, EconomyController& handler) {
   engine::GameObject* panel = layer(scene, "LoadingPanel", nullptr);
   panel->addComponent<engine::Renderer>(engine::Shape::of(engine::ShapeKind::Panel), palette::kBackground);
   shape(scene, "LoadingSpinner", panel, AnchorPreset::Center, Vec2{0, 80}, Vec2{160, 160},
@@ -220,23 +211,21 @@ void buildLoadingCover(engine::Scene& scene, Handler& handler) {
 
 }  // namespace
 
-template <class Handler>
-void buildOverlays(engine::Scene& scene, Handler& handler) {
+void buildOverlays(engine::Scene& scene, EconomyController& handler, bool withAdsAndSettings) {
   handler.CandyScore = &textObject(scene, "CandyScore", nullptr, AnchorPreset::TopCenter, Vec2{0, -160},
                                    Vec2{900, 160}, "0", 110, palette::kWhite, true);
   handler.CandyScore->gameObject().setActive(false);
-  buildChestScreen(scene, handler);
-  if constexpr (WithAdsAndSettings<Handler>) buildOfflineIncomeOffer(scene, handler);
+  buildChestScreen(scene, handler, withAdsAndSettings);
+  if (withAdsAndSettings) {
+    buildOfflineIncomeOffer(scene, handler);
+  }
   buildStatistics(scene, handler);
-  if constexpr (WithAdsAndSettings<Handler>) {
+  if (withAdsAndSettings) {
     buildSettings(scene, handler);
     buildStore(scene, handler);
   }
   buildAlert(scene, handler);
   buildLoadingCover(scene, handler);
 }
-
-template void buildOverlays(engine::Scene&, GameHandler&);
-template void buildOverlays(engine::Scene&, TutorialHandler&);
 
 }  // namespace game

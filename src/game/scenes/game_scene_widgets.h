@@ -12,6 +12,7 @@
 #include "engine/renderer.h"
 #include "engine/scene.h"
 #include "engine/text.h"
+#include "game/bindings.h"
 
 namespace game::scene_widgets {
 
@@ -74,16 +75,18 @@ inline engine::Text& textObject(engine::Scene& scene, const std::string& name, e
   return label(object, text, fontSize, color, bold, alignment);
 }
 
-// A button face with a caption, bound to an operation.
+// A button face with a caption, bound to the registered operation `op` with `args`.
 inline engine::Button& button(engine::Scene& scene, const std::string& name, engine::GameObject* parent,
                               engine::AnchorPreset preset, engine::Vec2 position, engine::Vec2 size,
-                              const std::string& caption, engine::Color color, std::string op,
-                              nlohmann::json args, engine::Button::Action action, float fontSize = 44.0f) {
+                              const std::string& caption, engine::Color color, const std::string& op,
+                              nlohmann::json args, const Bindings& ops, float fontSize = 44.0f) {
   engine::GameObject* object =
       shape(scene, name, parent, preset, position, size, engine::ShapeKind::ButtonFace, color, size.y * 0.3f);
-  if (!caption.empty()) label(object, caption, fontSize, palette::kWhite, true);
+  if (!caption.empty()) {
+    label(object, caption, fontSize, palette::kWhite, true);
+  }
   engine::Button& b = object->addComponent<engine::Button>();
-  b.bind(std::move(op), std::move(args), std::move(action));
+  ops.bind(b, op, std::move(args));
   return b;
 }
 

@@ -79,12 +79,12 @@ GameObject* textObject(engine::Scene& scene, std::string name, GameObject* paren
 
 // A button face with its caption, bound to one of the controller's operations.
 GameObject* button(engine::Scene& scene, std::string name, GameObject* parent, AnchorPreset preset,
-                   Vec2 position, Vec2 size, Color face, std::string caption, float fontSize, std::string op,
-                   std::function<void()> action) {
+                   Vec2 position, Vec2 size, Color face, std::string caption, float fontSize,
+                   const std::string& op, const game::Bindings& ops) {
   GameObject* object = uiObject(scene, std::move(name), parent, preset, position, size);
   look(object, ShapeKind::ButtonFace, face, size.y * 0.3f);
   label(object, std::move(caption), fontSize, palette::kSugar, true);
-  object->addComponent<engine::Button>().bind(std::move(op), nlohmann::json::array(), std::move(action));
+  ops.bind(object->addComponent<engine::Button>(), op);
   return object;
 }
 
@@ -97,7 +97,7 @@ struct Overlay {
 
 Overlay overlay(engine::Scene& scene, GameObject* parent, const std::string& name, const std::string& heading,
                 Vec2 cardSize, const std::string& closeName, const std::string& closeOp,
-                std::function<void()> close) {
+                const game::Bindings& ops) {
   GameObject* panel = stretched(scene, name, parent);
   look(panel, ShapeKind::Panel, palette::kShade);
   GameObject* card = uiObject(scene, name + "Card", panel, AnchorPreset::Center, {0, 0}, cardSize);
@@ -106,19 +106,18 @@ Overlay overlay(engine::Scene& scene, GameObject* parent, const std::string& nam
   textObject(scene, name + "Title", card, AnchorPreset::TopCenter, {0, -90}, {cardSize.x - 320, 120}, heading,
              80, palette::kRaspberry, true);
   button(scene, closeName, card, AnchorPreset::TopRight, {-80, -80}, {110, 110}, palette::kStrawberry, "X",
-         64, closeOp, std::move(close));
+         64, closeOp, ops);
   panel->setActive(false);
   return {panel, card};
 }
 
 // An audio toggle row: the whole row is the button; the tick sits in a box at its right end.
 GameObject* toggleRow(engine::Scene& scene, GameObject* card, const std::string& name,
-                      const std::string& caption, float y, const std::string& op,
-                      std::function<void()> action) {
+                      const std::string& caption, float y, const std::string& op, const game::Bindings& ops) {
   GameObject* row = uiObject(scene, name + "Button", card, AnchorPreset::Center, {0, y}, {640, 150});
   look(row, ShapeKind::ButtonFace, palette::kBlueberry, 45);
   label(row, "   " + caption, 64, palette::kSugar, true, engine::TextAlign::Left);
-  row->addComponent<engine::Button>().bind(op, nlohmann::json::array(), std::move(action));
+  ops.bind(row->addComponent<engine::Button>(), op);
   GameObject* box = uiObject(scene, name + "TickBox", row, AnchorPreset::MiddleRight, {-85, 0}, {100, 100});
   look(box, ShapeKind::Label, palette::kSugar, 20);
   GameObject* tick = uiObject(scene, name + "Tick", box, AnchorPreset::Center, {0, 0}, {80, 80});
@@ -131,7 +130,7 @@ GameObject* toggleRow(engine::Scene& scene, GameObject* card, const std::string&
 void buildMenuScene(engine::Scene& scene, Services& services) {
   GameObject* controller = scene.createObject("MainHandler");
   MainHandler& handler = controller->addComponent<MainHandler>(services);
-  MainHandler* h = &handler;
+  const game::Bindings& ops = handler.operations();
   handler.Mixer = &scene.engine().mixer();
 
   GameObject* background = stretched(scene, "MenuBackground", nullptr);
@@ -155,41 +154,39 @@ void buildMenuScene(engine::Scene& scene, Services& services) {
   handler.CoinText = coinText->getComponent<engine::Text>();
 
   button(scene, "PlayButton", background, AnchorPreset::Center, {0, 60}, {640, 220}, palette::kMint, "Play",
-         110, "onPlayButtonPressed", [h] { h->onPlayButtonPressed(); });
+         110, "onPlayButtonPressed", ops);
 
   // Four round-cornered squares under the play button, two by two.
   const Vec2 small{300, 200};
   button(scene, "StoreButton", background, AnchorPreset::Center, {-170, -250}, small, palette::kLemon,
-         "Store", 60, "onStoreButtonPressed", [h] { h->onStoreButtonPressed(); });
+         "Store", 60, "onStoreButtonPressed", ops);
   button(scene, "SettingsButton", background, AnchorPreset::Center, {170, -250}, small, palette::kBlueberry,
-         "Settings", 60, "onSettingsButtonPressed", [h] { h->onSettingsButtonPressed(); });
+         "Settings", 60, "onSettingsButtonPressed", ops);
   button(scene, "ScoreboardButton", background, AnchorPreset::Center, {-170, -490}, small, palette::kGrape,
-         "Scores", 60, "onScoreboardButtonPressed", [h] { h->onScoreboardButtonPressed(); });
+         "Scores", 60, "onScoreboardButtonPressed", ops);
   button(scene, "RateUsButton", background, AnchorPreset::Center, {170, -490}, small, palette::kTangerine,
-         "Rate us", 60, "onRateUsButtonPressed", [h] { h->onRateUsButtonPressed(); });
+         "Rate us", 60, "onRateUsButtonPressed", ops);
 
   // Overlays, after the menu so they draw over it.
   const Overlay store = overlay(scene, background, "StorePanel", "Store", {900, 900}, "CloseStoreButton",
-                                "closeStoreButton", [h] { h->closeStoreButton(); });
+                                "closeStoreButton", ops);
   textObject(scene, "StoreMessageText", store.card, AnchorPreset::Center, {0, -20}, {760, 300},
              "Nothing for sale yet.\nCheck back soon!", 56, palette::kCocoa);
   handler.StorePanel = store.panel;
 
-  const Overlay settings =
-      overlay(scene, background, "SettingsPanel", "Settings", {900, 800}, "CloseSettingsButton",
-              "closeSettingsButton", [h] { h->closeSettingsButton(); });
-  handler.MusicTick = toggleRow(scene, settings.card, "Music", "Music", 60, "onMusicButtonPressed",
-                                [h] { h->onMusicButtonPressed(); });
-  handler.SoundTick = toggleRow(scene, settings.card, "Sound", "Sound effects", -160, "onSoundButtonPressed",
-                                [h] { h->onSoundButtonPressed(); });
+  const Overlay settings = overlay(scene, background, "SettingsPanel", "Settings", {900, 800},
+                                   "CloseSettingsButton", "closeSettingsButton", ops);
+  handler.MusicTick = toggleRow(scene, settings.card, "Music", "Music", 60, "onMusicButtonPressed", ops);
+  handler.SoundTick =
+      toggleRow(scene, settings.card, "Sound", "Sound effects", -160, "onSoundButtonPressed", ops);
   handler.SettingsPanel = settings.panel;
 
   const Overlay rateUs = overlay(scene, background, "RateUsPanel", "Rate us", {900, 800}, "CloseRateUsButton",
-                                 "closeRateUsButton", [h] { h->closeRateUsButton(); });
+                                 "closeRateUsButton", ops);
   textObject(scene, "RateUsMessageText", rateUs.card, AnchorPreset::Center, {0, 60}, {760, 220},
              "Enjoying Candyworks?\nTell us in the store!", 56, palette::kCocoa);
   button(scene, "RateNowButton", rateUs.card, AnchorPreset::BottomCenter, {0, 170}, {560, 160},
-         palette::kTangerine, "Rate now", 70, "toStoreRating", [h] { h->toStoreRating(); });
+         palette::kTangerine, "Rate now", 70, "toStoreRating", ops);
   handler.RateUsPanel = rateUs.panel;
 
   // The loading cover goes last so it hides everything until the record is ready.

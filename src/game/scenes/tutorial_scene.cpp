@@ -70,7 +70,7 @@ void buildTutorialPlayField(engine::Scene& scene, TutorialHandler& handler) {
 }
 
 void buildHints(engine::Scene& scene, TutorialHandler& handler) {
-  TutorialHandler* h = &handler;
+  const Bindings& ops = handler.operations();
   for (int n = 0; n < TutorialHandler::hintCount; ++n) {
     const Hint& hint = kHints[static_cast<std::size_t>(n)];
     engine::GameObject* callout =
@@ -81,8 +81,7 @@ void buildHints(engine::Scene& scene, TutorialHandler& handler) {
     textObject(scene, indexed("TutorialText", n), callout, AnchorPreset::TopCenter, Vec2{0, -30},
                Vec2{880, 240}, hint.text, 44, palette::kInk, true);
     button(scene, indexed("TutorialNextButton", n), callout, AnchorPreset::BottomCenter, Vec2{0, 30},
-           Vec2{360, 100}, hint.action, palette::kPink, "tutorialCounter", {n},
-           [h, n] { h->tutorialCounter(n); });
+           Vec2{360, 100}, hint.action, palette::kPink, "tutorialCounter", {n}, ops);
     callout->setActive(false);
     handler.TutorialUI[static_cast<std::size_t>(n)] = callout;
   }
@@ -91,19 +90,16 @@ void buildHints(engine::Scene& scene, TutorialHandler& handler) {
 }  // namespace
 
 void buildTutorialScene(engine::Scene& scene, Services& services) {
-  TutorialHandler& handler = buildControllerAndWorld<TutorialHandler>(scene, services, "TutorialHandler");
+  TutorialHandler& handler = scene.createObject("TutorialHandler")->addComponent<TutorialHandler>(services);
+  buildControllerAndWorld(scene, handler);
   buildTutorialPlayField(scene, handler);
-
-  buildEconomyScreen(scene, handler);
-  buildOverlays(scene, handler);
+  buildScreens(scene, handler, false);
   buildHints(scene, handler);
 
   // Over everything and never hidden: the way out at any stage. It takes the slot the game
   // scene's settings button has on the economy screen.
-  TutorialHandler* h = &handler;
-  button(
-      scene, "SkipTutorialButton", nullptr, AnchorPreset::TopLeft, Vec2{825, -340}, Vec2{225, 120}, "Skip",
-      palette::kGrape, "skipTutorial", nlohmann::json::array(), [h] { h->skipTutorial(); }, 44);
+  button(scene, "SkipTutorialButton", nullptr, AnchorPreset::TopLeft, Vec2{825, -340}, Vec2{225, 120}, "Skip",
+         palette::kGrape, "skipTutorial", nlohmann::json::array(), handler.operations(), 44);
 }
 
 }  // namespace game

@@ -28,7 +28,9 @@ Drop chestCube() {
 
 std::optional<Drop> TutorialCubeSpawner::nextDrop(float deltaTime, int stage, engine::Random& random) {
   spawnTimer -= deltaTime;
-  if (!(spawnTimer < 0.0f)) return std::nullopt;
+  if (!(spawnTimer < 0.0f)) {
+    return std::nullopt;
+  }
   spawnTimer = speedTimer;  // the overshoot is dropped
 
   if (chestDropRate == 5) {
@@ -37,21 +39,29 @@ std::optional<Drop> TutorialCubeSpawner::nextDrop(float deltaTime, int stage, en
   }
   if (stage == 1) {
     // The scripted pair: a pumpkin straight down, then (above) the chest cube; then nothing.
-    if (chestDropRate != 0) return std::nullopt;
+    if (chestDropRate != 0) {
+      return std::nullopt;
+    }
     chestDropRate = 5;
     return pumpkin(0.0f, random);
   }
   const float offset = random.range(-kPumpkinSpread, kPumpkinSpread);
   Drop drop = pumpkin(offset, random);
-  if (chestDropRate <= 4) chestDropRate += 1;
+  if (chestDropRate <= 4) {
+    chestDropRate += 1;
+  }
   return drop;
 }
 
 void TutorialCubeSpawner::update() {
   const std::optional<Drop> drop = nextDrop(time().deltaTime(), TutorialHandler::tutorialStage, random());
-  if (!drop) return;
+  if (!drop) {
+    return;
+  }
   const engine::GameObject* original = drop->kind == Drop::Kind::ChestCube ? ChestCube : Pumpkin;
-  if (original != nullptr) placeDrop(gameObject(), *original, *drop);
+  if (original != nullptr) {
+    placeDrop(gameObject(), *original, *drop);
+  }
 }
 
 }  // namespace game

@@ -1,24 +1,29 @@
 #include "game/tutorial/tutorial_handler.h"
 
 #include "engine/engine.h"
-#include "engine/rigid_body.h"
-#include "engine/scene.h"
-#include "game/catcher/candy_game_steps.h"
-#include "game/economy/economy_dump.h"
+#include "engine/game_object.h"
+#include "engine/slider.h"
 #include "game/economy/economy_steps.h"
 #include "game/persistence/local_keys.h"
-#include "game/scenes/scenes.h"
+#include "game/scene_names.h"
 #include "game/tutorial/tutorial_cube_spawner.h"
 #include "game/ui/number_format.h"
+#include "game/ui/scene_helpers.h"
 
 namespace game {
 
-using economy::playSound;
-using economy::setActive;
-using economy::setText;
+using ui::setActive;
+using ui::setText;
 
-TutorialHandler::TutorialHandler(Services& services) : services_(services) {
-  buildOperations();
+EconomyTuning TutorialHandler::tutorialTuning() {
+  EconomyTuning tuning;
+  tuning.candyPrice = 2;
+  return tuning;
+}
+
+TutorialHandler::TutorialHandler(Services& services)
+    : EconomyController(tutorialTuning(), signals()), services_(services) {
+  registerBindings();
 }
 
 void TutorialHandler::start() {
@@ -32,48 +37,48 @@ void TutorialHandler::start() {
 
   isPlaying = false;
   isOpen = false;
-  incomeTimer = incomeTime;
-  economy::resetLevelPrices(*this);
+  incomeTimer = tuning_.incomeTime;
+  economy::resetLevelPrices(*this, *this, tuning_);
 
   gem = 0;
   level = 1;
-  energy = maxEnergy;
+  energy = tuning_.maxEnergy;
   coin = 0;
   candy = 0;
-  levelUpgrades.fill(0.0f);
-  levelUpgrades[0] = 1;
+  levelUpgrades = PlayerData::defaultUpgrades();
   setText(GemText, convertToAbbrForm(gem));
   setText(CoinText, convertToAbbrForm(coin));
   setText(CandyText, convertToAbbrForm(candy));
-  economy::rebuildLevels(*this);
+  economy::rebuildLevels(*this, *this, tuning_);
 
-  energyRegenTimer = energyRegenTime;
-  if (energy != maxEnergy) {
+  energyRegenTimer = tuning_.energyRegenTime;
+  if (energy != tuning_.maxEnergy) {
     setText(EnergyTimerText, convertToMinuteForm(energyRegenTimer));
     isEnergyRegen = true;
   } else {
     isEnergyRegen = false;
   }
-  if (EnergyBar != nullptr) EnergyBar->setValue(energy / maxEnergy);
+  if (EnergyBar != nullptr) {
+    EnergyBar->setValue(energy / tuning_.maxEnergy);
+  }
 
   showHint(0, true);
   setActive(LoadingPanel, false);
 }
 
 void TutorialHandler::update() {
-  if (chestDropped && tutorialStage == 1) showHint(2, true);
-  const float dt = time().deltaTime();
-  economy::payIncome(*this, dt);
-  economy::runEnergyCountdown(*this, dt);
-  // No statistics here: a booster sale moves coins and candy only.
-  economy::runTripsAndBoosters(*this, dt, [](int, bool) {});
-  if (isPlaying) candyGameFrame();
+  if (chestDropped && tutorialStage == 1) {
+    showHint(2, true);
+  }
+  runEconomyFrame();
 }
 
 // --- The course ----------------------------------------------------------------------------------
 
 void TutorialHandler::showHint(int n, bool shown) {
-  if (n >= 0 && n < hintCount) setActive(TutorialUI[n], shown);
+  if (n >= 0 && n < hintCount) {
+    setActive(TutorialUI[static_cast<std::size_t>(n)], shown);
+  }
 }
 
 void TutorialHandler::tutorialCounter(int stage) {
@@ -95,7 +100,9 @@ void TutorialHandler::tutorialCounter(int stage) {
       setActive(Chest, true);
       // The chest may already have been opened and closed under hint 3, when closing had no hint
       // to bring: with the chest screen gone, the course goes on to the next hint now.
-      if (ChestPanel == nullptr || !ChestPanel->activeSelf()) showHint(4, true);
+      if (ChestPanel == nullptr || !ChestPanel->activeSelf()) {
+        showHint(4, true);
+      }
       break;
     case 4:
       showHint(4, false);
@@ -145,190 +152,46 @@ void TutorialHandler::skipTutorial() {
   engine().loadScene(kGameScene);
 }
 
-// --- Level operations ----------------------------------------------------------------------------
+// --- Hooks: the stage checks ---------------------------------------------------------------------
 
-void TutorialHandler::transport(int level) {
-  if (level < 0 || level >= maxLevel) return;
-  const int i = level;
-  if (isTransportRegen[i]) return;
-  if (!(candy > 0)) {
-    economy::showAlert(*this, "You don't have candy to sell!");
-    return;
-  }
-  economy::setButtonEnabled(Vehicles[i], false);
-  economy::playAnimation(Vehicles[i], "Ride");
-  const double load = economy::saleLoad(candy, sellLimits[i]);
-  coin += load * candyPrice;
-  candy -= load;
-  candiesToSell = load;
-  playSound(CoinSound);
-  setText(CoinText, convertToAbbrForm(coin));
-  setText(CandyText, convertToAbbrForm(candy));
-  isTransportRegen[i] = true;
-}
-
-void TutorialHandler::upgrade(int level) {
-  if (level < 0 || level >= maxLevel) return;
-  const int i = level;
-  const double price = economy::upgradePrice(levelPrices[i], i, levelUpgrades[i]);
-  if (coin < price) {
-    economy::showAlert(*this, "You need " + convertToAbbrForm(price) + " Coins!");
-    return;
-  }
-  economy::applyUpgrade(*this, i, price);
-}
-
-void TutorialHandler::boost(int level) {
-  if (level < 0 || level >= maxLevel) return;
-  const int i = level;
-  if (levelBoosters[i]) return;
-  if (gem < boosterPrices[i]) {
-    economy::showAlert(*this, "You need " + convertToAbbrForm(boosterPrices[i]) + " Gems!");
-    return;
-  }
-  levelBoosters[i] = true;
-  gem -= boosterPrices[i];
-  setText(GemText, convertToAbbrForm(gem));
-  playSound(UpgradeSound);
-}
-
-void TutorialHandler::unlockLevel(int level) {
-  // Levels open in order: `level` counts the unlocked ones, so only that index can be next.
-  if (level < 0 || level >= maxLevel || static_cast<float>(level) != this->level) return;
-  const int i = level;
-  if (coin < levelPrices[i]) {
-    economy::showAlert(*this, "You need " + convertToAbbrForm(levelPrices[i]) + " Coins!");
-    return;
-  }
-  this->level += 1;
-  coin -= levelPrices[i];
-  setText(CoinText, convertToAbbrForm(coin));
-  levelUpgrades[i] += 1;
-  economy::recomputeLevel(*this, i);
-  if (LimitTexts[i] != nullptr)
-    setText(LimitTexts[i]->getComponent<engine::Text>(), convertToAbbrForm(sellLimits[i]));
-  economy::showLevelUnlocked(*this, i);
-  income += incomes[i];
-  setText(IncomeText, convertToAbbrForm(income) + " / min");
-  playSound(UpgradeSound);
-}
-
-// --- Chest, statistics, alert ---------------------------------------------------------------------
-
-void TutorialHandler::openChest() {
-  if (!isOpen) {
-    economy::openChestLid(*this, random());
-    isOpen = true;
-    return;
-  }
-  if (tutorialStage == 3) showHint(4, true);
-  economy::closeChestScreen(*this);
-}
-
-void TutorialHandler::toStats(int level) {
-  economy::writeLevelStatsPages(*this);
-  economy::showStatsPage(*this, level);
-}
-
-void TutorialHandler::closeStatsButton() {
-  setActive(StatsPanel, false);
-}
-
-void TutorialHandler::closeAlert() {
-  economy::closeAlert(*this);
-}
-
-// --- Candy game ----------------------------------------------------------------------------------
-
-void TutorialHandler::play() {
-  if (!(energy > 0.0f)) {
-    economy::showAlert(*this, "You don't have energy to play!");
-    return;
-  }
-  candyCrushed = false;
-  isGameOver = false;
-  chestDropped = false;
+void TutorialHandler::candyGameStarting() {
   TutorialCubeSpawner::chestDropRate = 0;
-  crushedCandies = 0;
-  catcher::startCandyGame(*this, scene(), random());
 }
 
-void TutorialHandler::playerScore(const std::string& type) {
-  if (type == "Score") {
-    crushedCandies += 1;
-  } else if (type == "SpecialScore") {
-    crushedCandies += 50;
-    chestDropped = true;
+void TutorialHandler::candyGameEnded(double /*candies*/, bool chestCaught) {
+  // Nothing is kept here: no save, no ad offer; the chest's hint in its stage.
+  if (chestCaught && tutorialStage == 2) {
+    showHint(3, true);
   }
-  candyCrushed = true;
 }
 
-void TutorialHandler::gameOver() {
-  isGameOver = true;
-}
-
-void TutorialHandler::candyGameFrame() {
-  if (isGameOver) {
-    // Nothing is kept here: no high score, no save, no ad offer.
-    candy += catcher::endCandyGame(*this, scene(), chestDropped, crushedCandies);
-    if (chestDropped && tutorialStage == 2) showHint(3, true);
-    setText(CandyText, convertToAbbrForm(candy));
-    isPlaying = false;
-    isGameOver = false;
-    return;
-  }
-
-  if (candyCrushed) {
-    candyCrushed = false;
-    catcher::showCatch(*this, crushedCandies, random());
-  }
-  steerBall();
-}
-
-// As in the game scene: the steering again before every physics step.
-void TutorialHandler::fixedUpdate() {
-  if (isPlaying && !isGameOver) steerBall();
-}
-
-void TutorialHandler::steerBall() {
+bool TutorialHandler::holdsBall() const {
   // The scripted drops need the ball where they fall: in stage 1 it is held still and the
   // pointer is not read at all.
-  if (tutorialStage == 1) {
-    if (playerRB != nullptr && PlayerBall != nullptr) playerRB->setVelocity(engine::Vec3::zero());
-    return;
+  return tutorialStage == 1;
+}
+
+void TutorialHandler::chestClosing() {
+  if (tutorialStage == 3) {
+    showHint(4, true);
   }
-  catcher::steerBall(*this, input(), camera());
 }
 
-// --- Driver glue ---------------------------------------------------------------------------------
+// --- Registration list ---------------------------------------------------------------------------
 
-void TutorialHandler::buildOperations() {
-  operations_.addInt("tutorialCounter", [this](int stage) { tutorialCounter(stage); });
-  operations_.add("skipTutorial", [this] { skipTutorial(); });
-  operations_.add("play", [this] { play(); });
-  operations_.addInt("transport", [this](int i) { transport(i); });
-  operations_.addInt("upgrade", [this](int i) { upgrade(i); });
-  operations_.addInt("boost", [this](int i) { boost(i); });
-  operations_.addInt("unlockLevel", [this](int i) { unlockLevel(i); });
-  operations_.add("openChest", [this] { openChest(); });
-  operations_.addInt("toStats", [this](int page) { toStats(page); });
-  operations_.add("closeStatsButton", [this] { closeStatsButton(); });
-  operations_.add("closeAlert", [this] { closeAlert(); });
-  operations_.addString("playerScore", [](const std::string& type) { playerScore(type); });
-  operations_.add("gameOver", [] { gameOver(); });
-}
+void TutorialHandler::registerBindings() {
+  registerEconomy("TutorialHandler");
+  Bindings& b = bindings_;
+  b.field("TutorialUI", &TutorialUI);
+  b.field("TutorialHandler.tutorialStage", &tutorialStage);
+  b.field("TutorialCubeSpawner.spawnTimer",
+          [] { return nlohmann::ordered_json(TutorialCubeSpawner::currentSpawnTimer()); });
+  b.field("TutorialCubeSpawner.speedTimer",
+          [] { return nlohmann::ordered_json(TutorialCubeSpawner::currentSpeedTimer()); });
+  b.field("TutorialCubeSpawner.chestDropRate", &TutorialCubeSpawner::chestDropRate);
 
-void TutorialHandler::dumpFields(nlohmann::ordered_json& fields) const {
-  economy::dumpSharedEconomyFields(*this, fields);
-  fields["TutorialUI"] = economy::values(TutorialUI);
-  fields["TutorialHandler.crushedCandies"] = crushedCandies;
-  fields["TutorialHandler.chestDropped"] = chestDropped;
-  fields["TutorialHandler.candyCrushed"] = candyCrushed;
-  fields["TutorialHandler.isGameOver"] = isGameOver;
-  fields["TutorialHandler.tutorialStage"] = tutorialStage;
-  fields["TutorialCubeSpawner.spawnTimer"] = TutorialCubeSpawner::currentSpawnTimer();
-  fields["TutorialCubeSpawner.speedTimer"] = TutorialCubeSpawner::currentSpeedTimer();
-  fields["TutorialCubeSpawner.chestDropRate"] = TutorialCubeSpawner::chestDropRate;
+  b.opInt("tutorialCounter", [this](int stage) { tutorialCounter(stage); });
+  b.op("skipTutorial", [this] { skipTutorial(); });
 }
 
 }  // namespace game

@@ -8,11 +8,15 @@ namespace game {
 namespace {
 
 void showTick(engine::GameObject* tick, bool on) {
-  if (tick != nullptr) tick->setActive(on);
+  if (tick != nullptr) {
+    tick->setActive(on);
+  }
 }
 
 void setParameter(engine::AudioMixer* mixer, std::string_view parameter, bool on) {
-  if (mixer != nullptr) mixer->setFloat(parameter, on ? kAudioOnDecibels : kAudioOffDecibels);
+  if (mixer != nullptr) {
+    mixer->setFloat(parameter, on ? kAudioOnDecibels : kAudioOffDecibels);
+  }
 }
 
 }  // namespace
@@ -21,7 +25,9 @@ bool applyStoredAudioSetting(const AudioChannel& channel, const platform::KeyVal
                              engine::AudioMixer* mixer, engine::GameObject* tick) {
   const bool on = readFlag(store, channel.key);
   showTick(tick, on);
-  if (!on) setParameter(mixer, channel.parameter, false);
+  if (!on) {
+    setParameter(mixer, channel.parameter, false);
+  }
   return on;
 }
 

@@ -48,55 +48,41 @@ constexpr int kLastBandExponent = 68;
 // -inf (zero) the smallest int, +inf the largest.
 int decimalExponent(double number) {
   const double exponent = std::log10(number);
-  if (std::isnan(exponent)) return 0;
-  if (exponent >= static_cast<double>(INT_MAX)) return INT_MAX;
-  if (exponent <= static_cast<double>(INT_MIN)) return INT_MIN;
+  if (std::isnan(exponent)) {
+    return 0;
+  }
+  if (exponent >= static_cast<double>(INT_MAX)) {
+    return INT_MAX;
+  }
+  if (exponent <= static_cast<double>(INT_MIN)) {
+    return INT_MIN;
+  }
   return static_cast<int>(exponent);
 }
 
 // Two decimal places, exact halves to the even neighbour (the default rounding mode). From
 // 1e16 up a double has no fraction left to round, and the scaling could overflow.
 double roundToCents(double quotient) {
-  if (std::fabs(quotient) < 1e16) return std::nearbyint(quotient * 100.0) / 100.0;
+  if (std::fabs(quotient) < 1e16) {
+    return std::nearbyint(quotient * 100.0) / 100.0;
+  }
   return quotient;
 }
 
 }  // namespace
 
-std::string defaultDecimalText(double value) {
-  if (std::isnan(value)) return "NaN";
-  if (std::isinf(value)) return value > 0 ? "Infinity" : "-Infinity";
-  if (value == 0.0) return "0";  // also -0, which a player would not expect to see signed
-  std::array<char, 32> buffer{};
-  const auto result =
-      std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::general, 15);
-  return std::string(buffer.data(), result.ptr);
-}
-
-std::optional<double> parseDecimalText(std::string_view text) {
-  constexpr std::string_view kBlanks = " \t\r\n";
-  const auto first = text.find_first_not_of(kBlanks);
-  if (first == std::string_view::npos) return std::nullopt;
-  text = text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
-  // from_chars takes no leading '+'; a sign after it ("+-1") stays invalid.
-  if (text.front() == '+') {
-    text.remove_prefix(1);
-    if (text.empty() || text.front() == '-') return std::nullopt;
-  }
-  double value = 0.0;
-  const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (result.ec != std::errc() || result.ptr != text.data() + text.size() || !std::isfinite(value)) {
-    return std::nullopt;
-  }
-  return value;
-}
-
 std::string convertToAbbrForm(double number) {
   const int exponent = decimalExponent(number);
-  if (exponent < kFirstBandExponent) return defaultDecimalText(number);
-  if (exponent > kLastBandExponent) return "MAX";
+  if (exponent < kFirstBandExponent) {
+    return defaultDecimalText(number);
+  }
+  if (exponent > kLastBandExponent) {
+    return "MAX";
+  }
   for (const Band& band : kBands) {
-    if (exponent < band.below) return defaultDecimalText(roundToCents(number / band.divisor)) + band.suffix;
+    if (exponent < band.below) {
+      return defaultDecimalText(roundToCents(number / band.divisor)) + band.suffix;
+    }
   }
   return "MAX";  // not reached: the last band ends at kLastBandExponent
 }

@@ -4,22 +4,11 @@
 // All routines are pure and locale-independent: the decimal separator is always a full stop,
 // whatever locale the process runs in.
 
-#include <optional>
 #include <string>
-#include <string_view>
+
+#include "game/persistence/decimal_text.h"
 
 namespace game {
-
-// The number's default decimal text: general format with at most 15 significant digits, no
-// digit grouping, trailing zeros dropped, exponent notation from 1e15 up and below 1e-4
-// ("1e+15", "1.5e-05"). Negative zero is written "0"; NaN and the infinities as "NaN",
-// "Infinity" and "-Infinity".
-std::string defaultDecimalText(double value);
-
-// Reads text written by defaultDecimalText (any plain or exponent decimal form, surrounding
-// blanks and a leading '+' allowed, full stop as separator). Nothing when the text is not a
-// finite number, including "NaN", "inf" and values beyond the range of a double.
-std::optional<double> parseDecimalText(std::string_view text);
 
 // The abbreviated form: 999 -> "999", 1500 -> "1.5 K", 1234567 -> "1.23 M", 1e69 and above -> "MAX".
 // Below a thousand, and for negatives and NaN, the plain default decimal text.

@@ -10,7 +10,9 @@ namespace game {
 void GamePanelScroll::start() {
   content = gameObject().getComponent<engine::RectTransform>();
   minY = -700.0f;
-  if (content == nullptr) return;
+  if (content == nullptr) {
+    return;
+  }
   const auto screenWidth = static_cast<float>(engine().screenWidth());
   const auto screenHeight = static_cast<float>(engine().screenHeight());
   // The visible height measured in units of a screen baseWidth wide; the product comes first.
@@ -19,7 +21,9 @@ void GamePanelScroll::start() {
 }
 
 void GamePanelScroll::update() {
-  if (content == nullptr) return;
+  if (content == nullptr) {
+    return;
+  }
   const float y = content->anchoredPosition.y;
   if (y < minY) {
     content->anchoredPosition = engine::Vec2{0.0f, minY};
@@ -33,7 +37,9 @@ void StatsSlideScript::start() {
 }
 
 void StatsSlideScript::update() {
-  if (content == nullptr) return;
+  if (content == nullptr) {
+    return;
+  }
   const float y = content->anchoredPosition.y;
   if (y < kTop) {
     content->anchoredPosition = engine::Vec2{0.0f, kTop};

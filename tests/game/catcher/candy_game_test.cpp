@@ -151,7 +151,9 @@ TEST_F(CandyGameTest, HighScoreIsWrittenOnlyWhenBeaten) {
     restartGame();
     store.setString("highScore", c.stored);
     GameHandler& h = startQuiet({{"level", 2}});
-    for (int i = 0; i < 7; ++i) GameHandler::playerScore("Score");
+    for (int i = 0; i < 7; ++i) {
+      GameHandler::playerScore("Score");
+    }
     GameHandler::gameOver();
     frame();
     EXPECT_EQ(store.getString("highScore"), c.expected);
@@ -201,7 +203,9 @@ TEST_F(CandyGameTest, TheThirdChestlessEndShowsALoadedInterstitial) {
       EXPECT_EQ(h.gameOverAds, count);
     }
     int shown = 0;
-    for (const std::string& call : adLog.entries()) shown += call == "showInterstitial" ? 1 : 0;
+    for (const std::string& call : adLog.entries()) {
+      shown += call == "showInterstitial" ? 1 : 0;
+    }
     EXPECT_EQ(shown, c.shown);
     EXPECT_EQ(scene().camera().position, Vec3(-25, 1, -10)) << "the camera stays on the field";
   }
@@ -212,7 +216,9 @@ TEST_F(CandyGameTest, APumpkinFallingOntoTheHeldBallIsCaught) {
   GameHandler& h = startQuiet();
   holdPointerOver({kDropPoint.x, kBallStart.y, -10.0f});
   placeDrop(*h.CubeHolder, *h.CubeHolder->getComponent<CubeSpawner>()->Pumpkin, Drop{});
-  for (int i = 0; i < 180 && h.crushedCandies == 0; ++i) frame();
+  for (int i = 0; i < 180 && h.crushedCandies == 0; ++i) {
+    frame();
+  }
   EXPECT_EQ(h.crushedCandies, 1);
   EXPECT_EQ(h.CandyScore->text, "1");
   EXPECT_TRUE(h.isPlaying);

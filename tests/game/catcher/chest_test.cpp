@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -136,8 +137,8 @@ TEST_F(ChestTest, FreeGemPaysOneToTwentyTimesTheMultiplierAndRestartsTheCountdow
     restartGame();
     const double multiplier = std::pow(1000.0, level - 1);
     GameHandler& h = open({{"level", level}, {"gem", 3}});
-    double lowest = INFINITY;
-    double highest = -INFINITY;
+    double lowest = std::numeric_limits<double>::infinity();
+    double highest = -std::numeric_limits<double>::infinity();
     for (int i = 0; i < 400; ++i) {
       const double before = h.gem;
       earn(kFreeGemReward);

@@ -38,7 +38,9 @@ TEST_F(Schedule, IntervalShrinksByAHundredthWithEveryDropWithoutFloor) {
   for (int n = 1; n <= 120; ++n) {
     ASSERT_TRUE(CubeSpawner::nextDrop(2.0f, random)) << n;
     intervals.push_back(CubeSpawner::currentSpeedTimer());
-    if (n <= 100) firstHundred += CubeSpawner::currentSpeedTimer();
+    if (n <= 100) {
+      firstHundred += CubeSpawner::currentSpeedTimer();
+    }
   }
   EXPECT_NEAR(intervals[0], 0.99f, 1e-6f);
   EXPECT_NEAR(intervals[49], 0.50f, 1e-5f);
@@ -67,7 +69,9 @@ TEST_F(Schedule, FramesBetweenDropsThenOneDropEveryFrame) {
   EXPECT_EQ(gaps[0], 1);
   EXPECT_EQ(gaps[1], 60);   // 0.99 s is not a whole number of frames: the drop waits for the 60th
   EXPECT_EQ(gaps[49], 31);  // 0.51 s after the 49th drop
-  for (std::size_t i = 100; i < gaps.size(); ++i) ASSERT_EQ(gaps[i], 1) << "drop " << i + 1;
+  for (std::size_t i = 100; i < gaps.size(); ++i) {
+    ASSERT_EQ(gaps[i], 1) << "drop " << i + 1;
+  }
 }
 
 TEST_F(Schedule, PumpkinDrawsComeInOrderAndAChestFollowsItsDraw) {
@@ -86,7 +90,9 @@ TEST_F(Schedule, PumpkinDrawsComeInOrderAndAChestFollowsItsDraw) {
     const bool chestDrawn = twin.range(1, 50) == 1;
     EXPECT_EQ(CubeSpawner::dropChest, chestDrawn);
     EXPECT_EQ(CubeSpawner::chestDropped, chestDrawn);
-    if (!chestDrawn) continue;
+    if (!chestDrawn) {
+      continue;
+    }
 
     // The chest cube is the next drop: at the drop point, fixed tilt, no draw at all.
     const std::optional<Drop> chest = CubeSpawner::nextDrop(2.0f, spawner);
@@ -98,7 +104,9 @@ TEST_F(Schedule, PumpkinDrawsComeInOrderAndAChestFollowsItsDraw) {
     EXPECT_EQ(spawner.range(0, 1000000), twin.range(0, 1000000)) << "the chest cube drew nothing";
     // With a chest decided, pumpkins make only their four draws.
     ASSERT_TRUE(CubeSpawner::nextDrop(2.0f, spawner));
-    for (int i = 0; i < 4; ++i) twin.range(0, 360);
+    for (int i = 0; i < 4; ++i) {
+      twin.range(0, 360);
+    }
     EXPECT_EQ(spawner.range(0, 1000000), twin.range(0, 1000000));
     EXPECT_FALSE(CubeSpawner::dropChest);
     return;
@@ -151,9 +159,9 @@ TEST(DropPlacement, OffsetAlongWorldXRotationAfterTheHoldersAndKeptUnderTheConta
   const engine::GameObject* original = scene.createTemplate("Pumpkin");
 
   struct Case {
-    const char* name;
+    const char* name = nullptr;
     Drop drop;
-    bool container;
+    bool container = false;
   };
   Drop pumpkin;
   pumpkin.offset = 1.5f;
@@ -180,7 +188,9 @@ TEST(DropPlacement, OffsetAlongWorldXRotationAfterTheHoldersAndKeptUnderTheConta
     EXPECT_NEAR(engine::angleBetween(copy->rotation(), expected), 0.0f, 0.05f);
     EXPECT_GT(engine::angleBetween(copy->rotation(), engine::Quat::fromEuler(c.drop.angles) * tilt), 1.0f)
         << "the holder's rotation is the left operand";
-    if (cubes != nullptr) scene.destroy(cubes);
+    if (cubes != nullptr) {
+      scene.destroy(cubes);
+    }
     scene.destroy(copy);
     engine.frame(1.0f / 60.0f);
   }

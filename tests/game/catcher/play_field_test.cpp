@@ -97,7 +97,7 @@ struct Field {
   template <class Done>
   int runUntil(Done done, float seconds) {
     int frames = 0;
-    while (!done() && frames * kFieldFrame < seconds) {
+    while (!done() && static_cast<float>(frames) * kFieldFrame < seconds) {
       engine.frame(kFieldFrame);
       ++frames;
     }
@@ -106,7 +106,9 @@ struct Field {
   std::vector<GameObject*> bursts() const {
     std::vector<GameObject*> out;
     for (const auto& root : scene.roots()) {
-      if (root->name() == "Candies" && !root->isDestroyed()) out.push_back(root.get());
+      if (root->name() == "Candies" && !root->isDestroyed()) {
+        out.push_back(root.get());
+      }
     }
     return out;
   }
@@ -168,7 +170,9 @@ TEST_F(PlayField, AChestCubeCaughtMakesFiveBurstsAtOnePlace) {
   ASSERT_EQ(FieldReports::scores, std::vector<std::string>{"SpecialScore"});
   const std::vector<GameObject*> bursts = field.bursts();
   ASSERT_EQ(bursts.size(), 5u);
-  for (GameObject* b : bursts) EXPECT_EQ(b->position(), bursts[0]->position());
+  for (GameObject* b : bursts) {
+    EXPECT_EQ(b->position(), bursts[0]->position());
+  }
 }
 
 TEST_F(PlayField, TheBallStaysInThePlaneAndInsideTheWallsAtFullSpeed) {
@@ -202,17 +206,25 @@ TEST_F(PlayField, ABotThatKeepsTheBallUnderTheLowestObjectCatchesPlenty) {
     field.play();
     field.runUntil(
         [&] {
-          if (FieldReports::losses > 0) return true;
+          if (FieldReports::losses > 0) {
+            return true;
+          }
           const GameObject* lowest = nullptr;
           for (const auto& child : field.cubes()->children()) {
-            if (child->isDestroyed()) continue;
-            if (lowest == nullptr || child->position().y < lowest->position().y) lowest = child.get();
+            if (child->isDestroyed()) {
+              continue;
+            }
+            if (lowest == nullptr || child->position().y < lowest->position().y) {
+              lowest = child.get();
+            }
           }
           field.holdPointerAt({lowest ? lowest->position().x : kBallStart.x, kBallStart.y, -10.0f});
           return false;
         },
         120.0f);
-    for (const std::string& s : FieldReports::scores) caught += s == "Score" ? 1 : 0;
+    for (const std::string& s : FieldReports::scores) {
+      caught += s == "Score" ? 1 : 0;
+    }
     field.end();
     field.engine.frame(kFieldFrame);
   }

@@ -95,7 +95,9 @@ TEST(Steering, OnlyTheHeldButtonMovesTheBall) {
   for (const FrameCase& c : cases) {
     SCOPED_TRACE(c.name);
     engine::Input input;
-    if (c.touch) input.touchDown(0, pixelOf(camera, touchWorld));
+    if (c.touch) {
+      input.touchDown(0, pixelOf(camera, touchWorld));
+    }
     input.setPointer(pixelOf(camera, mouseWorld), c.button);
     input.snapshot();
     if (c.lifted) {

@@ -59,13 +59,13 @@ TEST_F(LevelOperationsTest, UpgradeNeedsExactlyItsPrice) {
   EXPECT_EQ(h.incomes[0], 1);
   h.upgrade(0);
   EXPECT_EQ(text("AlertPanel/0/0"), "You need 40 Coins!");
-  EXPECT_EQ((*h.levelUpgrades)[0], 1);
+  EXPECT_EQ(h.levelUpgrades[0], 1);
   EXPECT_EQ(h.coin, 39);
 
   h.coin = 40;
   h.upgrade(0);
   EXPECT_EQ(h.coin, 0);
-  EXPECT_EQ((*h.levelUpgrades)[0], 2);
+  EXPECT_EQ(h.levelUpgrades[0], 2);
   EXPECT_EQ(h.sellLimits[0], 40);
   EXPECT_EQ(h.boosterPrices[0], 40);
   EXPECT_EQ(h.incomes[0], 2);
@@ -89,7 +89,7 @@ TEST_F(LevelOperationsTest, UnlockOpensTheLowestLockedLevel) {
   h.unlockLevel(1);
   EXPECT_EQ(h.coin, 0);
   EXPECT_EQ(h.level, 2);
-  EXPECT_EQ((*h.levelUpgrades)[1], 1);
+  EXPECT_EQ(h.levelUpgrades[1], 1);
   EXPECT_EQ(h.sellLimits[1], 3000);
   EXPECT_EQ(h.boosterPrices[1], 6000);
   EXPECT_EQ(h.incomes[1], 100);
@@ -157,7 +157,9 @@ TEST_F(LevelOperationsTest, IncomeStaysTheSumOfTheUnlockedLevels) {
   h.upgrade(1);
   h.unlockLevel(3);
   double sum = 0;
-  for (int j = 0; j < 4; ++j) sum += h.incomes[j];
+  for (int j = 0; j < 4; ++j) {
+    sum += h.incomes[j];
+  }
   EXPECT_EQ(h.income, sum);
   EXPECT_EQ(h.level, 4);
 }

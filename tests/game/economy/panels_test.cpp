@@ -3,9 +3,9 @@
 #include "economy_test_support.h"
 #include "engine/camera.h"
 #include "engine/rect_transform.h"
-#include "game/menu/store_page.h"
 #include "game/persistence/local_keys.h"
 #include "game/ui/scrolling_panels.h"
+#include "game/ui/store_page.h"
 
 namespace game::testing {
 namespace {

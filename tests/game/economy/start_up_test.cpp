@@ -45,7 +45,7 @@ TEST_F(StartUpTest, StartUpFillsThePriceTableTimersAndLockLabels) {
   load(kGameScene);
   GameHandler& h = handler();
   const double prices[] = {10, 1e3, 1e6, 1e9, 1e12, 1e15, 1e18, 1e21, 1e24, 1e27};
-  for (int i = 0; i < GameHandler::maxLevel; ++i) {
+  for (int i = 0; i < kLevelCount; ++i) {
     EXPECT_EQ(h.levelPrices[i], prices[i]) << i;
     EXPECT_EQ(h.transportRegenTimers[i], h.transportRegenTimes[i]) << i;
     EXPECT_FALSE(h.isTransportRegen[i]) << i;
@@ -56,7 +56,7 @@ TEST_F(StartUpTest, StartUpFillsThePriceTableTimersAndLockLabels) {
   EXPECT_EQ(text("LockPanels[1]/0/0"), "1 K");
   EXPECT_EQ(text("LockPanels[9]/0/0"), "1 o");
   EXPECT_EQ(text("LockPanels[0]/0/0"), "");
-  EXPECT_EQ(h.incomeTimer, GameHandler::incomeTime);
+  EXPECT_EQ(h.incomeTimer, h.tuning().incomeTime);
 }
 
 TEST_F(StartUpTest, EmptyStoreGivesZeroStatisticsAndAudioOn) {
@@ -97,7 +97,9 @@ TEST_F(SignedOutStartUpTest, WithoutAUserMusicIsAppliedButNoRecordIsRead) {
   EXPECT_EQ(engine().mixer().getFloat("Music"), -80.0f);
   EXPECT_EQ(engine().mixer().getFloat("SoundFX"), 0.0f);
   EXPECT_EQ(h.user, std::nullopt);
-  for (double price : h.levelPrices) EXPECT_EQ(price, 0);
+  for (double price : h.levelPrices) {
+    EXPECT_EQ(price, 0);
+  }
   EXPECT_FALSE(h.recordLoaded());
   EXPECT_TRUE(active("LoadingPanel"));
 }
@@ -109,10 +111,14 @@ TEST_F(StartUpTest, HostileRecordStaysWithinTheTenLevels) {
   EXPECT_EQ(h.level, 10);
   EXPECT_EQ(h.energy, 10);
   EXPECT_GE(h.coin, 0);
-  for (int i = 0; i < GameHandler::maxLevel; ++i) EXPECT_TRUE(std::isfinite(h.sellLimits[i])) << i;
+  for (int i = 0; i < kLevelCount; ++i) {
+    EXPECT_TRUE(std::isfinite(h.sellLimits[i])) << i;
+  }
   EXPECT_FALSE(active("LockPanels[9]"));
   bool logged = false;
-  for (const std::string& line : engine().log().drain()) logged |= line.find("player record mended") == 0;
+  for (const std::string& line : engine().log().drain()) {
+    logged |= line.find("player record mended") == 0;
+  }
   EXPECT_TRUE(logged);
 }
 
@@ -127,8 +133,8 @@ TEST_F(StartUpTest, RecordIsRestoredOnTheNextVisit) {
   EXPECT_EQ(h.level, 2);
   EXPECT_EQ(h.coin, 5000 - 1000 - 40);
   EXPECT_EQ(h.gem, 40);
-  EXPECT_EQ((*h.levelUpgrades)[0], 2);
-  EXPECT_EQ((*h.levelUpgrades)[1], 1);
+  EXPECT_EQ(h.levelUpgrades[0], 2);
+  EXPECT_EQ(h.levelUpgrades[1], 1);
 }
 
 // No save may write before this visit's record has been applied: the fields still hold level 0

@@ -51,7 +51,7 @@ class MenuTest : public ::testing::Test {
   std::string returningPlayer(const std::optional<std::string>& record) {
     Completion<SignInResult> signedIn;
     auth->signInAnonymously(signedIn.callback());
-    const std::string uid = signedIn.result().user.value().userId();
+    std::string uid = signedIn.result().user.value().userId();
     if (record) {
       Completion<platform::cloud::WriteResult> written;
       database->reference("users").child(uid).setRawJsonValueAsync(*record, written.callback());
@@ -74,7 +74,9 @@ class MenuTest : public ::testing::Test {
 
   engine::GameObject& object(const std::string& name) {
     engine::GameObject* found = engine.scene().find(name);
-    if (found == nullptr) throw std::runtime_error("no object named " + name);
+    if (found == nullptr) {
+      throw std::runtime_error("no object named " + name);
+    }
     return *found;
   }
   std::string text(const std::string& name) { return object(name).getComponent<engine::Text>()->text; }
@@ -252,7 +254,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(MenuTest, PanelButtonsOpenAndCloseOnlyTheirOwnPanel) {
   openMenu();
   const std::vector<std::string> panels = {"StorePanel", "SettingsPanel", "RateUsPanel"};
-  for (const auto& panel : panels) EXPECT_FALSE(object(panel).activeSelf()) << panel;
+  for (const auto& panel : panels) {
+    EXPECT_FALSE(object(panel).activeSelf()) << panel;
+  }
 
   const struct {
     const char* button;
@@ -264,12 +268,16 @@ TEST_F(MenuTest, PanelButtonsOpenAndCloseOnlyTheirOwnPanel) {
       {"CloseStoreButton", "StorePanel", false}, {"CloseRateUsButton", "RateUsPanel", false},
   };
   std::map<std::string, bool> expected;
-  for (const auto& panel : panels) expected[panel] = false;
+  for (const auto& panel : panels) {
+    expected[panel] = false;
+  }
   for (const auto& step : steps) {
     SCOPED_TRACE(step.button);
     ASSERT_TRUE(press(step.button));
     expected[step.panel] = step.active;
-    for (const auto& panel : panels) EXPECT_EQ(object(panel).activeSelf(), expected[panel]) << panel;
+    for (const auto& panel : panels) {
+      EXPECT_EQ(object(panel).activeSelf(), expected[panel]) << panel;
+    }
   }
 }
 
@@ -352,7 +360,9 @@ TEST_F(MenuTest, AdsAreReloadedOnTheMainThreadAndNeverShown) {
   engine.frame(kFrame);
   EXPECT_EQ(adLog.entries(),
             (std::vector<std::string>{"destroyInterstitial", "createInterstitial", "createRewarded"}));
-  for (const std::thread::id thread : adLog.threads()) EXPECT_EQ(thread, std::this_thread::get_id());
+  for (const std::thread::id thread : adLog.threads()) {
+    EXPECT_EQ(thread, std::this_thread::get_id());
+  }
   EXPECT_EQ(menu->adSlots.adReward, "");
 }
 
@@ -377,7 +387,9 @@ TEST_F(MenuTest, EveryButtonIsNamedOnceDrawnAndBoundToAnOperation) {
       bound.insert(button->op());
     }
   });
-  for (const auto& [name, count] : names) EXPECT_EQ(count, 1) << name;
+  for (const auto& [name, count] : names) {
+    EXPECT_EQ(count, 1) << name;
+  }
   for (const char* op :
        {"onPlayButtonPressed", "onStoreButtonPressed", "onScoreboardButtonPressed", "onSettingsButtonPressed",
         "onRateUsButtonPressed", "toStoreRating", "closeStoreButton", "closeSettingsButton",

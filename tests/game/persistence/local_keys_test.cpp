@@ -83,7 +83,9 @@ TEST(LocalKeys, OnlyOneTurnsAFlagOn) {
   };
   for (const Case& c : cases) {
     MemoryKeyValueStore store;
-    if (c.stored) store.setInt(c.key, *c.stored);
+    if (c.stored) {
+      store.setInt(c.key, *c.stored);
+    }
     EXPECT_EQ(readFlag(store, c.key), c.on)
         << c.key << " = " << (c.stored ? std::to_string(*c.stored) : "absent");
   }

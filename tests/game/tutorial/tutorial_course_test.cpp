@@ -35,7 +35,9 @@ class TutorialTest : public SceneFixture {
   }
   TutorialHandler& tutorial() {
     auto* found = dynamic_cast<TutorialHandler*>(controller());
-    if (found == nullptr) throw std::runtime_error("the current scene has no TutorialHandler");
+    if (found == nullptr) {
+      throw std::runtime_error("the current scene has no TutorialHandler");
+    }
     return *found;
   }
   nlohmann::ordered_json fields() {
@@ -46,7 +48,9 @@ class TutorialTest : public SceneFixture {
   std::vector<int> hintsShown() {
     std::vector<int> shown;
     for (int n = 0; n < TutorialHandler::hintCount; ++n) {
-      if (active("TutorialUI[" + std::to_string(n) + "]")) shown.push_back(n);
+      if (active("TutorialUI[" + std::to_string(n) + "]")) {
+        shown.push_back(n);
+      }
     }
     return shown;
   }
@@ -54,7 +58,9 @@ class TutorialTest : public SceneFixture {
   bool next(int n) { return press("TutorialNextButton[" + std::to_string(n) + "]"); }
   // Frames until `done` holds; false when it never did within `limit` frames.
   bool runUntil(const std::function<bool()>& done, int limit) {
-    for (int i = 0; i < limit && !done(); ++i) frame();
+    for (int i = 0; i < limit && !done(); ++i) {
+      frame();
+    }
     return done();
   }
   bool tutorialCompletedStored() { return store.getInt("tutorialCompleted", 0) == 1; }
@@ -80,8 +86,9 @@ TEST_F(TutorialTest, StartsFromTheFixedEconomyWithHintZero) {
 
   // The game scene's ads, settings and store have no place here.
   for (const char* name :
-       {"VideoAdButton", "SettingsButton", "StoreButton", "ChestAdButton", "OfflineIncomeAdPanel"})
+       {"VideoAdButton", "SettingsButton", "StoreButton", "ChestAdButton", "OfflineIncomeAdPanel"}) {
     EXPECT_EQ(scene().find(name), nullptr) << name;
+  }
 
   // The drop point stands straight above the ball's start.
   const engine::Vec3 dropPoint = object("CubeHolder").position();
@@ -100,8 +107,9 @@ TEST_F(TutorialTest, StartsFromTheFixedEconomyWithHintZero) {
   EXPECT_EQ(f["TutorialHandler.tutorialStage"], 0);
   for (const char* key : {"TutorialHandler.crushedCandies", "TutorialHandler.chestDropped",
                           "TutorialHandler.candyCrushed", "TutorialHandler.isGameOver",
-                          "TutorialCubeSpawner.chestDropRate", "Mixer", "levelUpgrades", "incomeTimer"})
+                          "TutorialCubeSpawner.chestDropRate", "Mixer", "levelUpgrades", "incomeTimer"}) {
     EXPECT_TRUE(f.contains(key)) << key;
+  }
 }
 
 TEST_F(TutorialTest, WalksTheWholeCourse) {
@@ -369,7 +377,9 @@ TEST_F(TutorialTest, TheEndAndTheChestsCloseShowTheirHintsOnlyInTheirStage) {
     EXPECT_EQ(active("TutorialUI[3]"), c.hint3);
     EXPECT_EQ(t.candy, c.chest ? 50.0 : 1.0);
     EXPECT_EQ(TutorialHandler::tutorialStage, c.endStage) << "the end of a game never moves the stage";
-    if (!c.chest) continue;
+    if (!c.chest) {
+      continue;
+    }
     TutorialHandler::tutorialStage = c.closeStage;
     t.openChest();
     EXPECT_FALSE(active("TutorialUI[4]"));

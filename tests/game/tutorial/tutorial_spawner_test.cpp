@@ -16,7 +16,9 @@ std::string schedule(int stage, int turns, int laterStage = -1, int switchAfter 
   engine::Random random(99);
   std::string out;
   for (int turn = 0; turn < turns; ++turn) {
-    if (turn == switchAfter) stage = laterStage;
+    if (turn == switchAfter) {
+      stage = laterStage;
+    }
     // The first turn's timer starts at 0; later ones need the full interval to pass. 2.0001 s
     // rather than 2 s, as a timer that lands exactly on zero does not drop.
     const std::optional<Drop> drop =

@@ -104,7 +104,9 @@ TEST(MinuteForm, WritesMinutesAndTwoDigitSeconds) {
       {std::nanf(""), "0:00"},
       {std::numeric_limits<float>::infinity(), "35791394:07"},
   };
-  for (const Case& c : cases) EXPECT_EQ(convertToMinuteForm(c.timer), c.expected) << "timer " << c.timer;
+  for (const Case& c : cases) {
+    EXPECT_EQ(convertToMinuteForm(c.timer), c.expected) << "timer " << c.timer;
+  }
 }
 
 TEST(DecimalText, WritesFifteenSignificantDigitsAndReadsThemBack) {
@@ -151,7 +153,9 @@ TEST(DecimalText, ReadsOnlyFiniteNumbers) {
       {"NaN", std::nullopt},
       {"1e400", std::nullopt},
   };
-  for (const Case& c : cases) EXPECT_EQ(parseDecimalText(c.text), c.expected) << '"' << c.text << '"';
+  for (const Case& c : cases) {
+    EXPECT_EQ(parseDecimalText(c.text), c.expected) << '"' << c.text << '"';
+  }
 }
 
 }  // namespace

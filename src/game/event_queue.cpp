@@ -1,10 +1,12 @@
-#include "game/ads/main_thread_queue.h"
+#include "game/event_queue.h"
 
+#include <exception>
+#include <iostream>
 #include <utility>
 
 namespace game {
 
-bool MainThreadQueue::post(Task task) {
+bool EventQueue::post(Task task) {
   if (!task) {
     return false;
   }
@@ -17,7 +19,7 @@ bool MainThreadQueue::post(Task task) {
   return true;
 }
 
-std::size_t MainThreadQueue::drain() {
+std::size_t EventQueue::drain() {
   if (pending_.load(std::memory_order_acquire) == 0) {
     return 0;
   }
@@ -36,21 +38,17 @@ std::size_t MainThreadQueue::drain() {
     pending_.fetch_sub(1, std::memory_order_acq_rel);
     try {
       task();
+    } catch (const std::exception& e) {
+      reportFailure(e.what());
     } catch (...) {
-      // Nothing lost: what this batch did not reach goes back in front of anything posted since.
-      std::lock_guard lock(mutex_);
-      if (!closed_.load(std::memory_order_relaxed)) {
-        tasks_.insert(tasks_.begin(), std::make_move_iterator(batch.begin()),
-                      std::make_move_iterator(batch.end()));
-      }
-      throw;
+      reportFailure("an exception that is not a std::exception");
     }
     ++ran;
   }
   return ran;
 }
 
-void MainThreadQueue::close() {
+void EventQueue::close() {
   std::lock_guard lock(mutex_);
   if (closed_.exchange(true, std::memory_order_acq_rel)) {
     return;
@@ -59,6 +57,15 @@ void MainThreadQueue::close() {
   // drain() itself, so reset the count to nothing pending at all.
   tasks_.clear();
   pending_.store(0, std::memory_order_release);
+}
+
+void EventQueue::reportFailure(const std::string& what) const {
+  const std::string line = "main-thread task failed: " + what;
+  if (failureLog_) {
+    failureLog_(line);
+  } else {
+    std::cerr << line << '\n';
+  }
 }
 
 }  // namespace game

@@ -1,8 +1,9 @@
-#include "game/catcher/chest_table.h"
+#include "game/economy/chest_table.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <map>
 
 #include "engine/random.h"
@@ -46,8 +47,8 @@ TEST(ChestTable, DrawnAmountsCoverEachTypesRangeAndOdds) {
                                                {ChestType::Silver, {40, 998, 2, 0.3}},
                                                {ChestType::Gold, {200, 3495, 5, 0.1}}};
   struct Seen {
-    double lowest = INFINITY;
-    double highest = -INFINITY;
+    double lowest = std::numeric_limits<double>::infinity();
+    double highest = -std::numeric_limits<double>::infinity();
     int count = 0;
   };
   std::map<ChestType, Seen> seen;

@@ -1,4 +1,4 @@
-#include "game/menu/store_page.h"
+#include "game/ui/store_page.h"
 
 #include <cstdlib>
 
@@ -16,15 +16,21 @@ bool isDigit(char c) {
 }  // namespace
 
 bool validStorePackageId(std::string_view id) {
-  if (id.empty() || id.size() > 255) return false;
+  if (id.empty() || id.size() > 255) {
+    return false;
+  }
   bool segmentStart = true;
   for (const char c : id) {
     if (c == '.') {
-      if (segmentStart) return false;  // empty segment: leading dot or ".."
+      if (segmentStart) {
+        return false;  // empty segment: leading dot or ".."
+      }
       segmentStart = true;
       continue;
     }
-    if (segmentStart ? !isLetter(c) : !(isLetter(c) || isDigit(c) || c == '_')) return false;
+    if (segmentStart ? !isLetter(c) : !(isLetter(c) || isDigit(c) || c == '_')) {
+      return false;
+    }
     segmentStart = false;
   }
   return !segmentStart;  // no trailing dot
@@ -36,7 +42,9 @@ std::string storePackageIdFromEnvironment() {
 
 std::string storePackageIdFromEnvironment(const std::function<const char*(const char*)>& getenv) {
   const char* value = getenv("CANDYWORKS_STORE_PACKAGE_ID");
-  if (value != nullptr && validStorePackageId(value)) return value;
+  if (value != nullptr && validStorePackageId(value)) {
+    return value;
+  }
   return std::string(kDefaultStorePackageId);
 }
 

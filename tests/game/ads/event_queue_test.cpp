@@ -1,4 +1,4 @@
-#include "game/ads/main_thread_queue.h"
+#include "game/event_queue.h"
 
 #include <gtest/gtest.h>
 
@@ -9,10 +9,10 @@
 namespace game {
 namespace {
 
-TEST(MainThreadQueueTest, RunsEachProducersTasksInPostOrderOnTheDrainingThread) {
+TEST(EventQueueTest, RunsEachProducersTasksInPostOrderOnTheDrainingThread) {
   constexpr std::size_t kProducers = 4;
   constexpr std::size_t kTasksEach = 500;
-  MainThreadQueue queue;
+  EventQueue queue;
   std::vector<std::vector<std::size_t>> seen(kProducers);
   std::vector<std::thread::id> ranOn;
 
@@ -50,8 +50,8 @@ TEST(MainThreadQueueTest, RunsEachProducersTasksInPostOrderOnTheDrainingThread) 
   }
 }
 
-TEST(MainThreadQueueTest, TaskPostedDuringDrainWaitsForTheNextDrain) {
-  MainThreadQueue queue;
+TEST(EventQueueTest, TaskPostedDuringDrainWaitsForTheNextDrain) {
+  EventQueue queue;
   int runs = 0;
   std::function<void()> repost = [&] {
     ++runs;
@@ -65,24 +65,27 @@ TEST(MainThreadQueueTest, TaskPostedDuringDrainWaitsForTheNextDrain) {
   EXPECT_EQ(runs, 2);
 }
 
-TEST(MainThreadQueueTest, ThrowingTaskKeepsTheRestQueuedInOrder) {
-  MainThreadQueue queue;
+TEST(EventQueueTest, ThrowingTaskIsLoggedAndTheRestRunInOrder) {
+  EventQueue queue;
+  std::vector<std::string> log;
+  queue.setFailureLog([&](const std::string& line) { log.push_back(line); });
   std::vector<int> order;
   queue.post([&] { order.push_back(1); });
   queue.post([] { throw std::runtime_error("handler failed"); });
   queue.post([&] { order.push_back(3); });
-  queue.post([&] { order.push_back(4); });
-
-  EXPECT_THROW(queue.drain(), std::runtime_error);
-  EXPECT_EQ(order, std::vector<int>({1}));
+  queue.post([] { throw 42; });
   queue.post([&] { order.push_back(5); });
-  EXPECT_EQ(queue.pending(), 3u);
-  EXPECT_EQ(queue.drain(), 3u);
-  EXPECT_EQ(order, std::vector<int>({1, 3, 4, 5}));
+
+  EXPECT_EQ(queue.drain(), 5u);
+  EXPECT_EQ(order, std::vector<int>({1, 3, 5}));
+  EXPECT_EQ(log,
+            std::vector<std::string>({"main-thread task failed: handler failed",
+                                      "main-thread task failed: an exception that is not a std::exception"}));
+  EXPECT_EQ(queue.pending(), 0u);
 }
 
-TEST(MainThreadQueueTest, CloseDropsQueuedWorkAndRefusesMore) {
-  MainThreadQueue queue;
+TEST(EventQueueTest, CloseDropsQueuedWorkAndRefusesMore) {
+  EventQueue queue;
   int runs = 0;
   queue.post([&] {
     ++runs;

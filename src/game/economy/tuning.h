@@ -1,0 +1,83 @@
+#pragma once
+// The economy's tuning: every number that sets its pace, in one plain struct whose defaults are
+// the game's own values. The economy code reads these and nothing else, so a balance tool can
+// load another set (from a file) and run the same code over it.
+//
+// Per-level quantities, for level index i with u upgrades and price p:
+//   sell limit     = p x (i + sellLimitBase)^u          (carried by one trip)
+//   upgrade price  = p x (i + sellLimitBase)^(u + 1)    (also the sell limit it leads to)
+//   booster price  = sell limit x (i + 1) gems
+//   level income   = sell limit / (incomeDivisor x (i + sellLimitBase)) coins a minute
+// Level prices: level 0 costs firstLevelPrice, level i >= 1 costs levelPriceBase^i.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "game/levels.h"
+
+namespace game {
+
+// Base amounts from `lowest` to `highest`, both reachable.
+struct ChestBand {
+  int lowest = 0;
+  int highest = 0;
+};
+
+// The chest draw: a type picked by one draw from 0 to 99, a band picked by a second, then a base
+// amount from the band times the type's factor. Both draws split at the same two limits.
+struct ChestTuning {
+  int secondFrom = 60;                  // draws below this pick bronze (type) or the first band
+  int thirdFrom = 90;                   // draws from here on pick gold or the third band
+  std::array<int, 3> factors{1, 2, 5};  // bronze, silver, gold
+  // By type, then by band.
+  std::array<std::array<ChestBand, 3>, 3> bands{{
+      {{{0, 9}, {10, 99}, {50, 99}}},
+      {{{20, 39}, {20, 199}, {50, 499}}},
+      {{{40, 199}, {80, 399}, {120, 699}}},
+  }};
+};
+
+// One trip time a level, in seconds; its length is checked against the level count so a level
+// added without its trip time does not compile (it would otherwise get a 0 s trip).
+inline constexpr float kDefaultTripTimes[] = {5, 10, 20, 30, 40, 50, 60, 70, 80, 90};
+static_assert(std::size(kDefaultTripTimes) == kLevelCount, "one trip time a level");
+
+constexpr PerLevel<float> defaultTripTimes() {
+  PerLevel<float> times{};
+  for (std::size_t i = 0; i < times.size(); ++i) {
+    times[i] = kDefaultTripTimes[i];
+  }
+  return times;
+}
+
+struct EconomyTuning {
+  // --- Levels ------------------------------------------------------------------------------------
+  double firstLevelPrice = 10;                     // level 0's price: the base of its sell limit
+  double levelPriceBase = 1000;                    // level i >= 1 costs levelPriceBase^i coins to unlock
+  double sellLimitBase = 2;                        // see the formulas above
+  double incomeDivisor = 10;                       // see the formulas above
+  PerLevel<float> tripTimes = defaultTripTimes();  // seconds a vehicle is away after a sale
+  int candyPrice = 1;                              // coins per candy in an ordinary sale
+  float boosterBonus = 10;                         // a boosted load sells at candyPrice x this
+  float boosterTripMargin = 3;  // a booster ends a trip only with more seconds left than this
+
+  // --- Clock -------------------------------------------------------------------------------------
+  float incomeTime = 60;                 // seconds between income payments
+  int awayIncomeDivisor = 24;            // time away pays income / this per whole minute
+  std::int64_t offlinePanelMinutes = 6;  // shortest absence that shows the offline-income offer
+  float energyRegenTime = 180;           // seconds for one unit of energy
+  float maxEnergy = 10;                  // energy cap; each candy game costs one unit
+
+  // --- Candy game and rewards --------------------------------------------------------------------
+  double scoreBase = 1000;     // a caught unit is worth scoreBase^(level - 1) candy
+  int chestAdFactor = 10;      // the chest ad makes the chest's candy this many times
+  float freeGemAdTime = 3600;  // seconds between two free gems
+  int freeGemLowest = 1;       // a free gem pays lowest to highest gems x the score multiplier
+  int freeGemHighest = 20;
+  int offlineAdExtra = 10;  // the offline-income ad adds this many times the offline income
+  int adOfferEvery = 3;     // chestless ends + chest openings between two ad offers
+  ChestTuning chest;
+};
+
+}  // namespace game
