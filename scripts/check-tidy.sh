@@ -27,12 +27,23 @@ ci, tidy = sys.argv[1], sys.argv[2]
 merged = {e["file"]: e for e in json.load(open(tidy))}
 merged.update({e["file"]: e for e in json.load(open(ci))})  # the real build's command wins
 json.dump(list(merged.values()), open(tidy, "w"), indent=1)
+with open("build/tidy/files.txt", "w") as out:
+    out.write("\n".join(merged) + "\n")
 PY
 
 if [ $# -gt 0 ]; then
   files=("$@")
 else
-  mapfile -t files < <(git ls-files 'src/*.cpp' 'tests/*.cpp')
+  # Files this build does not compile (the web build's own, made with its own toolchain) have no
+  # command to check them with; they are left out and counted.
+  mapfile -t tracked < <(git ls-files 'src/*.cpp' 'tests/*.cpp')
+  files=()
+  for f in "${tracked[@]}"; do
+    if grep -qxF "$PWD/$f" build/tidy/files.txt; then files+=("$f"); fi
+  done
+  if [ ${#files[@]} -lt ${#tracked[@]} ]; then
+    echo "check-tidy: $(( ${#tracked[@]} - ${#files[@]} )) file(s) outside this build left out"
+  fi
 fi
 fix=()
 if [ "${TIDY_FIX:-0}" = 1 ]; then fix=(--fix); fi

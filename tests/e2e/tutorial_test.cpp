@@ -173,8 +173,9 @@ TEST(TutorialDriver, ASecondVisitFromTheSettingsStartsWithTheFirstHintAlone) {
   const e2e::Run run = e2e::runGame(dir.path() / "data", script, {"--seed", "3"});
   ASSERT_EQ(run.exitCode, 0);
   ASSERT_EQ(run.answers.size(), script.size());
-  for (std::size_t i = 0; i < run.answers.size(); ++i)
+  for (std::size_t i = 0; i < run.answers.size(); ++i) {
     ASSERT_EQ(run.answers[i]["ok"], true) << i << ": " << run.rawLines[i];
+  }
   ASSERT_EQ(run.answers[7]["objects"]["TutorialUI[2]"]["activeInHierarchy"], true);
 
   const json& again = run.answers[15];

@@ -13,7 +13,7 @@ double steadySeconds() {
 }  // namespace
 
 AdSlots::AdSlots(platform::ads::AdNetwork& network, Scene scene, AdSettings settings, Clock clock,
-                 std::shared_ptr<EventQueue> events)
+                 const std::shared_ptr<EventQueue>& events)
     : scene(scene),
       interstitialUnitId(std::move(settings.interstitialUnitId)),
       rewardedUnitId(std::move(settings.rewardedUnitId)),

@@ -47,7 +47,7 @@ class AdSlots {
   // `events`: the controller's queue, which the controller drains; none: the slots keep their own
   // and update() drains it.
   AdSlots(platform::ads::AdNetwork& network, Scene scene, AdSettings settings = AdSettings::fromEnvironment(),
-          Clock clock = {}, std::shared_ptr<EventQueue> events = nullptr);
+          Clock clock = {}, const std::shared_ptr<EventQueue>& events = nullptr);
   // Closes the queue: events still arriving for ads of this scene are dropped, never run on a
   // controller that is gone.
   ~AdSlots();

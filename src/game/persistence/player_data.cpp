@@ -182,7 +182,9 @@ void readUpgrades(const Json& record, LevelUpgrades& upgrades, Repairs& repairs)
     // can hold would take its figures (and soon the balance) to infinity.
     const double mended =
         std::fmin(static_cast<double>(PlayerData::maxUpgrades(static_cast<int>(i))), std::round(value));
-    if (mended != value) repairs.note(label + " " + describe(entry) + " -> " + defaultDecimalText(mended));
+    if (mended != value) {
+      repairs.note(label + " " + describe(entry) + " -> " + defaultDecimalText(mended));
+    }
     upgrades[i] = static_cast<float>(mended);
   }
   // Level 0 is unlocked from the start with one upgrade, and play only ever adds to it.
@@ -195,14 +197,20 @@ void readUpgrades(const Json& record, LevelUpgrades& upgrades, Repairs& repairs)
 }  // namespace
 
 int PlayerData::maxUpgrades(int level) {
-  if (level < 0 || level >= kLevelCount) return 0;
+  if (level < 0 || level >= kLevelCount) {
+    return 0;
+  }
   // The economy's level prices: 10 for level 0, then 1000^i.
   const double price = level == 0 ? 10.0 : std::pow(1000.0, level);
   const double base = level + 2;
   int count = static_cast<int>(std::floor(std::log(kMaxLevelAmount / price) / std::log(base))) - 1;
   // The logarithms may be a hair off either way.
-  while (count > 0 && price * std::pow(base, count + 1) > kMaxLevelAmount) --count;
-  while (price * std::pow(base, count + 2) <= kMaxLevelAmount) ++count;
+  while (count > 0 && price * std::pow(base, count + 1) > kMaxLevelAmount) {
+    --count;
+  }
+  while (price * std::pow(base, count + 2) <= kMaxLevelAmount) {
+    ++count;
+  }
   return count;
 }
 

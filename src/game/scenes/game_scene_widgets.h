@@ -79,14 +79,14 @@ inline engine::Text& textObject(engine::Scene& scene, const std::string& name, e
 inline engine::Button& button(engine::Scene& scene, const std::string& name, engine::GameObject* parent,
                               engine::AnchorPreset preset, engine::Vec2 position, engine::Vec2 size,
                               const std::string& caption, engine::Color color, const std::string& op,
-                              nlohmann::json args, const Bindings& ops, float fontSize = 44.0f) {
+                              const nlohmann::json& args, const Bindings& ops, float fontSize = 44.0f) {
   engine::GameObject* object =
       shape(scene, name, parent, preset, position, size, engine::ShapeKind::ButtonFace, color, size.y * 0.3f);
   if (!caption.empty()) {
     label(object, caption, fontSize, palette::kWhite, true);
   }
   engine::Button& b = object->addComponent<engine::Button>();
-  ops.bind(b, op, std::move(args));
+  ops.bind(b, op, args);
   return b;
 }
 

@@ -41,7 +41,7 @@ std::vector<json> oddValues(std::int64_t now) {
           json(now),
           json(now - 1),
           json(now - 400),
-          json(now - 86'400 * 400),
+          json(now - std::int64_t{86'400} * 400),
           json(now + 3600),
           json(1030),
           json(1021.5),
@@ -70,7 +70,9 @@ json mutated(std::mt19937_64& draw, const json& sound, const std::vector<json>& 
         if (name == "upgrades") {
           json counts = json::array();
           const std::size_t length = pick(13);
-          for (std::size_t i = 0; i < length; ++i) counts.push_back(odd[pick(odd.size())]);
+          for (std::size_t i = 0; i < length; ++i) {
+            counts.push_back(odd[pick(odd.size())]);
+          }
           record[name] = counts;
           break;
         }
@@ -145,7 +147,9 @@ TEST_F(HostileRecordTest, WhatTheGameWritesBackIsAlwaysFiniteAndInRange) {
     const auto written = storedRecordJson();
     ASSERT_TRUE(written.has_value());
     expectInRange(*written, record, clock.nowSeconds());
-    if (::testing::Test::HasFailure()) return;  // one failing record tells it all
+    if (::testing::Test::HasFailure()) {
+      return;  // one failing record tells it all
+    }
   }
 }
 
