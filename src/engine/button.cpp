@@ -4,6 +4,7 @@
 
 #include "engine/game_object.h"
 #include "engine/scene.h"
+#include "engine/slider.h"
 
 namespace engine {
 
@@ -34,6 +35,21 @@ bool Button::press() {
     scene().logLine("exception in button " + gameObject().path() + " (" + op_ + "): " + e.what());
   }
   return true;
+}
+
+void Button::setNeeds(const Slider& slider) {
+  needs_ = slider.attached() ? slider.gameObject().id() : 0;
+}
+
+const Slider* Button::needs() const {
+  if (needs_ == 0 || !attached()) return nullptr;
+  const GameObject* object = scene().findById(needs_);
+  return object != nullptr ? object->getComponent<Slider>() : nullptr;
+}
+
+bool Button::wanting() const {
+  const Slider* slider = needs();
+  return slider != nullptr && slider->value() <= slider->minValue();
 }
 
 }  // namespace engine

@@ -4,6 +4,7 @@
 // controls). A press does anything only if the object is active in the hierarchy, the button is
 // enabled AND interactable, and an operation is bound.
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -12,6 +13,8 @@
 #include "engine/component.h"
 
 namespace engine {
+
+class Slider;
 
 class Button : public Component {
  public:
@@ -36,6 +39,14 @@ class Button : public Component {
   // answers false when not pressable.
   bool press();
 
+  // A slider whose value the operation spends (PLAY spends energy). While that slider is at its
+  // minimum the button reads as wanting, yet stays pressable: a press is how the player hears
+  // why. Kept as the slider's object id: a slider destroyed first is simply gone.
+  void setNeeds(const Slider& slider);
+  const Slider* needs() const;
+  // Whether the slider it needs is at its minimum (false with none).
+  bool wanting() const;
+
   std::unique_ptr<Component> clone() const override { return std::make_unique<Button>(*this); }
   const char* typeName() const override { return "Button"; }
 
@@ -44,6 +55,7 @@ class Button : public Component {
   std::string op_;
   nlohmann::json args_ = nlohmann::json::array();
   Action action_;
+  std::uint64_t needs_ = 0;  // object id of the slider it needs; 0: none
 };
 
 }  // namespace engine

@@ -2,12 +2,15 @@
 // A horizontal bar showing value between min and max (the energy bar). Values outside the range
 // are clamped, as a slider would; NaN is stored as min.
 
+#include <cstdint>
 #include <memory>
 
 #include "engine/component.h"
 #include "engine/math_types.h"
 
 namespace engine {
+
+class Text;
 
 class Slider : public Component {
  public:
@@ -26,6 +29,17 @@ class Slider : public Component {
   Color fillColor = Color(0.35f, 0.8f, 0.3f);
   Color backgroundColor = Color(0.2f, 0.2f, 0.25f);
 
+  // How many whole units the full range stands for (10 for energy), so the bar can read "7 / 10";
+  // 0: the bar counts nothing.
+  int units = 0;
+  // The whole units the value stands for now: normalizedValue() x units, to the nearest unit.
+  int unitsShown() const;
+
+  // The text that says when the value next grows (the energy countdown), or none. Kept as its
+  // object's id: a text destroyed first is simply gone.
+  void setCountdown(const Text& text);
+  const Text* countdown() const;
+
   std::unique_ptr<Component> clone() const override { return std::make_unique<Slider>(*this); }
   const char* typeName() const override { return "Slider"; }
 
@@ -33,6 +47,7 @@ class Slider : public Component {
   float min_ = 0.0f;
   float max_ = 1.0f;
   float value_ = 0.0f;
+  std::uint64_t countdown_ = 0;  // object id of the countdown text; 0: none
 };
 
 }  // namespace engine

@@ -27,6 +27,7 @@ inline constexpr Color kAdScrim{0.08f, 0.03f, 0.12f, 0.92f};
 inline constexpr Color kAdCard{1.0f, 0.93f, 0.97f, 1.0f};
 inline constexpr Color kAdAction{0.30f, 0.78f, 0.40f, 1.0f};
 inline constexpr Color kAdClose{0.92f, 0.30f, 0.42f, 1.0f};
+inline constexpr Color kPlate{1.0f, 0.98f, 0.92f, 1.0f};  // under what is lifted over an overlay
 inline constexpr Color kGain{0.16f, 0.68f, 0.36f, 1.0f};  // "+N" and "Sell": something to collect
 
 }  // namespace frontend::palette

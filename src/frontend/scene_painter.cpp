@@ -62,7 +62,13 @@ const engine::Button* buttonOf(const engine::GameObject& object) {
 ButtonLook buttonLook(const engine::Button& button, bool pointerDownOnIt) {
   if (!button.interactable()) return ButtonLook::Locked;
   if (!button.enabled()) return ButtonLook::Disabled;
-  return pointerDownOnIt ? ButtonLook::Pressed : ButtonLook::Pressable;
+  if (pointerDownOnIt) return ButtonLook::Pressed;
+  return button.wanting() ? ButtonLook::Disabled : ButtonLook::Pressable;
+}
+
+std::string unitsCaption(const engine::Slider& slider) {
+  if (slider.units <= 0) return "";
+  return std::to_string(slider.unitsShown()) + " / " + std::to_string(slider.units);
 }
 
 ScenePainter::ScenePainter(SDL_Renderer* renderer, TextCache& text, SDL_Surface* softwareTarget)
@@ -141,6 +147,7 @@ void ScenePainter::draw(const engine::Scene& scene, const SceneView& view) {
   toast_ = {};
   for (std::size_t i = 0; i < boxes_.size(); ++i) drawUi(i, view);
   useClip(std::nullopt);
+  liftCountdowns();
   if (toast_.age >= 0) drawToast();
   screen_.flush();
   drawing_ = nullptr;
@@ -832,7 +839,7 @@ void ScenePainter::drawUi(std::size_t index, const SceneView& view) {
       pen_->roundedRect(r, 12 * frame_.k, withAlpha(palette::kInk, 0.15f), withAlpha(palette::kInk, 0.15f));
   }
   if (const auto* slider = object.getComponent<engine::Slider>(); slider != nullptr && slider->enabled()) {
-    drawSlider(r, *slider);
+    drawSliderBox(index, r, *slider);
   }
   const engine::Text* t = object.getComponent<engine::Text>();
   const AmountWatch::Shown amount =
@@ -872,7 +879,7 @@ void ScenePainter::drawUi(std::size_t index, const SceneView& view) {
                affordable(object).value_or(true) ? Color::white() : withAlpha(palette::kGold, 0.5f));
       screen_.flush();
     }
-    if (report_ != nullptr) reportText(box, *t, textBox, drawn, order);
+    if (report_ != nullptr) reportText(box, t->text, textBox, drawn, order);
     if (amount.gainAge >= 0 || amount.burstAge >= 0) drawGain(amount, drawn, t->fontSize * frame_.k);
     if (amount.toastAge >= 0) {
       // Told again in the middle of the screen, with the plate's own icon: the candy a candy game
@@ -986,9 +993,9 @@ SDL_FRect ScenePainter::inkOf(SDL_FRect shown, const TextDrawn& drawn) {
   return {shown.x, top, shown.w, std::max(0.0f, bottom - top)};
 }
 
-void ScenePainter::reportText(const UiBox& box, const engine::Text& text, SDL_FRect textBox,
+void ScenePainter::reportText(const UiBox& box, const std::string& text, SDL_FRect textBox,
                               const TextDrawn& drawn, int order) {
-  const std::string who = nameOf(box.object) + " (\"" + text.text + "\")";
+  const std::string who = nameOf(box.object) + " (\"" + text + "\")";
   if (!drawn.fits) {
     report_->problems.push_back(who + " does not fit its " + std::to_string(static_cast<int>(textBox.w)) +
                                 "x" + std::to_string(static_cast<int>(textBox.h)) + " box");
@@ -1311,6 +1318,65 @@ void ScenePainter::drawSpinner(SDL_FRect r, Color color, int lead) {
     const float dot = s.w * (0.05f + 0.04f * fade);
     pen_->circle({m.x + std::cos(a) * s.w * 0.38f, m.y + std::sin(a) * s.w * 0.38f}, dot,
                  withAlpha(color, color.a * (0.15f + 0.85f * fade)));
+  }
+}
+
+void ScenePainter::drawSliderBox(std::size_t index, SDL_FRect r, const engine::Slider& slider) {
+  drawSlider(r, slider);
+  const std::string caption = unitsCaption(slider);
+  if (caption.empty()) return;
+  screen_.flush();
+  const SDL_FRect textBox = inset(r, std::max(1.0f, r.h * 0.1f));
+  const TextDrawn drawn =
+      text_.draw(caption, r.h * 0.66f, true, palette::kInk, textBox, engine::TextAlign::Center);
+  if (report_ != nullptr) reportText(boxes_[index], caption, textBox, drawn, static_cast<int>(index));
+}
+
+bool ScenePainter::veiledAfter(std::size_t index, SDL_FPoint p) const {
+  const engine::GameObject* self = boxes_[index].object;
+  bool veiled = false;
+  for (std::size_t j = index + 1; j < boxes_.size(); ++j) {
+    if ((roles_[j] & kCover) == 0 || isWithin(boxes_[j].object, self)) continue;
+    if (!containsPoint(visiblePart(boxes_[j]), p)) continue;
+    const auto* look = boxes_[j].object->getComponent<engine::Renderer>();
+    if (look == nullptr || !look->enabled()) continue;
+    const float alpha = look->material().color.a;
+    if (alpha >= 0.99f) return false;  // gone beneath it: nothing to lift
+    if (alpha >= 0.05f) veiled = true;
+  }
+  return veiled;
+}
+
+void ScenePainter::liftCountdowns() {
+  for (std::size_t i = 0; i < boxes_.size(); ++i) {
+    const auto* slider = boxes_[i].object->getComponent<engine::Slider>();
+    if (slider == nullptr || !slider->enabled() || slider->value() > slider->minValue()) continue;
+    const engine::Text* countdown = slider->countdown();
+    if (countdown == nullptr || !countdown->enabled() ||
+        countdown->text.find_first_not_of(' ') == std::string::npos)
+      continue;
+    std::size_t c = 0;
+    while (c < boxes_.size() && boxes_[c].object != &countdown->gameObject()) ++c;
+    if (c == boxes_.size()) continue;
+    const SDL_FRect bar = visiblePart(boxes_[i]), timer = visiblePart(boxes_[c]);
+    if (bar.w <= 0 || timer.w <= 0 ||
+        !veiledAfter(std::max(i, c), {timer.x + timer.w / 2, timer.y + timer.h / 2}))
+      continue;
+    // On a plate of their own over the veil: the empty bar and when it next grows.
+    SDL_FRect plate{};
+    SDL_UnionFRect(&bar, &timer, &plate);
+    const float pad = 12 * frame_.k;
+    plate = inset(plate, -pad);
+    pen_->roundedRect({plate.x, plate.y + 6 * frame_.k, plate.w, plate.h}, plate.h / 2, palette::kShadow,
+                      palette::kShadow);
+    pen_->roundedRect(plate, plate.h / 2, palette::kPlate, scaled(palette::kPlate, 0.94f));
+    drawSliderBox(i, bar, *slider);
+    screen_.flush();
+    const SDL_FRect textBox = inset(timer, std::min(4 * frame_.k, timer.w * 0.05f));
+    const TextDrawn drawn = text_.draw(countdown->text, countdown->fontSize * frame_.k, countdown->bold,
+                                       countdown->color.clamped(), textBox, countdown->alignment);
+    if (report_ != nullptr)
+      reportText(boxes_[c], countdown->text, textBox, drawn, static_cast<int>(boxes_.size()));
   }
 }
 

@@ -31,8 +31,12 @@ namespace frontend {
 
 // The four looks of a button.
 enum class ButtonLook { Pressable, Pressed, Disabled, Locked };
-// Locked wins over disabled: a locked level's controls read as locked even while disabled.
+// Locked wins over disabled: a locked level's controls read as locked even while disabled. A
+// button wanting what it spends (PLAY with no energy) looks disabled, though it can be pressed.
 ButtonLook buttonLook(const engine::Button& button, bool pointerDownOnIt);
+
+// What a slider that counts whole units says on its bar ("7 / 10"); "" for one that counts none.
+std::string unitsCaption(const engine::Slider& slider);
 
 struct SceneView {
   std::uint64_t pressedObject = 0;  // id of the button the pointer is held on (0: none)
@@ -96,7 +100,7 @@ class ScenePainter {
   // A delivery vehicle's trip bar in its row, or its "Sell" tag while it waits parked.
   void drawVehicleState(std::size_t index, SDL_FRect r, const engine::Button& sell,
                         const engine::Animator& animator, double seconds);
-  void reportText(const UiBox& box, const engine::Text& text, SDL_FRect textBox, const TextDrawn& drawn,
+  void reportText(const UiBox& box, const std::string& text, SDL_FRect textBox, const TextDrawn& drawn,
                   int order);
   void drawShapeUi(const engine::Renderer& renderer, SDL_FRect r, const engine::Button* button, bool pressed,
                    const SceneView& view);
@@ -123,6 +127,14 @@ class ScenePainter {
   void drawCallout(SDL_FRect r, float corner, engine::Color color, engine::Color outline, const Tail& tail);
   void drawSpinner(SDL_FRect r, engine::Color color, int lead);
   void drawSlider(SDL_FRect r, const engine::Slider& slider);
+  // A slider's bar with its count of units, in box `index`'s rectangle r.
+  void drawSliderBox(std::size_t index, SDL_FRect r, const engine::Slider& slider);
+  // A slider at its minimum whose countdown a see-through overlay veils (an alert over the
+  // screen) is drawn again over it, with the countdown: the player sees when it grows again.
+  void liftCountdowns();
+  // Whether the point of box `index` is veiled by see-through covers drawn after it, and hidden by
+  // no opaque one.
+  bool veiledAfter(std::size_t index, SDL_FPoint p) const;
 
   // Engine screen pixel (origin bottom-left) to output pixel (origin top-left).
   SDL_FPoint toOutput(engine::Vec3 screen) const {

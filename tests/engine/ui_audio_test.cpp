@@ -8,6 +8,7 @@
 #include "engine/engine.h"
 #include "engine/rect_transform.h"
 #include "engine/slider.h"
+#include "engine/text.h"
 
 namespace engine {
 namespace {
@@ -55,6 +56,53 @@ TEST(Slider, ClampsToItsRange) {
     s.setValue(c.in);
     EXPECT_EQ(s.value(), c.out) << c.in;
   }
+}
+
+TEST(Slider, CountsWholeUnitsOfItsRange) {
+  struct Case {
+    float value;
+    int units, shown;
+  };
+  // Energy as the game keeps it: whole units over the cap, a float that is not exact.
+  const Case cases[] = {
+      {0.0f / 10, 10, 0}, {7.0f / 10, 10, 7}, {10.0f / 10, 10, 10}, {3.0f / 10, 10, 3}, {0.7f, 0, 0}};
+  for (const Case& c : cases) {
+    Slider s(0, 1, c.value);
+    s.units = c.units;
+    EXPECT_EQ(s.unitsShown(), c.shown) << c.value << " of " << c.units;
+  }
+  Slider wide(-5, 5, 0);
+  wide.units = 4;
+  EXPECT_EQ(wide.unitsShown(), 2);  // half the range
+}
+
+// PLAY and the energy bar: the button names the slider it spends, and wants while it is empty;
+// it stays pressable. Once the slider's object is gone, the button needs nothing.
+TEST(Button, WantsWhileTheSliderItNeedsIsAtItsMinimum) {
+  Engine e;
+  GameObject* bar = e.scene().createObject("EnergyBar");
+  Slider& energy = bar->addComponent<Slider>(0.0f, 1.0f, 0.1f);
+  Text& timer = e.scene().createObject("EnergyTimerText")->addComponent<Text>("2:59", 42.0f);
+  energy.setCountdown(timer);
+  Button& play = e.scene().createObject("PlayButton")->addComponent<Button>();
+  play.bind("play", nlohmann::json::array(), [] {});
+  EXPECT_FALSE(play.wanting());  // needs nothing yet
+  play.setNeeds(energy);
+  EXPECT_EQ(play.needs(), &energy);
+  EXPECT_EQ(energy.countdown(), &timer);
+  EXPECT_FALSE(play.wanting());
+  energy.setValue(0);
+  EXPECT_TRUE(play.wanting());
+  EXPECT_TRUE(play.pressable());
+  energy.setValue(0.1f);
+  EXPECT_FALSE(play.wanting());
+
+  energy.setValue(0);
+  e.scene().destroy(bar);
+  e.scene().destroy(&timer.gameObject());
+  e.frame(0.1f);
+  EXPECT_EQ(play.needs(), nullptr);
+  EXPECT_FALSE(play.wanting());
 }
 
 TEST(RectTransform, CanvasRectFollowsAnchorsAndParents) {

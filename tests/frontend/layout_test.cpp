@@ -93,9 +93,32 @@ TEST(Layout, EveryScreenTheDemoVisitsFitsEveryWindowShape) {
     settings.candyGameSeconds = 60;
     std::ostringstream out;
     ASSERT_EQ(app::runDemo(session, driver, settings, out), 0) << out.str();
+
+    // Beyond the demo: energy spent, PLAY pressed anyway, the alert up with the countdown lifted
+    // over it.
+    auto send = [&](const nlohmann::json& command) {
+      const nlohmann::ordered_json answer = driver.handle(command);
+      EXPECT_TRUE(answer.value("ok", false)) << command.dump() << " -> " << answer.dump();
+      return answer;
+    };
+    send({{"cmd", "ads"}, {"fill", false}});
+    for (int game = 0; game < 12; ++game) {
+      const auto bar = send({{"cmd", "object"}, {"path", "EnergyBar"}});
+      if (bar["object"].value("value", 1.0) <= 0) break;
+      send({{"cmd", "call"}, {"op", "play"}});
+      send({{"cmd", "frames"}, {"n", 1}});
+      send({{"cmd", "call"}, {"op", "gameOver"}});
+      send({{"cmd", "frames"}, {"n", 3}});
+    }
+    EXPECT_EQ(send({{"cmd", "object"}, {"path", "EnergyBar"}})["object"].value("value", 1.0), 0.0);
+    send({{"cmd", "press"}, {"object", "PlayButton"}});
+    send({{"cmd", "frames"}, {"n", 2}});
+    EXPECT_EQ(send({{"cmd", "object"}, {"path", "AlertPanel"}})["object"].value("active", false), true);
+    send({{"cmd", "screenshot"}, {"file", (dir / "shots" / "energy-alert.png").string()}});
   }
   std::filesystem::remove_all(dir);
   EXPECT_GE(states.size(), 12u);
+  EXPECT_TRUE(states.count("energy-alert"));
   std::ostringstream all;
   std::set<std::string> seen;
   for (const std::string& p : problems) {

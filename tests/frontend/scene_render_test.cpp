@@ -9,8 +9,11 @@
 #include <filesystem>
 
 #include "app/session.h"
+#include "engine/button.h"
 #include "engine/engine.h"
+#include "engine/slider.h"
 #include "frame_probe.h"
+#include "frontend/scene_painter.h"
 #include "frontend/software_frame.h"
 #include "game/scene_controller.h"
 
@@ -56,14 +59,40 @@ class SceneRenderTest : public ::testing::Test {
     frame_.draw(scene(), {{0, session_->engine().time().timeAsDouble()}, session_->ads().onScreen()});
   }
 
-  // Ink inside the label's own rectangle, in frame pixels.
-  double labelInk(const engine::GameObject& label) {
-    const engine::Rect r = label.getComponent<engine::RectTransform>()->canvasRect();
+  // An object's own rectangle in frame pixels, within the frame.
+  static SDL_Rect pixelsOf(const engine::GameObject& o) {
+    const engine::Rect r = o.getComponent<engine::RectTransform>()->canvasRect();
     const float k = kW / 1080.0f;
     const int x = static_cast<int>(r.x * k), w = static_cast<int>(r.width * k),
               h = static_cast<int>(r.height * k);
     const int y = kH - static_cast<int>((r.y + r.height) * k);
-    return inkShare(frame_, std::max(0, x), std::max(0, y), std::min(w, kW - x), std::min(h, kH - y));
+    return {std::max(0, x), std::max(0, y), std::min(w, kW - x), std::min(h, kH - y)};
+  }
+  // Ink inside the label's own rectangle.
+  double labelInk(const engine::GameObject& label) {
+    const SDL_Rect r = pixelsOf(label);
+    return inkShare(frame_, r.x, r.y, r.w, r.h);
+  }
+  // Mean brightness (0..255) of an object's rectangle.
+  double brightness(const engine::GameObject& o) {
+    const SDL_Rect r = pixelsOf(o);
+    double sum = 0;
+    for (int y = r.y; y < r.y + r.h; ++y) {
+      for (int x = r.x; x < r.x + r.w; ++x) {
+        const std::uint32_t p = frame_.pixel(x, y);
+        sum += ((p >> 16 & 0xff) + (p >> 8 & 0xff) + (p & 0xff)) / 3.0;
+      }
+    }
+    return sum / std::max(1, r.w * r.h);
+  }
+  // What a region looks like, to tell two drawings of it apart.
+  std::uint64_t regionHash(const engine::GameObject& o) {
+    const SDL_Rect r = pixelsOf(o);
+    std::uint64_t h = 1469598103934665603ull;
+    for (int y = r.y; y < r.y + r.h; ++y) {
+      for (int x = r.x; x < r.x + r.w; ++x) h = (h ^ frame_.pixel(x, y)) * 1099511628211ull;
+    }
+    return h;
   }
 
   // Whether the objects' look is seen: the frame changes when their renderers are switched off.
@@ -116,6 +145,65 @@ TEST_F(SceneRenderTest, TheEconomyScreenShowsAnAlertOverIt) {
   scene().find("AlertPanel")->setActive(true);
   draw();
   EXPECT_GT(labelInk(*message), 0.02);
+}
+
+// Energy as a player spends it: the bar counts its units, PLAY looks wanting once none is left
+// (and still answers with the alert), and the countdown to the next unit shows over that alert.
+TEST_F(SceneRenderTest, TheEnergyBarCountsUnitsAndPlayWantsWithNoneLeft) {
+  session_->ads().setFill(false);
+  session_->engine().loadSceneNow("GameScene");
+  settle();
+  engine::GameObject* bar = scene().find("EnergyBar");
+  engine::GameObject* play = scene().find("PlayButton");
+  engine::GameObject* timer = scene().find("EnergyTimerText");
+  ASSERT_TRUE(bar != nullptr && play != nullptr && timer != nullptr);
+  const engine::Slider& energy = *bar->getComponent<engine::Slider>();
+  engine::Button& playButton = *play->getComponent<engine::Button>();
+  auto playOnce = [&] {
+    ASSERT_TRUE(call("play"));
+    session_->frame(1.0f / 60);
+    ASSERT_TRUE(call("gameOver"));
+    for (int f = 0; f < 3; ++f) session_->frame(1.0f / 60);
+  };
+
+  EXPECT_EQ(unitsCaption(energy), "10 / 10");
+  EXPECT_EQ(buttonLook(playButton, false), ButtonLook::Pressable);
+  for (int i = 0; i < 3; ++i) playOnce();
+  EXPECT_EQ(unitsCaption(energy), "7 / 10");
+  // The count is drawn on the bar: without its units the bar looks otherwise.
+  draw();
+  const std::uint64_t counted = regionHash(*bar);
+  bar->getComponent<engine::Slider>()->units = 0;
+  draw();
+  EXPECT_NE(regionHash(*bar), counted);
+  bar->getComponent<engine::Slider>()->units = 10;
+
+  for (int i = 0; i < 7; ++i) playOnce();
+  EXPECT_EQ(unitsCaption(energy), "0 / 10");
+  EXPECT_EQ(buttonLook(playButton, false), ButtonLook::Disabled);
+  EXPECT_EQ(buttonLook(playButton, true), ButtonLook::Pressed);
+  draw();
+  const std::uint64_t wanting = regionHash(*play);
+  const double timerLight = brightness(*timer);
+  EXPECT_GT(labelInk(*timer), 0.02);
+
+  // Pressed anyway, it answers with the game's alert; the countdown shows over it, undimmed.
+  ASSERT_TRUE(playButton.press());
+  session_->frame(1.0f / 60);
+  ASSERT_TRUE(scene().find("AlertPanel")->activeInHierarchy());
+  draw();
+  EXPECT_GT(labelInk(*timer), 0.02);
+  EXPECT_GT(brightness(*timer), timerLight * 0.9);
+  EXPECT_LT(brightness(*play), 0.7 * 255);  // the rest of the screen is dimmed
+  ASSERT_TRUE(call("closeAlert"));
+  session_->frame(1.0f / 60);
+
+  // One unit comes back with the countdown: PLAY is ready again.
+  for (int s = 0; s < 185 && energy.value() <= 0; ++s) session_->frame(1.0f);
+  EXPECT_EQ(unitsCaption(energy), "1 / 10");
+  EXPECT_EQ(buttonLook(playButton, false), ButtonLook::Pressable);
+  draw();
+  EXPECT_NE(regionHash(*play), wanting);
 }
 
 TEST_F(SceneRenderTest, ACandyGameInProgressShowsTheBall) {

@@ -1,4 +1,5 @@
 // The economy screen: resource header, energy, the action buttons and the ten level rows.
+#include <cmath>
 #include <string>
 
 #include "engine/animator.h"
@@ -98,9 +99,13 @@ void buildHeader(engine::Scene& scene, EconomyController& handler, engine::GameO
   engine::Slider& slider = bar->addComponent<engine::Slider>(0.0f, 1.0f, 1.0f);
   slider.fillColor = palette::kMint;
   slider.backgroundColor = engine::Color(0.93f, 0.8f, 0.88f);
+  // The bar holds energy / maxEnergy; it reads as the whole units of energy, and the countdown
+  // beside it says when the next one comes.
+  slider.units = static_cast<int>(std::lround(handler.tuning().maxEnergy));
   handler.EnergyBar = &slider;
   handler.EnergyTimerText = &textObject(scene, "EnergyTimerText", header, AnchorPreset::TopRight,
                                         Vec2{-40, -237}, Vec2{180, 60}, "", 42, palette::kInk, true);
+  slider.setCountdown(*handler.EnergyTimerText);
 
   if (withAdsAndSettings) {
     engine::Button& video =
@@ -121,8 +126,11 @@ void buildHeader(engine::Scene& scene, EconomyController& handler, engine::GameO
     button(scene, "SettingsButton", header, AnchorPreset::TopLeft, Vec2{825, -340}, Vec2{225, 120},
            "Settings", palette::kGrape, "toSettings", nlohmann::json::array(), ops, 38);
   }
+  // A candy game spends a unit of energy: with none left PLAY reads as wanting (a press still
+  // answers with the game's alert).
   button(scene, "PlayButton", header, AnchorPreset::TopCenter, Vec2{0, -500}, Vec2{640, 150}, "PLAY",
-         palette::kPink, "play", nlohmann::json::array(), ops, 70);
+         palette::kPink, "play", nlohmann::json::array(), ops, 70)
+      .setNeeds(slider);
 }
 
 void buildLevelRow(engine::Scene& scene, EconomyController& handler, engine::GameObject* list, int i,
