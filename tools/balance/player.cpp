@@ -120,7 +120,8 @@ class Player {
     engine_ = std::make_unique<engine::Engine>(settings.seed);
     services_ = std::make_unique<game::Services>(game::Services{
         store_, clock_, *auth_, *database_, ads_, [this] { return engine_->time().timeAsDouble(); }});
-    game::registerScenes(engine_->scenes(), *services_);
+    // The game scene's economy follows the run's tuning; its own code reads nothing else.
+    game::registerScenes(engine_->scenes(), *services_, config_.tuning);
     // The game's class-wide fields live once per thread; a thread that ran another player before
     // must look like a fresh process to this one.
     GameHandler::crushedCandies = 0;
@@ -239,13 +240,10 @@ class Player {
     script_.command({{"cmd", "load"}, {"scene", game::kGameScene}});
     handler_ = dynamic_cast<GameHandler*>(game::findController(engine_->scene()));
     if (handler_ == nullptr) throw RunStopped("the game scene has no GameHandler");
-    applyTuning();
     settleCloud();
     frame(settings_.frameSeconds);
     if (!handler_->recordLoaded()) throw RunStopped("the player's record did not load");
   }
-
-  void applyTuning() {}
 
   void settleCloud() {
     if (!connection_->waitIdle(kCloudWait)) throw RunStopped("the in-memory cloud did not settle");

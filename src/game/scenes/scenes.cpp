@@ -1,14 +1,18 @@
 #include "game/scenes/scenes.h"
 
+#include <utility>
+
 #include "game/scenes/game_scene.h"
 #include "game/scenes/menu_scene.h"
 #include "game/scenes/tutorial_scene.h"
 
 namespace game {
 
-void registerScenes(engine::SceneManager& scenes, Services& services) {
+void registerScenes(engine::SceneManager& scenes, Services& services, EconomyTuning tuning) {
   scenes.registerScene(kMenuScene, [&services](engine::Scene& scene) { buildMenuScene(scene, services); });
-  scenes.registerScene(kGameScene, [&services](engine::Scene& scene) { buildGameScene(scene, services); });
+  scenes.registerScene(kGameScene, [&services, tuning = std::move(tuning)](engine::Scene& scene) {
+    buildGameScene(scene, services, tuning);
+  });
   scenes.registerScene(kTutorialScene,
                        [&services](engine::Scene& scene) { buildTutorialScene(scene, services); });
 }
