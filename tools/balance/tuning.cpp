@@ -16,8 +16,7 @@ void readChest(JsonFields& f, game::ChestTuning& chest) {
   f.numbers("factors", factors, 0, 1e6);
   for (std::size_t i = 0; i < 3; ++i) {
     if (factors[i] != static_cast<int>(factors[i])) {
-      f.fail("factors",
-             "must be whole numbers, got " + std::to_string(factors[i]) + " at " + std::to_string(i));
+      f.fail("factors[" + std::to_string(i) + "]", "must be a whole number");
     }
     chest.factors[i] = static_cast<int>(factors[i]);
   }
@@ -65,7 +64,8 @@ void readTuning(JsonFields& f, Tuning& t) {
   t.offlinePanelMinutes = panelMinutes;
   f.number("energyRegenTime", t.energyRegenTime, 1, 86400);
   int maxEnergy = static_cast<int>(t.maxEnergy);
-  f.whole("maxEnergy", maxEnergy, 1, 1000);
+  // The save record keeps at most 10 units; a higher cap would be cut back at the next start-up.
+  f.whole("maxEnergy", maxEnergy, 1, 10);
   t.maxEnergy = static_cast<float>(maxEnergy);
   f.number("scoreBase", t.scoreBase, 1, 1e30);
   f.whole("chestAdFactor", t.chestAdFactor, 1, 1'000'000);
