@@ -10,9 +10,13 @@ namespace {
 void readChest(JsonFields& f, game::ChestTuning& chest) {
   f.whole("secondFrom", chest.secondFrom, 1, 99);
   f.whole("thirdFrom", chest.thirdFrom, 1, 100);
-  if (chest.thirdFrom <= chest.secondFrom) f.fail("thirdFrom", "must be above secondFrom");
+  if (chest.thirdFrom <= chest.secondFrom) {
+    f.fail("thirdFrom", "must be above secondFrom");
+  }
   std::array<double, 3> factors{};
-  for (std::size_t i = 0; i < 3; ++i) factors[i] = chest.factors[i];
+  for (std::size_t i = 0; i < 3; ++i) {
+    factors[i] = chest.factors[i];
+  }
   f.numbers("factors", factors, 0, 1e6);
   for (std::size_t i = 0; i < 3; ++i) {
     if (factors[i] != static_cast<int>(factors[i])) {
@@ -23,10 +27,14 @@ void readChest(JsonFields& f, game::ChestTuning& chest) {
   if (const nlohmann::json* bands = f.raw("bands")) {
     // [type][band] = [lowest, highest], three bands for each of bronze, silver and gold.
     const std::string why = "must be three types of three [lowest, highest] bands of whole numbers";
-    if (!bands->is_array() || bands->size() != 3) f.fail("bands", why);
+    if (!bands->is_array() || bands->size() != 3) {
+      f.fail("bands", why);
+    }
     for (std::size_t type = 0; type < 3; ++type) {
       const nlohmann::json& row = (*bands)[type];
-      if (!row.is_array() || row.size() != 3) f.fail("bands[" + std::to_string(type) + "]", why);
+      if (!row.is_array() || row.size() != 3) {
+        f.fail("bands[" + std::to_string(type) + "]", why);
+      }
       for (std::size_t band = 0; band < 3; ++band) {
         const nlohmann::json& pair = row[band];
         const std::string where = "bands[" + std::to_string(type) + "][" + std::to_string(band) + "]";
@@ -72,7 +80,9 @@ void readTuning(JsonFields& f, Tuning& t) {
   f.number("freeGemAdTime", t.freeGemAdTime, 1, 1e7f);
   f.whole("freeGemLowest", t.freeGemLowest, 0, 1'000'000);
   f.whole("freeGemHighest", t.freeGemHighest, 0, 1'000'000);
-  if (t.freeGemHighest < t.freeGemLowest) f.fail("freeGemHighest", "must not be below freeGemLowest");
+  if (t.freeGemHighest < t.freeGemLowest) {
+    f.fail("freeGemHighest", "must not be below freeGemLowest");
+  }
   f.whole("offlineAdExtra", t.offlineAdExtra, 0, 1'000'000);
   f.whole("adOfferEvery", t.adOfferEvery, 1, 1'000'000);
   JsonFields chest = f.object("chest");

@@ -1,7 +1,5 @@
 #include "game/scenes/scenes.h"
 
-#include <utility>
-
 #include "game/scenes/game_scene.h"
 #include "game/scenes/menu_scene.h"
 #include "game/scenes/tutorial_scene.h"
@@ -10,9 +8,8 @@ namespace game {
 
 void registerScenes(engine::SceneManager& scenes, Services& services, EconomyTuning tuning) {
   scenes.registerScene(kMenuScene, [&services](engine::Scene& scene) { buildMenuScene(scene, services); });
-  scenes.registerScene(kGameScene, [&services, tuning = std::move(tuning)](engine::Scene& scene) {
-    buildGameScene(scene, services, tuning);
-  });
+  scenes.registerScene(
+      kGameScene, [&services, tuning](engine::Scene& scene) { buildGameScene(scene, services, tuning); });
   scenes.registerScene(kTutorialScene,
                        [&services](engine::Scene& scene) { buildTutorialScene(scene, services); });
 }
