@@ -43,7 +43,9 @@ class ScratchDir {
   ScratchDir() {
     std::string pattern =
         (std::filesystem::temp_directory_path() / "candyworks-balance-test-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("no scratch folder");
+    if (::mkdtemp(pattern.data()) == nullptr) {
+      throw std::runtime_error("no scratch folder");
+    }
     path_ = pattern;
   }
   ~ScratchDir() {
@@ -153,6 +155,29 @@ TEST(BalanceSimulator, EveryCoinCandyAndGemHasASource) {
   }
 }
 
+// Tuning reaches the game's own economy: half the price for level 2 and every player gets
+// there sooner. One long first session, so no lump of offline income pays for both prices at once.
+TEST(BalanceSimulator, HalvingLevelTwosPriceUnlocksItSoonerForEverySeed) {
+  Config today = busyPlayer();
+  today.strategy.sessionsPerDay = 1;
+  today.strategy.sessionMinutes = 45;
+  Config cheaper = today;
+  cheaper.tuning.levelPrices[1] = Tuning{}.levelPriceBase / 2;
+  RunSettings settings;
+  settings.players = 4;
+  settings.days = 0.2;
+  settings.frameSeconds = 0.5f;
+  settings.firstSeed = 20;
+  const RunResult before = runPlayers(today, settings);
+  const RunResult after = runPlayers(cheaper, settings);
+  for (int p = 0; p < settings.players; ++p) {
+    const double was = before.players[p].unlockHours[1];
+    const double now = after.players[p].unlockHours[1];
+    ASSERT_TRUE(std::isfinite(was)) << "seed " << before.players[p].seed << " never unlocked level 2";
+    EXPECT_LT(now, was) << "seed " << before.players[p].seed;
+  }
+}
+
 TEST(BalanceSimulator, ResultsDependOnTheSeedsAloneNotOnTheThreads) {
   const Config config = busyPlayer();
   RunSettings settings;
@@ -246,6 +271,14 @@ INSTANTIATE_TEST_SUITE_P(
         BadFile{
             R"({"strategy": {"spend": "everything"}})",
             R"(cheap.json: strategy.spend: must be one of "cheapest-first", "save-for-unlock", got "everything")"},
+        BadFile{R"({"tuning": {"tripTimes": [5, 10]}})",
+                "cheap.json: tuning.tripTimes: must be an array of 10 numbers"},
+        BadFile{R"({"tuning": {"tripTimes": [5, 10, -20, 30, 40, 50, 60, 70, 80, 90]}})",
+                "cheap.json: tuning.tripTimes[2]: must be from 0.1 to 86400, got -20"},
+        BadFile{
+            R"({"tuning": {"chest": {"bands": [[[0, 9], [10, 99], [50, 99]], [[20, 39], [20, 199], [50, 499]],
+                                                   [[40, 199], [80, 399], [700, 120]]]}}})",
+            "cheap.json: tuning.chest.bands[2][2]: must have 0 <= lowest <= highest <= 1e9, got [700,120]"},
         BadFile{R"({"tuning": {"levelPrize": []}})", "cheap.json: tuning.levelPrize: unknown field"},
         BadFile{R"([1, 2])", "cheap.json: the file: must be a JSON object, got [1,2]"}),
     // Named by the field and the case's number: "strategy_sessionsPerDay_0".
@@ -275,6 +308,8 @@ TEST(BalanceSettings, WhatAFileLeavesOutKeepsTodaysValue) {
   EXPECT_EQ(config.name, "six a day");
   EXPECT_EQ(config.strategy.sessionsPerDay, 6);
   EXPECT_EQ(config.strategy.sessionMinutes, Strategy{}.sessionMinutes);
+  EXPECT_EQ(config.tuning.levelPriceBase, Tuning{}.levelPriceBase);
+  EXPECT_EQ(config.tuning.tripTimes, Tuning{}.tripTimes);
 }
 
 }  // namespace

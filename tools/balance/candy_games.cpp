@@ -17,7 +17,9 @@ const CandyGameTable& CandyGameTable::builtIn() {
 
 CandyGameTable CandyGameTable::fromJson(std::string_view text, const std::string& source) {
   const nlohmann::json doc = nlohmann::json::parse(text, nullptr, false);
-  if (doc.is_discarded()) throw SettingsError(source + ": not valid JSON");
+  if (doc.is_discarded()) {
+    throw SettingsError(source + ": not valid JSON");
+  }
   CandyGameTable table;
   try {
     JsonFields f(doc, "");
@@ -37,7 +39,9 @@ CandyGameTable CandyGameTable::fromJson(std::string_view text, const std::string
       table.games.push_back({g[0].get<int>(), g[1] == 1, g[2].get<double>()});
     }
     for (const auto& [key, value] : doc.items()) {
-      if (key != "measuredWith" && key != "games") throw SettingsError(key + ": unknown field");
+      if (key != "measuredWith" && key != "games") {
+        throw SettingsError(key + ": unknown field");
+      }
     }
   } catch (const SettingsError& e) {
     throw SettingsError(source + ": " + e.what());
@@ -65,20 +69,26 @@ const CandyGameSample& CandyGameTable::draw(std::mt19937_64& random) const {
 
 double CandyGameTable::meanPumpkins() const {
   double sum = 0;
-  for (const CandyGameSample& g : games) sum += g.pumpkins;
-  return games.empty() ? 0 : sum / games.size();
+  for (const CandyGameSample& g : games) {
+    sum += g.pumpkins;
+  }
+  return games.empty() ? 0 : sum / static_cast<double>(games.size());
 }
 
 double CandyGameTable::chestShare() const {
   double chests = 0;
-  for (const CandyGameSample& g : games) chests += g.chest ? 1 : 0;
-  return games.empty() ? 0 : chests / games.size();
+  for (const CandyGameSample& g : games) {
+    chests += g.chest ? 1 : 0;
+  }
+  return games.empty() ? 0 : chests / static_cast<double>(games.size());
 }
 
 double CandyGameTable::meanSeconds() const {
   double sum = 0;
-  for (const CandyGameSample& g : games) sum += g.seconds;
-  return games.empty() ? 0 : sum / games.size();
+  for (const CandyGameSample& g : games) {
+    sum += g.seconds;
+  }
+  return games.empty() ? 0 : sum / static_cast<double>(games.size());
 }
 
 }  // namespace balance

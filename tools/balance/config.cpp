@@ -10,11 +10,15 @@ namespace balance {
 
 Config Config::load(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
-  if (!in) throw SettingsError(file.string() + ": cannot be read");
+  if (!in) {
+    throw SettingsError(file.string() + ": cannot be read");
+  }
   std::ostringstream text;
   text << in.rdbuf();
   Config config = fromJson(text.str(), file.string());
-  if (config.name == "today" && file.stem() != "today") config.name = file.stem().string();
+  if (config.name == "today" && file.stem() != "today") {
+    config.name = file.stem().string();
+  }
   return config;
 }
 
@@ -25,7 +29,9 @@ Config Config::fromJson(const std::string& text, const std::string& source) {
   } catch (const nlohmann::json::parse_error& e) {
     // The parser's message names the line and column.
     std::string what = e.what();
-    if (const auto colon = what.find("parse error"); colon != std::string::npos) what = what.substr(colon);
+    if (const auto colon = what.find("parse error"); colon != std::string::npos) {
+      what = what.substr(colon);
+    }
     throw SettingsError(source + ": not valid JSON: " + what);
   }
   Config config;

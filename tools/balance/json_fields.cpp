@@ -7,7 +7,9 @@ namespace balance {
 
 std::string shortJson(const nlohmann::json& value) {
   std::string text = value.dump();
-  if (text.size() > 40) text = text.substr(0, 37) + "...";
+  if (text.size() > 40) {
+    text = text.substr(0, 37) + "...";
+  }
   return text;
 }
 
@@ -46,7 +48,9 @@ const nlohmann::json* JsonFields::find(const char* key) {
 
 double JsonFields::numberAt(const nlohmann::json& value, const std::string& where, double min,
                             double max) const {
-  if (!value.is_number()) throw SettingsError(where + ": must be a number, got " + shortJson(value));
+  if (!value.is_number()) {
+    throw SettingsError(where + ": must be a number, got " + shortJson(value));
+  }
   const double d = value.get<double>();
   if (!std::isfinite(d) || d < min || d > max) {
     throw SettingsError(where + ": must be from " + numberText(min) + " to " + numberText(max) + ", got " +
@@ -56,33 +60,48 @@ double JsonFields::numberAt(const nlohmann::json& value, const std::string& wher
 }
 
 void JsonFields::number(const char* key, double& target, double min, double max) {
-  if (const nlohmann::json* value = find(key)) target = numberAt(*value, pathOf(key), min, max);
+  if (const nlohmann::json* value = find(key)) {
+    target = numberAt(*value, pathOf(key), min, max);
+  }
 }
 
 void JsonFields::number(const char* key, float& target, float min, float max) {
-  if (const nlohmann::json* value = find(key))
+  if (const nlohmann::json* value = find(key)) {
     target = static_cast<float>(numberAt(*value, pathOf(key), min, max));
+  }
 }
 
 void JsonFields::whole(const char* key, int& target, int min, int max) {
   const nlohmann::json* value = find(key);
-  if (value == nullptr) return;
+  if (value == nullptr) {
+    return;
+  }
   const double d = numberAt(*value, pathOf(key), min, max);
-  if (d != std::floor(d)) fail(key, "must be a whole number, got " + shortJson(*value));
+  if (d != std::floor(d)) {
+    fail(key, "must be a whole number, got " + shortJson(*value));
+  }
   target = static_cast<int>(d);
 }
 
 void JsonFields::flag(const char* key, bool& target) {
   const nlohmann::json* value = find(key);
-  if (value == nullptr) return;
-  if (!value->is_boolean()) fail(key, "must be true or false, got " + shortJson(*value));
+  if (value == nullptr) {
+    return;
+  }
+  if (!value->is_boolean()) {
+    fail(key, "must be true or false, got " + shortJson(*value));
+  }
   target = value->get<bool>();
 }
 
 void JsonFields::text(const char* key, std::string& target, const std::vector<std::string>& allowed) {
   const nlohmann::json* value = find(key);
-  if (value == nullptr) return;
-  if (!value->is_string()) fail(key, "must be a string, got " + shortJson(*value));
+  if (value == nullptr) {
+    return;
+  }
+  if (!value->is_string()) {
+    fail(key, "must be a string, got " + shortJson(*value));
+  }
   const std::string s = value->get<std::string>();
   if (!allowed.empty()) {
     bool known = false;
@@ -91,7 +110,9 @@ void JsonFields::text(const char* key, std::string& target, const std::vector<st
       known = known || a == s;
       list += (list.empty() ? "\"" : ", \"") + a + "\"";
     }
-    if (!known) fail(key, "must be one of " + list + ", got " + shortJson(*value));
+    if (!known) {
+      fail(key, "must be one of " + list + ", got " + shortJson(*value));
+    }
   }
   target = s;
 }
@@ -99,14 +120,20 @@ void JsonFields::text(const char* key, std::string& target, const std::vector<st
 JsonFields JsonFields::object(const char* key) {
   static const nlohmann::json kEmpty = nlohmann::json::object();
   const nlohmann::json* value = find(key);
-  if (value == nullptr) return JsonFields(kEmpty, pathOf(key));
-  if (!value->is_object()) fail(key, "must be an object, got " + shortJson(*value));
+  if (value == nullptr) {
+    return JsonFields(kEmpty, pathOf(key));
+  }
+  if (!value->is_object()) {
+    fail(key, "must be an object, got " + shortJson(*value));
+  }
   return JsonFields(*value, pathOf(key));
 }
 
 void JsonFields::rejectUnknown() const {
   for (const auto& [key, value] : object_.items()) {
-    if (!seen_.contains(key)) throw SettingsError(pathOf(key) + ": unknown field");
+    if (!seen_.contains(key)) {
+      throw SettingsError(pathOf(key) + ": unknown field");
+    }
   }
 }
 

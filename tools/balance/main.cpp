@@ -80,8 +80,9 @@ double parseNumber(const std::string& flag, const std::string& text, double min,
 
 int parseWhole(const std::string& flag, const std::string& text, int min, int max) {
   const double value = parseNumber(flag, text, min, max);
-  if (value != static_cast<int>(value))
+  if (value != static_cast<int>(value)) {
     throw UsageError(flag + " takes a whole number, got \"" + text + "\"");
+  }
   return static_cast<int>(value);
 }
 
@@ -90,7 +91,9 @@ Options parse(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string flag = argv[i];
     auto value = [&]() -> std::string {
-      if (i + 1 >= argc) throw UsageError(flag + " needs a value");
+      if (i + 1 >= argc) {
+        throw UsageError(flag + " needs a value");
+      }
       return argv[++i];
     };
     if (flag == "--help" || flag == "-h") {
@@ -134,7 +137,9 @@ Options parse(int argc, char** argv) {
 
 std::string readText(const std::string& file) {
   std::ifstream in(file, std::ios::binary);
-  if (!in) throw SettingsError(file + ": cannot be read");
+  if (!in) {
+    throw SettingsError(file + ": cannot be read");
+  }
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();
@@ -183,7 +188,9 @@ std::filesystem::path reportScript() {
        {self.parent_path().parent_path() / "share" / "candyworks" / "balance_report.py",
         std::filesystem::path(CANDYWORKS_BALANCE_INSTALLED_SCRIPT),
         std::filesystem::path(CANDYWORKS_BALANCE_REPORT_SCRIPT)}) {
-    if (std::filesystem::exists(candidate)) return candidate;
+    if (std::filesystem::exists(candidate)) {
+      return candidate;
+    }
   }
   return {};
 }
@@ -195,23 +202,35 @@ int drawReport(const std::filesystem::path& script, const std::filesystem::path&
   const std::string python = std::filesystem::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
   std::vector<std::string> args = {python, script.string(), out.string()};
   std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
+  argv.reserve(args.size());
+  for (std::string& a : args) {
+    argv.push_back(a.data());
+  }
   argv.push_back(nullptr);
   pid_t pid = 0;
-  if (posix_spawnp(&pid, python.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  if (posix_spawnp(&pid, python.c_str(), nullptr, nullptr, argv.data(), environ) != 0) {
+    return -1;
+  }
   int status = 0;
-  if (waitpid(pid, &status, 0) < 0) return -1;
+  if (waitpid(pid, &status, 0) < 0) {
+    return -1;
+  }
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 int run(const Options& o) {
   std::vector<Config> configs;
-  for (const std::string& file : o.configFiles) configs.push_back(Config::load(file));
-  if (configs.empty()) configs.emplace_back();
+  for (const std::string& file : o.configFiles) {
+    configs.push_back(Config::load(file));
+  }
+  if (configs.empty()) {
+    configs.emplace_back();
+  }
   for (std::size_t i = 0; i < configs.size(); ++i) {
     for (std::size_t j = 0; j < i; ++j) {
-      if (fileStem(configs[i].name) == fileStem(configs[j].name))
+      if (fileStem(configs[i].name) == fileStem(configs[j].name)) {
         configs[i].name += "-" + std::to_string(i + 1);
+      }
     }
   }
   std::optional<CandyGameTable> table;
@@ -223,7 +242,9 @@ int run(const Options& o) {
 
   std::error_code ec;
   std::filesystem::create_directories(o.out, ec);
-  if (ec) throw std::runtime_error(o.out.string() + ": " + ec.message());
+  if (ec) {
+    throw std::runtime_error(o.out.string() + ": " + ec.message());
+  }
 
   if (o.script) {
     const double fill = configs.front().strategy.adFillRate;
@@ -251,7 +272,9 @@ int run(const Options& o) {
     const int every = std::max(1, settings.players / 10);
     const bool terminal = ::isatty(STDERR_FILENO) != 0;
     RunResult r = runPlayers(config, settings, [&](int done) {
-      if (!terminal || (done % every != 0 && done != settings.players)) return;
+      if (!terminal || (done % every != 0 && done != settings.players)) {
+        return;
+      }
       std::lock_guard lock(printing);
       std::cerr << "candyworks-balance: " << config.name << ": " << done << " / " << settings.players
                 << " players\r" << std::flush;
@@ -294,7 +317,9 @@ int run(const Options& o) {
 int main(int argc, char** argv) {
   try {
     const Options options = parse(argc, argv);
-    if (options.calibrate > 0) return calibrate(options);
+    if (options.calibrate > 0) {
+      return calibrate(options);
+    }
     return run(options);
   } catch (const UsageError& e) {
     std::cerr << "candyworks-balance: " << e.what() << '\n';

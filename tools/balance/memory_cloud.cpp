@@ -35,7 +35,9 @@ std::unique_ptr<platform::cloud::Transport> MemoryCloud::transport() {
 std::optional<std::string> MemoryCloud::stored(const std::string& uid) const {
   std::lock_guard lock(mutex_);
   const auto it = records_.find(uid);
-  if (it == records_.end()) return std::nullopt;
+  if (it == records_.end()) {
+    return std::nullopt;
+  }
   return it->second;
 }
 
@@ -51,7 +53,9 @@ HttpReply MemoryCloud::answer(const HttpCall& call) {
   }
   constexpr std::string_view kUsers = "/v1/data/users/";
   const std::string_view target = call.target;
-  if (!target.starts_with(kUsers)) return reply(404, R"({"error":"not found"})");
+  if (!target.starts_with(kUsers)) {
+    return reply(404, R"({"error":"not found"})");
+  }
   const std::string uid(target.substr(kUsers.size()));
   const auto account = tokens_.find(uid);
   if (call.bearerToken.empty() || account == tokens_.end() || account->second != call.bearerToken) {

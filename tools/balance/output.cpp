@@ -19,16 +19,22 @@ using json = nlohmann::json;
 
 // Shortest text that reads back to the same double.
 std::string num(double d) {
-  if (!std::isfinite(d)) return "";
+  if (!std::isfinite(d)) {
+    return "";
+  }
   char buffer[32];
   const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, d);
   return ec == std::errc() ? std::string(buffer, end) : std::string();
 }
 
 std::string csvText(const std::string& s) {
-  if (s.find_first_of(",\"\n") == std::string::npos) return s;
+  if (s.find_first_of(",\"\n") == std::string::npos) {
+    return s;
+  }
   std::string out = "\"";
-  for (char c : s) out += c == '"' ? std::string("\"\"") : std::string(1, c);
+  for (char c : s) {
+    out += c == '"' ? std::string("\"\"") : std::string(1, c);
+  }
   return out + "\"";
 }
 
@@ -46,19 +52,27 @@ void writeFileAtomically(const std::filesystem::path& file, const std::string& c
     throw std::runtime_error(file.string() + ": " + why);
   };
   std::FILE* out = std::fopen(temp.c_str(), "wb");
-  if (out == nullptr) fail(std::strerror(errno));
+  if (out == nullptr) {
+    fail(std::strerror(errno));
+  }
   const bool written = std::fwrite(content.data(), 1, content.size(), out) == content.size();
   const bool flushed = std::fflush(out) == 0 && ::fsync(::fileno(out)) == 0;
   const bool closed = std::fclose(out) == 0;
-  if (!written || !flushed || !closed) fail("could not be written");
+  if (!written || !flushed || !closed) {
+    fail("could not be written");
+  }
   std::error_code ec;
   std::filesystem::rename(temp, file, ec);
-  if (ec) fail(ec.message());
+  if (ec) {
+    fail(ec.message());
+  }
 }
 
 std::string fileStem(const std::string& name) {
   std::string out;
-  for (char c : name) out += std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' ? c : '-';
+  for (char c : name) {
+    out += std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' ? c : '-';
+  }
   return out.empty() ? "run" : out;
 }
 
@@ -107,7 +121,9 @@ std::string sessionsCsv(const RunResult& run) {
                                               num(t.chestCandy),
                                               num(t.adCandy),
                                               num(t.adGems)};
-      for (std::size_t c = 0; c < cells.size(); ++c) out += (c == 0 ? "" : ",") + cells[c];
+      for (std::size_t c = 0; c < cells.size(); ++c) {
+        out += (c == 0 ? "" : ",") + cells[c];
+      }
       out += '\n';
     }
   }
@@ -120,7 +136,9 @@ std::string unlocksCsv(const RunResult& run) {
   for (std::size_t p = 0; p < run.players.size(); ++p) {
     const PlayerResult& player = run.players[p];
     for (std::size_t i = 1; i < player.unlockHours.size(); ++i) {
-      if (!std::isfinite(player.unlockHours[i])) continue;
+      if (!std::isfinite(player.unlockHours[i])) {
+        continue;
+      }
       out += config + "," + std::to_string(p) + "," + std::to_string(player.seed) + "," +
              std::to_string(i + 1) + "," + num(player.unlockHours[i]) + "," +
              num(player.unlockPlayedHours[i]) + "\n";
@@ -130,7 +148,9 @@ std::string unlocksCsv(const RunResult& run) {
 }
 
 double quantile(std::vector<double> values, double q) {
-  if (values.empty()) return std::nan("");
+  if (values.empty()) {
+    return std::nan("");
+  }
   std::sort(values.begin(), values.end());
   const double at = q * static_cast<double>(values.size() - 1);
   const auto below = static_cast<std::size_t>(std::floor(at));
@@ -153,14 +173,18 @@ std::string summaryJson(const std::vector<RunResult>& runs, const RunSettings& s
     r["playerDaysPerSecond"] = run.wallSeconds > 0 ? settings.players * settings.days / run.wallSeconds : 0.0;
     json problems = json::array();
     for (const PlayerResult& p : run.players) {
-      if (!p.problem.empty()) problems.push_back({{"seed", p.seed}, {"problem", p.problem}});
+      if (!p.problem.empty()) {
+        problems.push_back({{"seed", p.seed}, {"problem", p.problem}});
+      }
     }
     r["problems"] = problems;
     json unlocks = json::array();
     for (std::size_t i = 1; i < 10; ++i) {
       std::vector<double> hours;
       for (const PlayerResult& p : run.players) {
-        if (std::isfinite(p.unlockHours[i])) hours.push_back(p.unlockHours[i]);
+        if (std::isfinite(p.unlockHours[i])) {
+          hours.push_back(p.unlockHours[i]);
+        }
       }
       // Players who never got there count as "later than the span" for the percentiles.
       std::vector<double> all = hours;
@@ -174,7 +198,9 @@ std::string summaryJson(const std::vector<RunResult>& runs, const RunSettings& s
     r["unlocks"] = unlocks;
     auto finalMedian = [&](auto pick) {
       std::vector<double> v;
-      for (const PlayerResult& p : run.players) v.push_back(pick(p));
+      for (const PlayerResult& p : run.players) {
+        v.push_back(pick(p));
+      }
       return nanToNull(quantile(v, 0.5));
     };
     r["final"] = {

@@ -52,7 +52,9 @@ class Script {
   ~Script() { flush(); }
   bool on() const { return out_ != nullptr; }
   void frame(float dt) {
-    if (out_ == nullptr) return;
+    if (out_ == nullptr) {
+      return;
+    }
     if (frames_ > 0 && dt == dt_) {
       ++frames_;
       return;
@@ -62,13 +64,17 @@ class Script {
     frames_ = 1;
   }
   void command(const json& c) {
-    if (out_ == nullptr) return;
+    if (out_ == nullptr) {
+      return;
+    }
     flush();
     *out_ << c.dump() << '\n';
   }
 
   void flush() {
-    if (out_ == nullptr || frames_ == 0) return;
+    if (out_ == nullptr || frames_ == 0) {
+      return;
+    }
     *out_ << json{{"cmd", "frames"}, {"n", frames_}, {"dt", static_cast<double>(dt_)}}.dump() << '\n';
     frames_ = 0;
   }
@@ -84,7 +90,9 @@ class ScratchFolder {
  public:
   ScratchFolder() {
     std::string pattern = (std::filesystem::temp_directory_path() / "candyworks-balance-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make a scratch folder");
+    if (::mkdtemp(pattern.data()) == nullptr) {
+      throw std::runtime_error("cannot make a scratch folder");
+    }
     path_ = pattern;
   }
   ~ScratchFolder() {
@@ -120,7 +128,8 @@ class Player {
     engine_ = std::make_unique<engine::Engine>(settings.seed);
     services_ = std::make_unique<game::Services>(game::Services{
         store_, clock_, *auth_, *database_, ads_, [this] { return engine_->time().timeAsDouble(); }});
-    game::registerScenes(engine_->scenes(), *services_);
+    // The game scene's economy follows the run's tuning; its own code reads nothing else.
+    game::registerScenes(engine_->scenes(), *services_, config_.tuning);
     // The game's class-wide fields live once per thread; a thread that ran another player before
     // must look like a fresh process to this one.
     GameHandler::crushedCandies = 0;
@@ -138,7 +147,9 @@ class Player {
   ~Player() {
     // The scene's controller holds references into everything below.
     engine_.reset();
-    if (connection_) connection_->flush(std::chrono::milliseconds(0));
+    if (connection_) {
+      connection_->flush(std::chrono::milliseconds(0));
+    }
   }
 
   PlayerResult run() {
@@ -149,7 +160,9 @@ class Player {
       result_.problem = e.what();
     }
     script_.flush();
-    if (handler_ != nullptr) result_.final = state();
+    if (handler_ != nullptr) {
+      result_.final = state();
+    }
     result_.totals = totals_;
     return std::move(result_);
   }
@@ -166,7 +179,9 @@ class Player {
     std::promise<platform::cloud::SignInResult> done;
     auth_->signInAnonymously([&done](const platform::cloud::SignInResult& r) { done.set_value(r); });
     const platform::cloud::SignInResult result = done.get_future().get();
-    if (!result.completed()) throw RunStopped("sign-in failed: " + result.message);
+    if (!result.completed()) {
+      throw RunStopped("sign-in failed: " + result.message);
+    }
     script_.command({{"cmd", "auth"}, {"signin", true}});
     if (strategy_.adFillRate >= 1.0 || strategy_.adFillRate <= 0.0) {
       script_.command({{"cmd", "ads"}, {"fill", strategy_.adFillRate >= 1.0}});
@@ -197,10 +212,16 @@ class Player {
     for (int day = 0; day < dayCount; ++day) {
       int index = 0;
       for (const auto& [from, to] : daySessions(day)) {
-        if (from < clock_.nowSeconds()) continue;  // the calendar's first day starts at midnight
-        if (!origin) origin = from;
+        if (from < clock_.nowSeconds()) {
+          continue;  // the calendar's first day starts at midnight
+        }
+        if (!origin) {
+          origin = from;
+        }
         origin_ = *origin;
-        if (from - origin_ >= settings_.days * 86400.0) return;
+        if (static_cast<double>(from - origin_) >= settings_.days * 86400.0) {
+          return;
+        }
         // Away until the session starts: the clock alone moves.
         const std::int64_t away = from - clock_.nowSeconds();
         clock_.advance(static_cast<double>(away));
@@ -213,7 +234,9 @@ class Player {
         row.state = state();
         row.totals = totals_;
         result_.sessions.push_back(row);
-        if (botGamesDone()) return;
+        if (botGamesDone()) {
+          return;
+        }
       }
     }
   }
@@ -224,7 +247,9 @@ class Player {
         std::max(1, static_cast<int>(std::lround(strategy_.thinkSeconds / settings_.frameSeconds)));
     while (clock_.nowSeconds() < until && !botGamesDone()) {
       look();
-      for (int i = 0; i < framesPerLook; ++i) frame(settings_.frameSeconds);
+      for (int i = 0; i < framesPerLook; ++i) {
+        frame(settings_.frameSeconds);
+      }
     }
     // Leaving: the controller's pause routine saves, and the write lands before the next start.
     engine_->applicationPause(true);
@@ -238,17 +263,20 @@ class Player {
     engine_->loadSceneNow(game::kGameScene);
     script_.command({{"cmd", "load"}, {"scene", game::kGameScene}});
     handler_ = dynamic_cast<GameHandler*>(game::findController(engine_->scene()));
-    if (handler_ == nullptr) throw RunStopped("the game scene has no GameHandler");
-    applyTuning();
+    if (handler_ == nullptr) {
+      throw RunStopped("the game scene has no GameHandler");
+    }
     settleCloud();
     frame(settings_.frameSeconds);
-    if (!handler_->recordLoaded()) throw RunStopped("the player's record did not load");
+    if (!handler_->recordLoaded()) {
+      throw RunStopped("the player's record did not load");
+    }
   }
 
-  void applyTuning() {}
-
   void settleCloud() {
-    if (!connection_->waitIdle(kCloudWait)) throw RunStopped("the in-memory cloud did not settle");
+    if (!connection_->waitIdle(kCloudWait)) {
+      throw RunStopped("the in-memory cloud did not settle");
+    }
     settleAds();
   }
 
@@ -286,7 +314,9 @@ class Player {
       totals_.passiveCoins += h.income;
       coins -= h.income;
     }
-    if (h.gem > gem) totals_.adGems += h.gem - gem;
+    if (h.gem > gem) {
+      totals_.adGems += h.gem - gem;
+    }
     switch (reward) {
       case RewardKind::Offline:
         totals_.adCoins += coins;
@@ -299,7 +329,9 @@ class Player {
         break;
     }
     totals_.boosterCoins += coins;
-    if (playing && !h.isPlaying) totals_.gameCandy += h.candy - candy + soldNow;
+    if (playing && !h.isPlaying) {
+      totals_.gameCandy += h.candy - candy + soldNow;
+    }
   }
 
   // --- Acting --------------------------------------------------------------------------------------
@@ -308,9 +340,13 @@ class Player {
   // settled game: every ad event caused so far has been raised (an ad that finished loading is
   // loaded), as after the driver's "idle". The candy game's reports need no such wait.
   void call(const std::string& op, const json& args = json::array()) {
-    if (op != "playerScore" && op != "gameOver") settleAds();
+    if (op != "playerScore" && op != "gameOver") {
+      settleAds();
+    }
     std::string error;
-    if (!handler_->operations().call(op, args, error)) throw RunStopped("calling " + op + ": " + error);
+    if (!handler_->operations().call(op, args, error)) {
+      throw RunStopped("calling " + op + ": " + error);
+    }
     script_.command({{"cmd", "call"}, {"op", op}, {"args", args}});
   }
 
@@ -347,7 +383,9 @@ class Player {
     return object != nullptr && object->activeInHierarchy();
   }
   static bool buttonOn(const engine::GameObject* object) {
-    if (!shown(object)) return false;
+    if (!shown(object)) {
+      return false;
+    }
     const auto* button = object->getComponent<engine::Button>();
     return button != nullptr && button->pressable();
   }
@@ -355,9 +393,13 @@ class Player {
   // One look at the screen: whatever is up is answered, then sales, purchases and a candy game.
   void look() {
     GameHandler& h = *handler_;
-    if (h.isPlaying) return;
+    if (h.isPlaying) {
+      return;
+    }
     settleAds();
-    if (shown(h.AlertPanel)) call("closeAlert");
+    if (shown(h.AlertPanel)) {
+      call("closeAlert");
+    }
     if (shown(h.OfflineIncomeAdPanel)) {
       if (strategy_.watchOfflineAd) {
         call("offlineIncomeAdButtonPressed");
@@ -366,16 +408,24 @@ class Player {
         call("offlineIncomeAdButtonClose");
       }
     }
-    if (shown(h.ChestPanel)) openChest();
-    if (!shown(h.GamePanel)) return;
+    if (shown(h.ChestPanel)) {
+      openChest();
+    }
+    if (!shown(h.GamePanel)) {
+      return;
+    }
     if (strategy_.watchFreeGem && h.isFreeGemAd && buttonOn(h.VideoAdButton)) {
       call("toVideo");
       finishAds(RewardKind::FreeGem);
     }
     sell();
     spend();
-    if (strategy_.boost) boost();
-    if (strategy_.playCandyGames && h.energy > 0) playCandyGame();
+    if (strategy_.boost) {
+      boost();
+    }
+    if (strategy_.playCandyGames && h.energy > 0) {
+      playCandyGame();
+    }
   }
 
   int unlocked() const { return std::clamp(static_cast<int>(handler_->level), 0, game::kLevelCount); }
@@ -384,8 +434,12 @@ class Player {
     GameHandler& h = *handler_;
     // Biggest loads first.
     for (int i = unlocked() - 1; i >= 0; --i) {
-      if (h.candy <= 0) return;
-      if (h.isTransportRegen[i]) continue;
+      if (h.candy <= 0) {
+        return;
+      }
+      if (h.isTransportRegen[i]) {
+        continue;
+      }
       const double coin = h.coin;
       call("transport", {i});
       totals_.saleCoins += h.coin - coin;
@@ -410,10 +464,14 @@ class Player {
       bool unlockNow = false;
       if (strategy_.spend == "save-for-unlock") {
         unlockNow = canUnlock && h.coin >= unlockPrice;
-        if (!unlockNow && canUnlock && cheapestPrice > strategy_.upgradeShare * unlockPrice) return;
+        if (!unlockNow && canUnlock && cheapestPrice > strategy_.upgradeShare * unlockPrice) {
+          return;
+        }
       } else {
         unlockNow = canUnlock && (cheapest < 0 || unlockPrice <= cheapestPrice) && h.coin >= unlockPrice;
-        if (!unlockNow && canUnlock && cheapest >= 0 && unlockPrice <= cheapestPrice) return;
+        if (!unlockNow && canUnlock && cheapest >= 0 && unlockPrice <= cheapestPrice) {
+          return;
+        }
       }
       if (unlockNow) {
         call("unlockLevel", {level});
@@ -423,7 +481,9 @@ class Player {
         }
         continue;
       }
-      if (cheapest < 0 || h.coin < cheapestPrice) return;
+      if (cheapest < 0 || h.coin < cheapestPrice) {
+        return;
+      }
       call("upgrade", {cheapest});
     }
   }
@@ -431,7 +491,9 @@ class Player {
   void boost() {
     GameHandler& h = *handler_;
     for (int i = unlocked() - 1; i >= 0; --i) {
-      if (!h.levelBoosters[i] && h.gem >= h.boosterPrices[i]) call("boost", {i});
+      if (!h.levelBoosters[i] && h.gem >= h.boosterPrices[i]) {
+        call("boost", {i});
+      }
     }
   }
 
@@ -447,7 +509,9 @@ class Player {
       call("chestAdButtonPressed");
       finishAds(RewardKind::Chest);
     }
-    if (h.isOpen) call("openChest");  // closes it
+    if (h.isOpen) {
+      call("openChest");  // closes it
+    }
   }
 
   // --- Candy games ---------------------------------------------------------------------------------
@@ -455,7 +519,9 @@ class Player {
   void playCandyGame() {
     GameHandler& h = *handler_;
     call("play");
-    if (!h.isPlaying) return;
+    if (!h.isPlaying) {
+      return;
+    }
     ++totals_.candyGames;
     if (settings_.candyGames == CandyGameMode::Bot) {
       playWithBot();
@@ -468,8 +534,12 @@ class Player {
   // length then passes in frames (the first of which ends the game).
   void playSampled() {
     const CandyGameSample& game = table_.draw(random_);
-    for (int i = 0; i < game.pumpkins; ++i) call("playerScore", {"Score"});
-    if (game.chest) call("playerScore", {"SpecialScore"});
+    for (int i = 0; i < game.pumpkins; ++i) {
+      call("playerScore", {"Score"});
+    }
+    if (game.chest) {
+      call("playerScore", {"SpecialScore"});
+    }
     call("gameOver");
     settleAds();
     frame(settings_.frameSeconds);
@@ -483,7 +553,7 @@ class Player {
     GameHandler& h = *handler_;
     engine::Input& input = engine_->input();
     int frames = 0;
-    while (h.isPlaying && frames * kPhysicsFrame < kBotGameLimit) {
+    while (h.isPlaying && static_cast<double>(frames) * kPhysicsFrame < kBotGameLimit) {
       const std::optional<engine::Vec2> aim = app::botAim(engine_->scene());
       const engine::Vec2 at = aim.value_or(engine::Vec2{0, 0});
       input.setPointer(at, aim.has_value());

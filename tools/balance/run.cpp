@@ -27,16 +27,22 @@ RunResult runPlayers(const Config& config, const RunSettings& settings,
       player.table = settings.table;
       result.players[static_cast<std::size_t>(p)] = simulatePlayer(player);
       const int finished = done.fetch_add(1) + 1;
-      if (progress) progress(finished);
+      if (progress) {
+        progress(finished);
+      }
     }
   };
   int threads =
       settings.threads > 0 ? settings.threads : static_cast<int>(std::thread::hardware_concurrency());
   threads = std::clamp(threads, 1, std::max(settings.players, 1));
   std::vector<std::thread> pool;
-  for (int t = 1; t < threads; ++t) pool.emplace_back(work);
+  for (int t = 1; t < threads; ++t) {
+    pool.emplace_back(work);
+  }
   work();
-  for (std::thread& t : pool) t.join();
+  for (std::thread& t : pool) {
+    t.join();
+  }
 
   result.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   return result;

@@ -21,10 +21,14 @@ class SimInterstitial final : public platform::ads::InterstitialAd,
       : InterstitialAd(std::move(unitId)), network_(network) {}
 
   void load(const AdRequest&) override {
-    if (destroyed_ || state_ != State::Idle) return;
+    if (destroyed_ || state_ != State::Idle) {
+      return;
+    }
     state_ = State::Loading;
     network_.post([self = shared_from_this()] {
-      if (self->destroyed_ || self->state_ != State::Loading) return;  // abandoned
+      if (self->destroyed_ || self->state_ != State::Loading) {
+        return;  // abandoned
+      }
       if (self->network_.fills()) {
         self->state_ = State::Loaded;
         self->raiseLoaded();
@@ -36,7 +40,9 @@ class SimInterstitial final : public platform::ads::InterstitialAd,
   }
   bool isLoaded() const override { return !destroyed_ && state_ == State::Loaded; }
   void show() override {
-    if (!isLoaded() || network_.screenTaken()) return;
+    if (!isLoaded() || network_.screenTaken()) {
+      return;
+    }
     state_ = State::OnScreen;
     network_.setScreenTaken(true);
     network_.noteShown(SimulatedAdNetwork::Shown::Interstitial);
@@ -62,10 +68,14 @@ class SimRewarded final : public platform::ads::RewardedAd, public std::enable_s
       : RewardedAd(std::move(unitId)), network_(network) {}
 
   void load(const AdRequest&) override {
-    if (state_ != State::Idle) return;
+    if (state_ != State::Idle) {
+      return;
+    }
     state_ = State::Loading;
     network_.post([self = shared_from_this()] {
-      if (self->state_ != State::Loading) return;
+      if (self->state_ != State::Loading) {
+        return;
+      }
       if (self->network_.fills()) {
         self->state_ = State::Loaded;
         self->raiseLoaded();
@@ -120,7 +130,9 @@ std::shared_ptr<platform::ads::RewardedAd> SimulatedAdNetwork::createRewarded(co
 void SimulatedAdNetwork::deliver() {
   std::vector<std::function<void()>> due;
   due.swap(events_);
-  for (auto& event : due) event();
+  for (auto& event : due) {
+    event();
+  }
 }
 
 std::vector<SimulatedAdNetwork::Shown> SimulatedAdNetwork::takeShown() {
@@ -130,8 +142,12 @@ std::vector<SimulatedAdNetwork::Shown> SimulatedAdNetwork::takeShown() {
 }
 
 bool SimulatedAdNetwork::fills() {
-  if (fillRate_ >= 1.0) return true;
-  if (fillRate_ <= 0.0) return false;
+  if (fillRate_ >= 1.0) {
+    return true;
+  }
+  if (fillRate_ <= 0.0) {
+    return false;
+  }
   // 53 random bits as a real in [0, 1): the same on every platform, unlike the standard distributions.
   const double u = static_cast<double>(random_() >> 11) * 0x1.0p-53;
   return u < fillRate_;

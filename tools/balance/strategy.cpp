@@ -10,7 +10,9 @@ void Strategy::read(JsonFields& f) {
   f.number("jitter", jitter, 0, 0.9);
   f.whole("dayStartHour", dayStartHour, 0, 23);
   f.whole("dayEndHour", dayEndHour, 1, 24);
-  if (dayEndHour <= dayStartHour) f.fail("dayEndHour", "must be later than dayStartHour");
+  if (dayEndHour <= dayStartHour) {
+    f.fail("dayEndHour", "must be later than dayStartHour");
+  }
   if (sessionsPerDay * sessionMinutes > (dayEndHour - dayStartHour) * 60.0) {
     f.fail("sessionMinutes", "the sessions of a day do not fit between dayStartHour and dayEndHour");
   }

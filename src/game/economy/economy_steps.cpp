@@ -86,13 +86,13 @@ void resetLevelPrices(Economy& e, EconomyScene& s, const EconomyTuning& t) {
     e.transportRegenTimers[i] = e.transportRegenTimes[i];
     e.isTransportRegen[i] = false;
     e.levelBoosters[i] = false;
-    e.levelPrices[i] = std::pow(t.levelPriceBase, i);
+    e.levelPrices[i] = t.levelPrices[i] > 0 ? t.levelPrices[i] : std::pow(t.levelPriceBase, i);
     if (i >= 1) {
       setText(nestedLabel(s.LockPanels[i], 0, 0), convertToAbbrForm(e.levelPrices[i]));
     }
   }
   // Level 0's price is not levelPriceBase^0; set after the loop so no label ever shows 1.
-  e.levelPrices[0] = t.firstLevelPrice;
+  e.levelPrices[0] = t.levelPrices[0] > 0 ? t.levelPrices[0] : t.firstLevelPrice;
 }
 
 void rebuildLevels(Economy& e, EconomyScene& s, const EconomyTuning& t) {

@@ -8,7 +8,8 @@
 //   upgrade price  = p x (i + sellLimitBase)^(u + 1)    (also the sell limit it leads to)
 //   booster price  = sell limit x (i + 1) gems
 //   level income   = sell limit / (incomeDivisor x (i + sellLimitBase)) coins a minute
-// Level prices: level 0 costs firstLevelPrice, level i >= 1 costs levelPriceBase^i.
+// Level prices: level 0 costs firstLevelPrice, level i >= 1 costs levelPriceBase^i, unless
+// levelPrices names a price of its own for the level.
 
 #include <array>
 #include <cstddef>
@@ -55,6 +56,7 @@ struct EconomyTuning {
   // --- Levels ------------------------------------------------------------------------------------
   double firstLevelPrice = 10;                     // level 0's price: the base of its sell limit
   double levelPriceBase = 1000;                    // level i >= 1 costs levelPriceBase^i coins to unlock
+  PerLevel<double> levelPrices{};                  // a price above 0 replaces the rule's for that level
   double sellLimitBase = 2;                        // see the formulas above
   double incomeDivisor = 10;                       // see the formulas above
   PerLevel<float> tripTimes = defaultTripTimes();  // seconds a vehicle is away after a sale

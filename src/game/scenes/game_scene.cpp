@@ -120,8 +120,8 @@ void buildScreens(engine::Scene& scene, EconomyController& handler, bool withAds
   buildOverlays(scene, handler, withAdsAndSettings);
 }
 
-void buildGameScene(engine::Scene& scene, Services& services) {
-  GameHandler& handler = scene.createObject("GameHandler")->addComponent<GameHandler>(services);
+void buildGameScene(engine::Scene& scene, Services& services, const EconomyTuning& tuning) {
+  GameHandler& handler = scene.createObject("GameHandler")->addComponent<GameHandler>(services, tuning);
   buildControllerAndWorld(scene, handler);
   buildPlayField(scene, handler);
   buildScreens(scene, handler, true);

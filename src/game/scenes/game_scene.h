@@ -3,10 +3,11 @@
 // GameHandler that drives them.
 
 #include "engine/scene.h"
+#include "game/economy/tuning.h"
 #include "game/services.h"
 
 namespace game {
 
-void buildGameScene(engine::Scene& scene, Services& services);
+void buildGameScene(engine::Scene& scene, Services& services, const EconomyTuning& tuning = {});
 
 }  // namespace game

@@ -6,9 +6,10 @@
 
 namespace game {
 
-void registerScenes(engine::SceneManager& scenes, Services& services) {
+void registerScenes(engine::SceneManager& scenes, Services& services, EconomyTuning tuning) {
   scenes.registerScene(kMenuScene, [&services](engine::Scene& scene) { buildMenuScene(scene, services); });
-  scenes.registerScene(kGameScene, [&services](engine::Scene& scene) { buildGameScene(scene, services); });
+  scenes.registerScene(
+      kGameScene, [&services, tuning](engine::Scene& scene) { buildGameScene(scene, services, tuning); });
   scenes.registerScene(kTutorialScene,
                        [&services](engine::Scene& scene) { buildTutorialScene(scene, services); });
 }
