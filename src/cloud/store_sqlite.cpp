@@ -18,7 +18,7 @@ constexpr int kBusyTimeoutMs = 5000;
 constexpr std::size_t kMaxBatch = 512;
 // Below this much free space the store reports that it cannot take writes: a batch of full-size
 // records and the log's growth must fit.
-constexpr unsigned long long kMinFreeBytes = 1024 * 1024;
+constexpr unsigned long long kMinFreeBytes = 1024ULL * 1024;
 // The log grows by this many pages (4 KiB each) before the checkpointer copies it back.
 constexpr int kCheckpointPages = 4000;
 // Every connection reads the file through one shared mapping of up to this size.

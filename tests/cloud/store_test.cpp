@@ -112,6 +112,7 @@ TEST_P(StoreTest, ConcurrentWritersAllLandAndEachKeepsItsLastValue) {
   constexpr int kWrites = 30;
   std::atomic<int> failures{0};
   std::vector<std::thread> threads;
+  threads.reserve(kThreads);
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
       const std::string path = "users/" + key("w" + std::to_string(t));
@@ -131,6 +132,7 @@ TEST_P(StoreTest, ConcurrentWritersAllLandAndEachKeepsItsLastValue) {
   std::atomic<int> inserted{0};
   std::atomic<int> duplicates{0};
   std::vector<std::thread> racers;
+  racers.reserve(8);
   for (int r = 0; r < 8; ++r) {
     racers.emplace_back([&, r] {
       const StoreStatus s = store_->insertAccount(key("contested"), sha256(key("t" + std::to_string(r))), 1);
@@ -173,9 +175,10 @@ TEST_P(StoreTest, WritesFarPastACheckpointAreKeptAndTheLogStartsOver) {
   constexpr int kThreads = 8;
   constexpr int kWrites = 640;  // a multiple of kPaths: each path's last write is known
   constexpr int kPaths = 16;
-  const std::string pad(8 * 1024, 'p');
+  const std::string pad(std::size_t{8} * 1024, 'p');
   std::atomic<int> failures{0};
   std::vector<std::thread> threads;
+  threads.reserve(kThreads);
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
       for (int i = 0; i < kWrites; ++i) {

@@ -46,6 +46,7 @@ TEST(WriteBatcher, WritersShareTheQueueAndApplyEveryWriteOnce) {
 
   std::atomic<int> failures{0};
   std::vector<std::thread> threads;
+  threads.reserve(kThreads);
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
       for (int i = 0; i < kWrites; ++i) {
