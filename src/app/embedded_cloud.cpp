@@ -12,6 +12,8 @@ std::unique_ptr<EmbeddedCloud> EmbeddedCloud::start(const EmbeddedCloudSettings&
   service.database = "sqlite:" + (settings.dataDir / kDatabaseFileName).string();
   // One player on this machine: a few threads are plenty, and the log stays quiet.
   service.threads = 4;
+  service.storeConnections = 2;      // read connections: not one a core for a single player
+  service.accountCacheEntries = 64;  // the players of this machine
   service.accessLog = "off";
   service.logEvents = settings.logEvents;
 
