@@ -6,6 +6,8 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
 #include <condition_variable>
+#include <cstddef>
+#include <cstdio>
 #include <deque>
 #include <mutex>
 #include <optional>
@@ -31,7 +33,7 @@ constexpr int kListenBacklog = 4096;
 // connection holds this much (the buffer grows for the rest of the head and shrinks again).
 constexpr std::size_t kFirstRead = 1024;
 // Bytes asked of the socket while discarding what a client sends after its answer.
-constexpr std::size_t kReadChunk = 8 * 1024;
+constexpr std::size_t kReadChunk = std::size_t{8} * 1024;
 // After an answer that closes the connection, what the client still sends is read and dropped
 // for this long and up to this much, so that closing does not reset the connection under the
 // answer before the client has read it.
@@ -62,9 +64,15 @@ std::string decodePath(std::string_view target) {
   std::string out;
   out.reserve(target.size());
   const auto hex = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= '0' && c <= '9') {
+      return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+      return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+      return c - 'A' + 10;
+    }
     return -1;
   };
   for (std::size_t i = 0; i < target.size(); ++i) {
@@ -631,7 +639,12 @@ void HttpServer::Impl::stop(std::chrono::milliseconds drain) {
 HttpServer::HttpServer(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 HttpServer::~HttpServer() {
-  stop(std::chrono::milliseconds(0));
+  try {
+    stop(std::chrono::milliseconds(0));
+  } catch (const std::exception& e) {
+    // A destructor must not throw; a thread that cannot be joined at exit is worth one line.
+    std::fprintf(stderr, "candyworks-cloud: stopping the HTTP server failed: %s\n", e.what());
+  }
 }
 
 int HttpServer::port() const {

@@ -266,7 +266,8 @@ ParsedSettings parseSettings(const std::vector<std::string>& args, const EnvLook
       return parsed;
     }
     if (!option->set(s, value, &why)) {
-      parsed.error = flag + " " + why;
+      parsed.error = flag;
+      parsed.error.append(" ").append(why);
       return parsed;
     }
   }

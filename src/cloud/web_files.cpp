@@ -24,8 +24,12 @@ std::string lower(std::string_view text) {
 }
 
 std::string_view trim(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
+    text.remove_prefix(1);
+  }
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) {
+    text.remove_suffix(1);
+  }
   return text;
 }
 
@@ -35,11 +39,14 @@ bool hasContentHash(std::string_view name) {
   std::size_t start = 0;
   while (start < name.size()) {
     std::size_t end = name.find('.', start);
-    if (end == std::string_view::npos) end = name.size();
+    if (end == std::string_view::npos) {
+      end = name.size();
+    }
     const std::string_view part = name.substr(start, end - start);
     if (start > 0 && end < name.size() && part.size() >= 8 &&
-        std::all_of(part.begin(), part.end(), [](unsigned char c) { return std::isxdigit(c) != 0; }))
+        std::all_of(part.begin(), part.end(), [](unsigned char c) { return std::isxdigit(c) != 0; })) {
       return true;
+    }
     start = end + 1;
   }
   return false;
@@ -48,17 +55,25 @@ bool hasContentHash(std::string_view name) {
 bool inside(const fs::path& file, const fs::path& root) {
   auto f = file.begin();
   for (auto r = root.begin(); r != root.end(); ++r, ++f) {
-    if (r->empty()) continue;  // a trailing separator on the root
-    if (f == file.end() || *f != *r) return false;
+    if (r->empty()) {
+      continue;  // a trailing separator on the root
+    }
+    if (f == file.end() || *f != *r) {
+      return false;
+    }
   }
   return true;
 }
 
 std::optional<std::string> readWhole(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
+  if (!in) {
+    return std::nullopt;
+  }
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
+  if (in.bad()) {
+    return std::nullopt;
+  }
   return text;
 }
 
@@ -77,7 +92,9 @@ std::unique_ptr<WebFiles> WebFiles::open(const fs::path& root, std::string* erro
   std::error_code ec;
   const fs::path canonical = fs::canonical(root, ec);
   if (ec || !fs::is_directory(canonical, ec)) {
-    if (error) *error = "the web folder " + root.string() + " is not a folder that can be read";
+    if (error) {
+      *error = "the web folder " + root.string() + " is not a folder that can be read";
+    }
     return nullptr;
   }
   return std::unique_ptr<WebFiles>(new WebFiles(canonical));
@@ -106,7 +123,9 @@ std::string WebFiles::contentTypeFor(std::string_view fileName) {
   if (dot != std::string::npos) {
     const std::string_view ext = std::string_view(name).substr(dot);
     for (const auto& [known, type] : kTypes) {
-      if (ext == known) return type;
+      if (ext == known) {
+        return type;
+      }
     }
   }
   return "application/octet-stream";
@@ -134,40 +153,63 @@ std::vector<std::string> WebFiles::acceptedEncodings(std::string_view header) {
     }
     const std::string name = lower(item);
     const bool takes = q > 0.0;
-    if (name == "br") (takes ? br : brRefused) = true;
-    if (name == "gzip" || name == "x-gzip") (takes ? gzip : gzipRefused) = true;
-    if (name == "*" && takes) any = true;
+    if (name == "br") {
+      (takes ? br : brRefused) = true;
+    }
+    if (name == "gzip" || name == "x-gzip") {
+      (takes ? gzip : gzipRefused) = true;
+    }
+    if (name == "*" && takes) {
+      any = true;
+    }
   }
   std::vector<std::string> out;
-  if ((br || any) && !brRefused) out.push_back("br");
-  if ((gzip || any) && !gzipRefused) out.push_back("gzip");
+  if ((br || any) && !brRefused) {
+    out.push_back("br");
+  }
+  if ((gzip || any) && !gzipRefused) {
+    out.push_back("gzip");
+  }
   return out;
 }
 
 std::optional<fs::path> WebFiles::resolve(std::string_view path) const {
-  if (path.empty() || path.front() != '/') return std::nullopt;
+  if (path.empty() || path.front() != '/') {
+    return std::nullopt;
+  }
   fs::path file = root_;
   std::size_t start = 1;
   while (start <= path.size()) {
     std::size_t end = path.find('/', start);
-    if (end == std::string_view::npos) end = path.size();
+    if (end == std::string_view::npos) {
+      end = path.size();
+    }
     const std::string_view part = path.substr(start, end - start);
     start = end + 1;
-    if (part.empty()) continue;
+    if (part.empty()) {
+      continue;
+    }
     // Hidden names, the parent, the folder itself, and bytes no file name of ours holds.
     if (part.front() == '.' || part.find('\\') != std::string_view::npos ||
-        part.find('\0') != std::string_view::npos)
+        part.find('\0') != std::string_view::npos) {
       return std::nullopt;
+    }
     file /= std::string(part);
   }
   std::error_code ec;
   fs::path real = fs::canonical(file, ec);
-  if (ec || !inside(real, root_)) return std::nullopt;
+  if (ec || !inside(real, root_)) {
+    return std::nullopt;
+  }
   if (fs::is_directory(real, ec)) {
     real = fs::canonical(real / kIndex, ec);
-    if (ec || !inside(real, root_)) return std::nullopt;
+    if (ec || !inside(real, root_)) {
+      return std::nullopt;
+    }
   }
-  if (!fs::is_regular_file(real, ec)) return std::nullopt;
+  if (!fs::is_regular_file(real, ec)) {
+    return std::nullopt;
+  }
   return real;
 }
 
@@ -178,7 +220,9 @@ HttpResponse WebFiles::serve(const HttpRequest& request) const {
     return response;
   }
   const std::optional<fs::path> file = resolve(request.path);
-  if (!file) return plain(404, "not found\n");
+  if (!file) {
+    return plain(404, "not found\n");
+  }
 
   const std::string name = file->filename().string();
   fs::path chosen = *file;
@@ -188,9 +232,13 @@ HttpResponse WebFiles::serve(const HttpRequest& request) const {
     const fs::path variant = file->string() + (std::string_view(candidate) == "br" ? ".br" : ".gz");
     std::error_code ec;
     const fs::path real = fs::canonical(variant, ec);
-    if (ec || !inside(real, root_) || !fs::is_regular_file(real, ec)) continue;
+    if (ec || !inside(real, root_) || !fs::is_regular_file(real, ec)) {
+      continue;
+    }
     hasVariants = true;
-    if (!encoding.empty()) continue;
+    if (!encoding.empty()) {
+      continue;
+    }
     const std::vector<std::string> accepted = acceptedEncodings(request.header("Accept-Encoding"));
     if (std::find(accepted.begin(), accepted.end(), candidate) != accepted.end()) {
       chosen = real;
@@ -201,7 +249,9 @@ HttpResponse WebFiles::serve(const HttpRequest& request) const {
   std::error_code ec;
   const auto size = fs::file_size(chosen, ec);
   const auto written = fs::last_write_time(chosen, ec);
-  if (ec) return plain(404, "not found\n");
+  if (ec) {
+    return plain(404, "not found\n");
+  }
   const auto stamp = static_cast<unsigned long long>(written.time_since_epoch().count());
   char tag[80];
   const int tagLength =
@@ -214,22 +264,30 @@ HttpResponse WebFiles::serve(const HttpRequest& request) const {
   response.headers.emplace_back("Cache-Control", hasContentHash(name) ? kForever : kRevalidate);
   response.headers.emplace_back("ETag", etag);
   response.headers.emplace_back("X-Content-Type-Options", "nosniff");
-  if (!encoding.empty()) response.headers.emplace_back("Content-Encoding", encoding);
-  if (hasVariants) response.headers.emplace_back("Vary", "Accept-Encoding");
+  if (!encoding.empty()) {
+    response.headers.emplace_back("Content-Encoding", encoding);
+  }
+  if (hasVariants) {
+    response.headers.emplace_back("Vary", "Accept-Encoding");
+  }
 
   // If-None-Match: a list of tags, or "*".
   for (std::string_view rest = request.header("If-None-Match"); !rest.empty();) {
     const std::size_t comma = rest.find(',');
     std::string_view candidate = trim(rest.substr(0, comma));
     rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
-    if (candidate.rfind("W/", 0) == 0) candidate.remove_prefix(2);
+    if (candidate.rfind("W/", 0) == 0) {
+      candidate.remove_prefix(2);
+    }
     if (candidate == etag || candidate == "*") {
       response.status = 304;
       return response;
     }
   }
   std::optional<std::string> body = readWhole(chosen);
-  if (!body) return plain(404, "not found\n");
+  if (!body) {
+    return plain(404, "not found\n");
+  }
   response.body = std::move(*body);
   return response;
 }

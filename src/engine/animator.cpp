@@ -22,15 +22,21 @@ GameObject* resolve(GameObject& root, std::string_view path) {
     } else {
       current = current->findChild(segment);
     }
-    if (slash == std::string_view::npos) break;
+    if (slash == std::string_view::npos) {
+      break;
+    }
     path.remove_prefix(slash + 1);
   }
   return current;
 }
 
 Vec3 sample(const std::vector<Keyframe>& keys, float t) {
-  if (t <= keys.front().time) return keys.front().value;
-  if (t >= keys.back().time) return keys.back().value;
+  if (t <= keys.front().time) {
+    return keys.front().value;
+  }
+  if (t >= keys.back().time) {
+    return keys.back().value;
+  }
   auto next =
       std::upper_bound(keys.begin(), keys.end(), t, [](float v, const Keyframe& k) { return v < k.time; });
   auto prev = next - 1;
@@ -44,7 +50,9 @@ Vec3 sample(const std::vector<Keyframe>& keys, float t) {
 float AnimationClip::length() const {
   float len = 0.0f;
   for (const auto& track : tracks) {
-    if (!track.keys.empty()) len = std::max(len, track.keys.back().time);
+    if (!track.keys.empty()) {
+      len = std::max(len, track.keys.back().time);
+    }
   }
   return len;
 }
@@ -65,7 +73,9 @@ void Animator::addClip(AnimationClip clip) {
 
 const AnimationClip* Animator::clip(std::string_view name) const {
   for (const auto& c : clips_) {
-    if (c.name == name) return &c;
+    if (c.name == name) {
+      return &c;
+    }
   }
   return nullptr;
 }
@@ -76,19 +86,25 @@ void Animator::play(std::string_view state) {
   stateTime_ = 0.0f;
   playing_ = -1;
   for (std::size_t i = 0; i < clips_.size(); ++i) {
-    if (clips_[i].name == state) playing_ = static_cast<int>(i);
+    if (clips_[i].name == state) {
+      playing_ = static_cast<int>(i);
+    }
   }
   apply();
 }
 
 bool Animator::isPlaying() const {
-  if (playing_ < 0) return false;
+  if (playing_ < 0) {
+    return false;
+  }
   const AnimationClip& c = clips_[static_cast<std::size_t>(playing_)];
   return c.loop || stateTime_ < c.length();
 }
 
 void Animator::advance(float dt) {
-  if (playing_ < 0) return;
+  if (playing_ < 0) {
+    return;
+  }
   const AnimationClip& c = clips_[static_cast<std::size_t>(playing_)];
   // Past the end of a clip that holds its last key, nothing changes any more.
   if (!c.loop && stateTime_ >= c.length()) {
@@ -100,14 +116,20 @@ void Animator::advance(float dt) {
 }
 
 void Animator::apply() {
-  if (playing_ < 0) return;
+  if (playing_ < 0) {
+    return;
+  }
   const AnimationClip& c = clips_[static_cast<std::size_t>(playing_)];
   const float len = c.length();
   const float t = (c.loop && len > 0.0f) ? std::fmod(stateTime_, len) : stateTime_;
   for (const auto& track : c.tracks) {
-    if (track.keys.empty()) continue;
+    if (track.keys.empty()) {
+      continue;
+    }
     GameObject* target = resolve(gameObject(), track.target);
-    if (!target) continue;
+    if (!target) {
+      continue;
+    }
     const Vec3 v = sample(track.keys, t);
     switch (track.property) {
       case AnimatedProperty::LocalPosition:

@@ -15,14 +15,18 @@ AudioMixer::AudioMixer() {
 
 bool AudioMixer::setFloat(std::string_view name, float value) {
   auto it = parameters_.find(name);
-  if (it == parameters_.end() || !std::isfinite(value)) return false;
+  if (it == parameters_.end() || !std::isfinite(value)) {
+    return false;
+  }
   it->second = value;
   return true;
 }
 
 std::optional<float> AudioMixer::getFloat(std::string_view name) const {
   auto it = parameters_.find(name);
-  if (it == parameters_.end()) return std::nullopt;
+  if (it == parameters_.end()) {
+    return std::nullopt;
+  }
   return it->second;
 }
 
@@ -37,11 +41,15 @@ float AudioMixer::groupVolume(std::string_view group) const {
 void Sound::play() {
   ++playCount_;
   scene().engine().audio().record({clip, group, gameObject().name(), loop, false, volume});
-  if (loop) loopPlaying_ = true;
+  if (loop) {
+    loopPlaying_ = true;
+  }
 }
 
 void Sound::stop() {
-  if (!loopPlaying_) return;
+  if (!loopPlaying_) {
+    return;
+  }
   loopPlaying_ = false;
   scene().engine().audio().record({clip, group, gameObject().name(), true, true, volume});
 }

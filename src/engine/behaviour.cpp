@@ -21,7 +21,9 @@ void Behaviour::startCoroutine(Routine routine) {
         scene().logLine("exception in coroutine on " + gameObject().path());
       }
     }
-    if (h) h.destroy();
+    if (h) {
+      h.destroy();
+    }
     return;
   }
   scene().addCoroutine(*this, std::move(routine));

@@ -26,7 +26,9 @@ bool Button::pressable() const {
 }
 
 bool Button::press() {
-  if (!pressable()) return false;
+  if (!pressable()) {
+    return false;
+  }
   // A copy: the operation may rebind or destroy this very button.
   Action action = action_;
   try {
@@ -42,7 +44,9 @@ void Button::setNeeds(const Slider& slider) {
 }
 
 const Slider* Button::needs() const {
-  if (needs_ == 0 || !attached()) return nullptr;
+  if (needs_ == 0 || !attached()) {
+    return nullptr;
+  }
   const GameObject* object = scene().findById(needs_);
   return object != nullptr ? object->getComponent<Slider>() : nullptr;
 }

@@ -13,7 +13,9 @@ float tanHalfFov(float fovDeg) {
 }  // namespace
 
 void Camera::setScreenSize(int width, int height) {
-  if (width <= 0 || height <= 0) return;
+  if (width <= 0 || height <= 0) {
+    return;
+  }
   screenWidth_ = width;
   screenHeight_ = height;
 }
@@ -50,7 +52,9 @@ Vec3 Camera::worldToScreen(Vec3 world) const {
 }
 
 Vec3 Camera::screenRayDirection(Vec2 pixel) const {
-  if (orthographic) return rotation * Vec3{0, 0, 1};
+  if (orthographic) {
+    return rotation * Vec3{0, 0, 1};
+  }
   const Vec3 far = screenToWorld({pixel.x, pixel.y, 1.0f});
   return (far - position).normalized();
 }

@@ -60,15 +60,21 @@ std::unique_ptr<Component> Collider::clone() const {
 }
 
 void Collider::changed() {
-  if (body_) body_->dirty = true;
+  if (body_) {
+    body_->dirty = true;
+  }
 }
 
 void Collider::onAttach() {
-  if (!gameObject().isTemplate()) scene().physics().registerCollider(*this);
+  if (!gameObject().isTemplate()) {
+    scene().physics().registerCollider(*this);
+  }
 }
 
 void Collider::onDetach() {
-  if (body_) scene().physics().unregisterCollider(*this);
+  if (body_) {
+    scene().physics().unregisterCollider(*this);
+  }
 }
 
 void Collider::onEnabledChanged() {

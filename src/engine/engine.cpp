@@ -13,7 +13,9 @@ void Engine::frame(float dt) {
     log_.line("Engine::frame called from inside a frame; ignored");
     return;
   }
-  if (!std::isfinite(dt) || dt < 0.0f) dt = 0.0f;
+  if (!std::isfinite(dt) || dt < 0.0f) {
+    dt = 0.0f;
+  }
   inFrame_ = true;
   time_.advance(dt);
   input_.snapshot();
@@ -27,7 +29,9 @@ void Engine::frame(float dt) {
 }
 
 void Engine::setScreenSize(int width, int height) {
-  if (width <= 0 || height <= 0) return;
+  if (width <= 0 || height <= 0) {
+    return;
+  }
   screenWidth_ = width;
   screenHeight_ = height;
   scene().camera().setScreenSize(width, height);

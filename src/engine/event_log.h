@@ -20,7 +20,9 @@ class EventLog {
   void append(T entry) {
     entries_.push_back(std::move(entry));
     ++next_;
-    if (entries_.size() > capacity_) entries_.pop_front();
+    if (entries_.size() > capacity_) {
+      entries_.pop_front();
+    }
   }
 
   // Sequence number the next appended entry will get; a new reader starts here to see only the
@@ -33,10 +35,15 @@ class EventLog {
   std::vector<T> readSince(std::uint64_t& cursor, std::uint64_t* missed = nullptr) const {
     std::vector<T> out;
     const std::uint64_t first = begin();
-    if (missed) *missed = cursor < first ? first - cursor : 0;
-    if (cursor < first) cursor = first;
-    for (std::uint64_t i = cursor; i < next_; ++i)
+    if (missed) {
+      *missed = cursor < first ? first - cursor : 0;
+    }
+    if (cursor < first) {
+      cursor = first;
+    }
+    for (std::uint64_t i = cursor; i < next_; ++i) {
       out.push_back(entries_[static_cast<std::size_t>(i - first)]);
+    }
     cursor = next_;
     return out;
   }

@@ -22,9 +22,13 @@ Scene& Component::scene() const {
 }
 
 void Component::setEnabled(bool on) {
-  if (enabled_ == on) return;
+  if (enabled_ == on) {
+    return;
+  }
   enabled_ = on;
-  if (owner_) onEnabledChanged();
+  if (owner_) {
+    onEnabledChanged();
+  }
 }
 
 GameObject::GameObject(Scene& scene, std::uint64_t id, std::string name)
@@ -37,9 +41,13 @@ void GameObject::setActive(bool active) {
 }
 
 bool GameObject::activeInHierarchy() const {
-  if (template_) return false;
+  if (template_) {
+    return false;
+  }
   for (const GameObject* o = this; o; o = o->parent_) {
-    if (!o->activeSelf_) return false;
+    if (!o->activeSelf_) {
+      return false;
+    }
   }
   return true;
 }
@@ -50,7 +58,9 @@ GameObject* GameObject::child(std::size_t index) const {
 
 GameObject* GameObject::findChild(std::string_view name) const {
   for (const auto& c : children_) {
-    if (c->name_ == name) return c.get();
+    if (c->name_ == name) {
+      return c.get();
+    }
   }
   return nullptr;
 }
@@ -58,29 +68,41 @@ GameObject* GameObject::findChild(std::string_view name) const {
 std::size_t GameObject::siblingIndex() const {
   const auto& list = parent_ ? parent_->children_ : (template_ ? scene_->templates_ : scene_->roots_);
   for (std::size_t i = 0; i < list.size(); ++i) {
-    if (list[i].get() == this) return i;
+    if (list[i].get() == this) {
+      return i;
+    }
   }
   return 0;
 }
 
 bool GameObject::isChildOf(const GameObject& ancestor) const {
   for (const GameObject* o = parent_; o; o = o->parent_) {
-    if (o == &ancestor) return true;
+    if (o == &ancestor) {
+      return true;
+    }
   }
   return false;
 }
 
 std::string GameObject::path() const {
   std::string out = name_;
-  for (const GameObject* o = parent_; o; o = o->parent_) out = o->name_ + "/" + out;
+  for (const GameObject* o = parent_; o; o = o->parent_) {
+    out.insert(0, "/").insert(0, o->name_);
+  }
   return out;
 }
 
 bool GameObject::setParent(GameObject* newParent, bool keepWorldPosition) {
-  if (newParent == parent_) return true;
+  if (newParent == parent_) {
+    return true;
+  }
   if (newParent) {
-    if (newParent == this || newParent->isChildOf(*this)) return false;
-    if (newParent->scene_ != scene_ || newParent->template_ != template_) return false;
+    if (newParent == this || newParent->isChildOf(*this)) {
+      return false;
+    }
+    if (newParent->scene_ != scene_ || newParent->template_ != template_) {
+      return false;
+    }
   }
   const Vec3 worldPos = position();
   const Quat worldRot = rotation();
@@ -104,13 +126,17 @@ Vec3 GameObject::position() const {
 
 Quat GameObject::rotation() const {
   Quat q = localRotation_;
-  for (const GameObject* o = parent_; o; o = o->parent_) q = o->localRotation_ * q;
+  for (const GameObject* o = parent_; o; o = o->parent_) {
+    q = o->localRotation_ * q;
+  }
   return q;
 }
 
 Vec3 GameObject::lossyScale() const {
   Vec3 s = localScale_;
-  for (const GameObject* o = parent_; o; o = o->parent_) s = s.scaled(o->localScale_);
+  for (const GameObject* o = parent_; o; o = o->parent_) {
+    s = s.scaled(o->localScale_);
+  }
   return s;
 }
 
@@ -150,7 +176,9 @@ void GameObject::attach(std::unique_ptr<Component> component) {
 
 void GameObject::markTemplate(bool on) {
   template_ = on;
-  for (auto& c : children_) c->markTemplate(on);
+  for (auto& c : children_) {
+    c->markTemplate(on);
+  }
 }
 
 }  // namespace engine

@@ -109,7 +109,9 @@ class GameObject {
   template <class T>
   T* getComponent() const {
     for (const auto& c : components_) {
-      if (auto* t = dynamic_cast<T*>(c.get())) return t;
+      if (auto* t = dynamic_cast<T*>(c.get())) {
+        return t;
+      }
     }
     return nullptr;
   }
@@ -117,16 +119,22 @@ class GameObject {
   std::vector<T*> getComponents() const {
     std::vector<T*> out;
     for (const auto& c : components_) {
-      if (auto* t = dynamic_cast<T*>(c.get())) out.push_back(t);
+      if (auto* t = dynamic_cast<T*>(c.get())) {
+        out.push_back(t);
+      }
     }
     return out;
   }
   // Depth-first through this object and its descendants, active or not.
   template <class T>
   T* getComponentInChildren() const {
-    if (T* t = getComponent<T>()) return t;
+    if (T* t = getComponent<T>()) {
+      return t;
+    }
     for (const auto& ch : children_) {
-      if (T* t = ch->getComponentInChildren<T>()) return t;
+      if (T* t = ch->getComponentInChildren<T>()) {
+        return t;
+      }
     }
     return nullptr;
   }

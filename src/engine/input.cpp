@@ -41,24 +41,34 @@ void Input::touchDown(int fingerId, Vec2 pixel) {
 
 void Input::touchMove(int fingerId, Vec2 pixel) {
   Touch* t = findTouch(nextTouches_, fingerId);
-  if (!t || finished(t->phase)) return;
+  if (!t || finished(t->phase)) {
+    return;
+  }
   t->position = pixel;
-  if (t->phase != TouchPhase::Began) t->phase = TouchPhase::Moved;
+  if (t->phase != TouchPhase::Began) {
+    t->phase = TouchPhase::Moved;
+  }
 }
 
 void Input::touchUp(int fingerId, Vec2 pixel) {
   Touch* t = findTouch(nextTouches_, fingerId);
-  if (!t) return;
+  if (!t) {
+    return;
+  }
   t->position = pixel;
   t->phase = TouchPhase::Ended;
 }
 
 void Input::touchCancel(int fingerId) {
-  if (Touch* t = findTouch(nextTouches_, fingerId)) t->phase = TouchPhase::Canceled;
+  if (Touch* t = findTouch(nextTouches_, fingerId)) {
+    t->phase = TouchPhase::Canceled;
+  }
 }
 
 void Input::clear() {
-  for (Touch& t : nextTouches_) t.phase = TouchPhase::Canceled;
+  for (Touch& t : nextTouches_) {
+    t.phase = TouchPhase::Canceled;
+  }
   nextMouseHeld_ = false;
 }
 
@@ -69,7 +79,9 @@ void Input::snapshot() {
   mousePosition_ = nextMousePosition_;
   // What the next snapshot sees unless the front end says otherwise.
   std::erase_if(nextTouches_, [](const Touch& t) { return finished(t.phase); });
-  for (Touch& t : nextTouches_) t.phase = TouchPhase::Stationary;
+  for (Touch& t : nextTouches_) {
+    t.phase = TouchPhase::Stationary;
+  }
 }
 
 }  // namespace engine

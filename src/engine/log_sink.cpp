@@ -3,7 +3,9 @@
 namespace engine {
 
 void LogSink::line(std::string text) {
-  if (echo_) echo_(text);
+  if (echo_) {
+    echo_(text);
+  }
   lines_.append(std::move(text));
 }
 

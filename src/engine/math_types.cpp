@@ -13,8 +13,12 @@ constexpr float kRadToDeg = 180.0f / std::numbers::pi_v<float>;
 // Into [0, 360); -0 and values that round up to 360 become 0 so the convention is exact.
 float wrapDegrees(float deg) {
   float d = std::fmod(deg, 360.0f);
-  if (d < 0.0f) d += 360.0f;
-  if (d >= 360.0f || d == 0.0f) d = 0.0f;
+  if (d < 0.0f) {
+    d += 360.0f;
+  }
+  if (d >= 360.0f || d == 0.0f) {
+    d = 0.0f;
+  }
   return d;
 }
 
@@ -22,7 +26,9 @@ float wrapDegrees(float deg) {
 
 Vec3 Vec3::normalized() const {
   const float len = length();
-  if (len <= 0.0f || !std::isfinite(len)) return {};
+  if (len <= 0.0f || !std::isfinite(len)) {
+    return {};
+  }
   return *this / len;
 }
 
@@ -38,7 +44,9 @@ Quat Quat::fromEuler(float xDeg, float yDeg, float zDeg) {
 
 Quat Quat::angleAxis(float deg, Vec3 axis) {
   const Vec3 a = axis.normalized();
-  if (a.lengthSquared() == 0.0f) return identity();
+  if (a.lengthSquared() == 0.0f) {
+    return identity();
+  }
   const float h = deg * kDegToRad * 0.5f;
   const float s = std::sin(h);
   return {a.x * s, a.y * s, a.z * s, std::cos(h)};
@@ -76,13 +84,17 @@ Vec3 Quat::operator*(Vec3 v) const {
 
 Quat Quat::normalized() const {
   const float len = std::sqrt(x * x + y * y + z * z + w * w);
-  if (len <= 0.0f || !std::isfinite(len)) return identity();
+  if (len <= 0.0f || !std::isfinite(len)) {
+    return identity();
+  }
   return {x / len, y / len, z / len, w / len};
 }
 
 Quat Quat::inverse() const {
   const float n = x * x + y * y + z * z + w * w;
-  if (n <= 0.0f || !std::isfinite(n)) return identity();
+  if (n <= 0.0f || !std::isfinite(n)) {
+    return identity();
+  }
   return {-x / n, -y / n, -z / n, w / n};
 }
 

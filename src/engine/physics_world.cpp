@@ -53,7 +53,9 @@ struct PhysicsWorld::Impl {
   std::vector<PendingEvent> events;
 
   void removeFromWorld(PhysicsBody& b) {
-    if (!b.inWorld) return;
+    if (!b.inWorld) {
+      return;
+    }
     if (b.rigidBody && b.body) {
       b.rigidBody->velocity_ = fromBt(b.body->getLinearVelocity());
       b.rigidBody->angularVelocity_ = fromBt(b.body->getAngularVelocity());
@@ -65,7 +67,9 @@ struct PhysicsWorld::Impl {
 
   void build(PhysicsBody& b) {
     removeFromWorld(b);
-    if (b.rigidBody) b.rigidBody->body_ = nullptr;
+    if (b.rigidBody) {
+      b.rigidBody->body_ = nullptr;
+    }
     b.rigidBody = nullptr;
 
     Collider& c = *b.collider;
@@ -95,7 +99,9 @@ struct PhysicsWorld::Impl {
     const bool dynamic = rb && rb->enabled() && !rb->isKinematic() && rb->mass() > 0.0f;
     const btScalar mass = dynamic ? rb->mass() : 0.0f;
     btVector3 inertia(0, 0, 0);
-    if (dynamic) b.shape->calculateLocalInertia(mass, inertia);
+    if (dynamic) {
+      b.shape->calculateLocalInertia(mass, inertia);
+    }
     btRigidBody::btRigidBodyConstructionInfo info(mass, nullptr, b.shape.get(), inertia);
     info.m_friction = c.friction();
     info.m_restitution = c.restitution();
@@ -112,7 +118,9 @@ struct PhysicsWorld::Impl {
     b.body->setInterpolationWorldTransform(t);
 
     int flags = b.body->getCollisionFlags();
-    if (c.isTrigger()) flags |= btCollisionObject::CF_NO_CONTACT_RESPONSE;
+    if (c.isTrigger()) {
+      flags |= btCollisionObject::CF_NO_CONTACT_RESPONSE;
+    }
     if (rb) {
       b.rigidBody = rb;
       rb->body_ = &b;
@@ -125,7 +133,9 @@ struct PhysicsWorld::Impl {
       const AxisLock r = rb->rotationLock();
       b.body->setLinearFactor(btVector3(p.x ? 0.0f : 1.0f, p.y ? 0.0f : 1.0f, p.z ? 0.0f : 1.0f));
       b.body->setAngularFactor(btVector3(r.x ? 0.0f : 1.0f, r.y ? 0.0f : 1.0f, r.z ? 0.0f : 1.0f));
-      if (!rb->useGravity()) b.body->setFlags(b.body->getFlags() | BT_DISABLE_WORLD_GRAVITY);
+      if (!rb->useGravity()) {
+        b.body->setFlags(b.body->getFlags() | BT_DISABLE_WORLD_GRAVITY);
+      }
       float threshold = rb->ccdMotionThreshold();
       float radius = rb->ccdSweptSphereRadius();
       if (rb->ccdAuto_) {
@@ -160,7 +170,9 @@ PhysicsWorld::PhysicsWorld(Scene& scene) : impl_(std::make_unique<Impl>()), scen
 
 PhysicsWorld::~PhysicsWorld() {
   for (auto& b : impl_->bodies) {
-    if (b->inWorld) impl_->world.removeRigidBody(b->body.get());
+    if (b->inWorld) {
+      impl_->world.removeRigidBody(b->body.get());
+    }
     b->inWorld = false;
   }
 }
@@ -169,12 +181,16 @@ void PhysicsWorld::setGravity(Vec3 g) {
   gravity_ = g;
   impl_->world.setGravity(toBt(g));
   for (auto& b : impl_->bodies) {
-    if (b->inWorld && b->dynamic()) b->body->activate(true);
+    if (b->inWorld && b->dynamic()) {
+      b->body->activate(true);
+    }
   }
 }
 
 void PhysicsWorld::setFixedTimeStep(float seconds) {
-  if (seconds > 0.0f && std::isfinite(seconds)) fixedTimeStep_ = seconds;
+  if (seconds > 0.0f && std::isfinite(seconds)) {
+    fixedTimeStep_ = seconds;
+  }
 }
 
 void PhysicsWorld::setMaxSubSteps(int n) {
@@ -187,7 +203,9 @@ std::size_t PhysicsWorld::bodyCount() const {
 }
 
 void PhysicsWorld::registerCollider(Collider& collider) {
-  if (collider.body_) return;
+  if (collider.body_) {
+    return;
+  }
   auto b = std::make_unique<PhysicsBody>();
   b->id = impl_->nextId++;
   b->collider = &collider;
@@ -197,9 +215,13 @@ void PhysicsWorld::registerCollider(Collider& collider) {
 
 void PhysicsWorld::unregisterCollider(Collider& collider) {
   PhysicsBody* b = collider.body_;
-  if (!b) return;
+  if (!b) {
+    return;
+  }
   impl_->removeFromWorld(*b);
-  if (b->rigidBody) b->rigidBody->body_ = nullptr;
+  if (b->rigidBody) {
+    b->rigidBody->body_ = nullptr;
+  }
   collider.body_ = nullptr;
   auto it =
       std::find_if(impl_->bodies.begin(), impl_->bodies.end(), [&](const auto& p) { return p.get() == b; });
@@ -211,16 +233,22 @@ void PhysicsWorld::unregisterCollider(Collider& collider) {
 }
 
 void PhysicsWorld::markDirty(Collider& collider) {
-  if (collider.body_) collider.body_->dirty = true;
+  if (collider.body_) {
+    collider.body_->dirty = true;
+  }
 }
 
 void PhysicsWorld::step(float dt, const std::function<void()>& beforeEachStep) {
-  if (!(dt > 0.0f) || !std::isfinite(dt)) return;
+  if (!(dt > 0.0f) || !std::isfinite(dt)) {
+    return;
+  }
   accumulator_ += static_cast<double>(dt);
   const double fixed = static_cast<double>(fixedTimeStep_);
   // A frame of exactly one fixed step must take exactly one step despite float rounding.
   auto steps = static_cast<long long>(std::floor((accumulator_ + fixed * 1e-4) / fixed));
-  if (steps <= 0) return;
+  if (steps <= 0) {
+    return;
+  }
   const double h = fixed;
   if (steps > maxSubSteps_) {
     // A stall: the time beyond the cap is dropped, not made up with longer steps.
@@ -232,7 +260,9 @@ void PhysicsWorld::step(float dt, const std::function<void()>& beforeEachStep) {
 
   Impl& m = *impl_;
   for (long long i = 0; i < steps; ++i) {
-    if (beforeEachStep) beforeEachStep();
+    if (beforeEachStep) {
+      beforeEachStep();
+    }
     // Join, leave, rebuild, and follow objects that code moved.
     for (std::size_t k = 0; k < m.bodies.size(); ++k) {
       PhysicsBody& b = *m.bodies[k];
@@ -242,7 +272,9 @@ void PhysicsWorld::step(float dt, const std::function<void()>& beforeEachStep) {
         m.removeFromWorld(b);
         continue;
       }
-      if (b.dirty || !b.body || !(o.lossyScale() == b.builtScale)) m.build(b);
+      if (b.dirty || !b.body || !(o.lossyScale() == b.builtScale)) {
+        m.build(b);
+      }
       const Vec3 p = o.position();
       const Quat q = o.rotation();
       if (!samePose(p, q, b.lastPosition, b.lastRotation)) {
@@ -253,16 +285,22 @@ void PhysicsWorld::step(float dt, const std::function<void()>& beforeEachStep) {
         b.body->setWorldTransform(t);
         // A kinematic body keeps its previous pose as the interpolation pose, so Bullet derives
         // the velocity it pushes with from the move.
-        if (!b.body->isKinematicObject()) b.body->setInterpolationWorldTransform(t);
+        if (!b.body->isKinematicObject()) {
+          b.body->setInterpolationWorldTransform(t);
+        }
         b.body->activate(true);
         b.lastPosition = p;
         b.lastRotation = q;
-        if (b.inWorld) m.world.updateSingleAabb(b.body.get());
+        if (b.inWorld) {
+          m.world.updateSingleAabb(b.body.get());
+        }
       }
       if (!b.inWorld) {
         m.world.addRigidBody(b.body.get());
         b.inWorld = true;
-        if (b.rigidBody && !b.rigidBody->useGravity()) b.body->setGravity(btVector3(0, 0, 0));
+        if (b.rigidBody && !b.rigidBody->useGravity()) {
+          b.body->setGravity(btVector3(0, 0, 0));
+        }
       }
     }
 
@@ -272,7 +310,9 @@ void PhysicsWorld::step(float dt, const std::function<void()>& beforeEachStep) {
     // Dynamic bodies move their objects.
     for (auto& bp : m.bodies) {
       PhysicsBody& b = *bp;
-      if (!b.inWorld || !b.dynamic()) continue;
+      if (!b.inWorld || !b.dynamic()) {
+        continue;
+      }
       const btTransform& t = b.body->getWorldTransform();
       GameObject& o = b.collider->gameObject();
       o.setPositionAndRotation(fromBt(t.getOrigin()), fromBt(t.getRotation()));
@@ -287,22 +327,33 @@ void PhysicsWorld::step(float dt, const std::function<void()>& beforeEachStep) {
     for (int j = 0; j < manifolds; ++j) {
       btPersistentManifold* mf = m.dispatcher.getManifoldByIndexInternal(j);
       const int points = mf->getNumContacts();
-      if (points == 0) continue;
+      if (points == 0) {
+        continue;
+      }
       auto* a = static_cast<PhysicsBody*>(mf->getBody0()->getUserPointer());
       auto* b = static_cast<PhysicsBody*>(mf->getBody1()->getUserPointer());
-      if (!a || !b) continue;
+      if (!a || !b) {
+        continue;
+      }
       const PairKey key = makeKey(a->id, b->id);
       const bool wasTouching = std::binary_search(m.touching.begin(), m.touching.end(), key);
       int closest = 0;
       for (int p = 1; p < points; ++p) {
-        if (mf->getContactPoint(p).getDistance() < mf->getContactPoint(closest).getDistance()) closest = p;
+        if (mf->getContactPoint(p).getDistance() < mf->getContactPoint(closest).getDistance()) {
+          closest = p;
+        }
       }
       const btManifoldPoint& pt = mf->getContactPoint(closest);
-      if (!wasTouching && pt.getDistance() > kBeginDistance) continue;
-      if (std::find(m.nowTouching.begin(), m.nowTouching.end(), key) != m.nowTouching.end()) continue;
+      if (!wasTouching && pt.getDistance() > kBeginDistance) {
+        continue;
+      }
+      if (std::find(m.nowTouching.begin(), m.nowTouching.end(), key) != m.nowTouching.end()) {
+        continue;
+      }
       m.nowTouching.push_back(key);
-      if (!wasTouching)
+      if (!wasTouching) {
         m.events.push_back({a, b, fromBt(pt.getPositionWorldOnB()), fromBt(pt.m_normalWorldOnB)});
+      }
     }
     std::sort(m.nowTouching.begin(), m.nowTouching.end());
     m.touching.swap(m.nowTouching);
@@ -326,14 +377,20 @@ void PhysicsWorld::step(float dt, const std::function<void()>& beforeEachStep) {
 
 std::optional<RaycastHit> PhysicsWorld::raycast(Vec3 from, Vec3 direction, float maxDistance) const {
   const Vec3 dir = direction.normalized();
-  if (dir.lengthSquared() == 0.0f || !(maxDistance > 0.0f)) return std::nullopt;
+  if (dir.lengthSquared() == 0.0f || !(maxDistance > 0.0f)) {
+    return std::nullopt;
+  }
   const btVector3 a = toBt(from);
   const btVector3 b = toBt(from + dir * maxDistance);
   btCollisionWorld::ClosestRayResultCallback cb(a, b);
   impl_->world.rayTest(a, b, cb);
-  if (!cb.hasHit() || !cb.m_collisionObject) return std::nullopt;
+  if (!cb.hasHit() || !cb.m_collisionObject) {
+    return std::nullopt;
+  }
   auto* body = static_cast<PhysicsBody*>(cb.m_collisionObject->getUserPointer());
-  if (!body) return std::nullopt;
+  if (!body) {
+    return std::nullopt;
+  }
   return RaycastHit{&body->collider->gameObject(), fromBt(cb.m_hitPointWorld), fromBt(cb.m_hitNormalWorld),
                     cb.m_closestHitFraction * maxDistance};
 }

@@ -7,18 +7,24 @@
 namespace engine {
 
 int Random::range(int lo, int hi) {
-  if (hi <= lo) return lo;
+  if (hi <= lo) {
+    return lo;
+  }
   const std::uint64_t span = static_cast<std::uint64_t>(static_cast<std::int64_t>(hi) - lo);
   // Rejection keeps every value equally likely (a plain modulo would favour the low ones).
   const std::uint64_t limit =
       std::numeric_limits<std::uint64_t>::max() - std::numeric_limits<std::uint64_t>::max() % span;
   std::uint64_t r = gen_();
-  while (r >= limit) r = gen_();
+  while (r >= limit) {
+    r = gen_();
+  }
   return static_cast<int>(static_cast<std::int64_t>(lo) + static_cast<std::int64_t>(r % span));
 }
 
 float Random::range(float lo, float hi) {
-  if (lo > hi) std::swap(lo, hi);
+  if (lo > hi) {
+    std::swap(lo, hi);
+  }
   return lerpClosed(lo, hi, static_cast<std::uint32_t>(gen_() >> 40));
 }
 

@@ -53,7 +53,9 @@ PresetAnchors anchorsOf(AnchorPreset preset) {
 }  // namespace
 
 Vec2 canvasSize(int screenWidth, int screenHeight) {
-  if (screenWidth <= 0 || screenHeight <= 0) return {kCanvasReferenceWidth, kCanvasReferenceHeight};
+  if (screenWidth <= 0 || screenHeight <= 0) {
+    return {kCanvasReferenceWidth, kCanvasReferenceHeight};
+  }
   return {kCanvasReferenceWidth,
           kCanvasReferenceWidth * static_cast<float>(screenHeight) / static_cast<float>(screenWidth)};
 }
@@ -68,7 +70,9 @@ void RectTransform::setAnchors(AnchorPreset preset, bool setPivot) {
   const PresetAnchors a = anchorsOf(preset);
   anchorMin = a.min;
   anchorMax = a.max;
-  if (setPivot) pivot = a.pivot;
+  if (setPivot) {
+    pivot = a.pivot;
+  }
 }
 
 Rect RectTransform::canvasRect() const {

@@ -32,7 +32,9 @@ void RigidBody::changed() {
     body_->dirty = true;
   } else if (attached()) {
     // Not built yet, or built as a static body before this rigid body came: rebuild.
-    if (auto* c = gameObject().getComponent<Collider>(); c && c->body_) c->body_->dirty = true;
+    if (auto* c = gameObject().getComponent<Collider>(); c && c->body_) {
+      c->body_->dirty = true;
+    }
   }
 }
 
@@ -75,7 +77,9 @@ void RigidBody::lockRotation(AxisLock lock) {
 
 void RigidBody::enableContinuousCollision(bool on) {
   ccdAuto_ = on;
-  if (!on) ccdThreshold_ = ccdRadius_ = 0.0f;
+  if (!on) {
+    ccdThreshold_ = ccdRadius_ = 0.0f;
+  }
   changed();
 }
 
@@ -87,7 +91,9 @@ void RigidBody::setContinuousCollision(float motionThreshold, float sweptSphereR
 }
 
 Vec3 RigidBody::velocity() const {
-  if (btRigidBody* b = live(body_)) return fromBt(b->getLinearVelocity());
+  if (btRigidBody* b = live(body_)) {
+    return fromBt(b->getLinearVelocity());
+  }
   return velocity_;
 }
 
@@ -96,12 +102,16 @@ void RigidBody::setVelocity(Vec3 v) {
   velocity_ = v;
   if (btRigidBody* b = live(body_)) {
     b->setLinearVelocity(toBt(v));
-    if (v.lengthSquared() > 0.0f) b->activate(true);
+    if (v.lengthSquared() > 0.0f) {
+      b->activate(true);
+    }
   }
 }
 
 Vec3 RigidBody::angularVelocity() const {
-  if (btRigidBody* b = live(body_)) return fromBt(b->getAngularVelocity());
+  if (btRigidBody* b = live(body_)) {
+    return fromBt(b->getAngularVelocity());
+  }
   return angularVelocity_;
 }
 
@@ -110,7 +120,9 @@ void RigidBody::setAngularVelocity(Vec3 w) {
   angularVelocity_ = w;
   if (btRigidBody* b = live(body_)) {
     b->setAngularVelocity(toBt(w));
-    if (w.lengthSquared() > 0.0f) b->activate(true);
+    if (w.lengthSquared() > 0.0f) {
+      b->activate(true);
+    }
   }
 }
 
@@ -137,7 +149,9 @@ void RigidBody::onAttach() {
 }
 
 void RigidBody::onDetach() {
-  if (body_) body_->dirty = true;
+  if (body_) {
+    body_->dirty = true;
+  }
   body_ = nullptr;
 }
 

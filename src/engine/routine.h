@@ -83,7 +83,9 @@ class Routine {
  private:
   explicit Routine(Handle h) : handle_(h) {}
   void reset() {
-    if (handle_) handle_.destroy();
+    if (handle_) {
+      handle_.destroy();
+    }
     handle_ = {};
   }
   Handle handle_;

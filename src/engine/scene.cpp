@@ -36,8 +36,12 @@ std::string describe(const std::exception_ptr& error) {
 
 const GameObject* findIn(const std::vector<std::unique_ptr<GameObject>>& list, std::string_view name) {
   for (const auto& o : list) {
-    if (o->name() == name) return o.get();
-    if (const GameObject* found = findIn(o->children(), name)) return found;
+    if (o->name() == name) {
+      return o.get();
+    }
+    if (const GameObject* found = findIn(o->children(), name)) {
+      return found;
+    }
   }
   return nullptr;
 }
@@ -46,7 +50,9 @@ template <class Pred>
 void collectIf(const std::vector<std::unique_ptr<GameObject>>& list, Pred& pred,
                std::vector<GameObject*>& out) {
   for (const auto& o : list) {
-    if (pred(*o)) out.push_back(o.get());
+    if (pred(*o)) {
+      out.push_back(o.get());
+    }
     collectIf(o->children(), pred, out);
   }
 }
@@ -67,10 +73,16 @@ Scene::Scene(Engine& engine, std::string name)
 
 Scene::~Scene() {
   tearingDown_ = true;
-  for (auto& r : roots_) releaseTree(*r);
-  for (auto& t : templates_) releaseTree(*t);
+  for (auto& r : roots_) {
+    releaseTree(*r);
+  }
+  for (auto& t : templates_) {
+    releaseTree(*t);
+  }
   for (auto& c : coroutines_) {
-    if (c.handle) c.handle.destroy();
+    if (c.handle) {
+      c.handle.destroy();
+    }
   }
   coroutines_.clear();
   roots_.clear();
@@ -79,8 +91,12 @@ Scene::~Scene() {
 }
 
 GameObject* Scene::makeObject(std::string name, GameObject* parent, bool asTemplate) {
-  if (parent && &parent->scene() != this) return nullptr;
-  if (parent) asTemplate = parent->isTemplate();
+  if (parent && &parent->scene() != this) {
+    return nullptr;
+  }
+  if (parent) {
+    asTemplate = parent->isTemplate();
+  }
   std::unique_ptr<GameObject> object(new GameObject(*this, nextObjectId++, std::move(name)));
   object->template_ = asTemplate;
   GameObject* raw = object.get();
@@ -118,13 +134,17 @@ std::unique_ptr<GameObject> Scene::detach(GameObject& object) {
 }
 
 void Scene::destroy(GameObject* object) {
-  if (!object || &object->scene() != this || object->destroyed_) return;
+  if (!object || &object->scene() != this || object->destroyed_) {
+    return;
+  }
   object->destroyed_ = true;
   pendingDestroy_.push_back(object->id());
 }
 
 void Scene::destroy(GameObject* object, float delaySeconds) {
-  if (!object || &object->scene() != this) return;
+  if (!object || &object->scene() != this) {
+    return;
+  }
   if (!(delaySeconds > 0.0f)) {
     destroy(object);
     return;
@@ -160,12 +180,16 @@ std::unique_ptr<GameObject> Scene::copyTree(const GameObject& original, GameObje
 
 GameObject* Scene::instantiate(const GameObject& original, Vec3 position, Quat rotation, GameObject* parent) {
   GameObject* copy = instantiate(original, parent);
-  if (copy) copy->setPositionAndRotation(position, rotation);
+  if (copy) {
+    copy->setPositionAndRotation(position, rotation);
+  }
   return copy;
 }
 
 GameObject* Scene::instantiate(const GameObject& original, GameObject* parent) {
-  if (parent && (&parent->scene() != this || parent->isTemplate())) return nullptr;
+  if (parent && (&parent->scene() != this || parent->isTemplate())) {
+    return nullptr;
+  }
   std::unique_ptr<GameObject> copy = copyTree(original, nullptr, false);
   GameObject* raw = copy.get();
   adopt(std::move(copy), parent);
@@ -181,7 +205,9 @@ GameObject* Scene::findTemplate(std::string_view name) const {
 }
 
 GameObject* Scene::findPath(std::string_view path) const {
-  if (path.empty()) return nullptr;
+  if (path.empty()) {
+    return nullptr;
+  }
   std::size_t slash = path.find('/');
   GameObject* current = find(path.substr(0, slash));
   while (current && slash != std::string_view::npos) {
@@ -238,12 +264,16 @@ void Scene::stepPhysics(float dt) {
     if (!gathered) {
       frameBehaviours_.clear();
       frameAnimators_.clear();
-      for (std::size_t i = 0; i < roots_.size(); ++i) collectActive(*roots_[i]);
+      for (std::size_t i = 0; i < roots_.size(); ++i) {
+        collectActive(*roots_[i]);
+      }
       fixedBehaviours_.swap(frameBehaviours_);
       gathered = true;
     }
     for (Behaviour* b : fixedBehaviours_) {
-      if (!b->started_ || !stillRuns(*b)) continue;
+      if (!b->started_ || !stillRuns(*b)) {
+        continue;
+      }
       try {
         b->fixedUpdate();
       } catch (const std::exception& e) {
@@ -255,9 +285,13 @@ void Scene::stepPhysics(float dt) {
 }
 
 void Scene::collectActive(GameObject& object) {
-  if (!object.activeSelf_ || object.destroyed_) return;
+  if (!object.activeSelf_ || object.destroyed_) {
+    return;
+  }
   for (const auto& c : object.components_) {
-    if (!c->enabled_) continue;
+    if (!c->enabled_) {
+      continue;
+    }
     if (auto* b = dynamic_cast<Behaviour*>(c.get())) {
       frameBehaviours_.push_back(b);
     } else if (auto* a = dynamic_cast<Animator*>(c.get())) {
@@ -265,15 +299,21 @@ void Scene::collectActive(GameObject& object) {
     }
   }
   // Index loop: the children vector is not changed here, but keep it cheap and obvious.
-  for (std::size_t i = 0; i < object.children_.size(); ++i) collectActive(*object.children_[i]);
+  for (std::size_t i = 0; i < object.children_.size(); ++i) {
+    collectActive(*object.children_[i]);
+  }
 }
 
 void Scene::runPendingStarts() {
   frameBehaviours_.clear();
   frameAnimators_.clear();
-  for (std::size_t i = 0; i < roots_.size(); ++i) collectActive(*roots_[i]);
+  for (std::size_t i = 0; i < roots_.size(); ++i) {
+    collectActive(*roots_[i]);
+  }
   for (Behaviour* b : frameBehaviours_) {
-    if (b->started_ || !stillRuns(*b)) continue;
+    if (b->started_ || !stillRuns(*b)) {
+      continue;
+    }
     b->started_ = true;
     try {
       b->start();
@@ -288,7 +328,9 @@ void Scene::runStartsAndUpdates() {
   // Objects created from here on are not in this frame's lists: they start next frame.
   runPendingStarts();
   for (Behaviour* b : frameBehaviours_) {
-    if (!b->started_ || !stillRuns(*b)) continue;
+    if (!b->started_ || !stillRuns(*b)) {
+      continue;
+    }
     try {
       b->update();
     } catch (const std::exception& e) {
@@ -298,14 +340,20 @@ void Scene::runStartsAndUpdates() {
   }
   const float dt = engine_.time().deltaTime();
   for (Animator* a : frameAnimators_) {
-    if (a->enabled() && !a->gameObject().isDestroyed() && a->gameObject().activeInHierarchy()) a->advance(dt);
+    if (a->enabled() && !a->gameObject().isDestroyed() && a->gameObject().activeInHierarchy()) {
+      a->advance(dt);
+    }
   }
 }
 
 void Scene::addCoroutine(Behaviour& owner, Routine routine) {
-  if (routine.done()) return;
+  if (routine.done()) {
+    return;
+  }
   PendingCoroutine entry{routine.release(), &owner, owner.gameObject().id(), 0.0, 0};
-  if (scheduleCoroutine(entry)) coroutines_.push_back(entry);
+  if (scheduleCoroutine(entry)) {
+    coroutines_.push_back(entry);
+  }
 }
 
 // Reads the wait the coroutine just suspended on. Answers false when it finished (handle destroyed).
@@ -334,7 +382,9 @@ void Scene::stopCoroutines(const Behaviour& owner) {
   // Only forget the owner here: the coroutine calling this may be the one running right now, so
   // its frame is destroyed later by runCoroutines' sweep or the scene's teardown.
   for (auto& c : coroutines_) {
-    if (c.owner == &owner) c.owner = nullptr;
+    if (c.owner == &owner) {
+      c.owner = nullptr;
+    }
   }
 }
 
@@ -344,10 +394,16 @@ void Scene::runCoroutines() {
   const std::size_t count = coroutines_.size();  // ones started while resuming wait for next frame
   for (std::size_t i = 0; i < count; ++i) {
     PendingCoroutine entry = coroutines_[i];
-    if (!entry.owner || !entry.handle) continue;
-    if (frame < entry.notBeforeFrame || now + kTimeTolerance < entry.resumeAt) continue;
+    if (!entry.owner || !entry.handle) {
+      continue;
+    }
+    if (frame < entry.notBeforeFrame || now + kTimeTolerance < entry.resumeAt) {
+      continue;
+    }
     const GameObject& owner = entry.owner->gameObject();
-    if (owner.isDestroyed() || !owner.activeInHierarchy()) continue;
+    if (owner.isDestroyed() || !owner.activeInHierarchy()) {
+      continue;
+    }
     entry.handle.resume();
     // The vector may have grown while the coroutine ran; write back by index.
     if (!coroutines_[i].owner) {
@@ -355,13 +411,19 @@ void Scene::runCoroutines() {
       coroutines_[i].handle = entry.handle;
       continue;
     }
-    if (!scheduleCoroutine(entry)) entry.owner = nullptr;
+    if (!scheduleCoroutine(entry)) {
+      entry.owner = nullptr;
+    }
     coroutines_[i] = entry;
   }
   // Sweep finished and stopped ones.
   auto dead = std::remove_if(coroutines_.begin(), coroutines_.end(), [](PendingCoroutine& c) {
-    if (c.owner && c.handle) return false;
-    if (c.handle) c.handle.destroy();
+    if (c.owner && c.handle) {
+      return false;
+    }
+    if (c.handle) {
+      c.handle.destroy();
+    }
     return true;
   });
   coroutines_.erase(dead, coroutines_.end());
@@ -370,9 +432,13 @@ void Scene::runCoroutines() {
 void Scene::releaseTree(GameObject& object) {
   for (auto& c : object.components_) {
     c->onDetach();
-    if (auto* b = dynamic_cast<Behaviour*>(c.get())) stopCoroutines(*b);
+    if (auto* b = dynamic_cast<Behaviour*>(c.get())) {
+      stopCoroutines(*b);
+    }
   }
-  for (auto& ch : object.children_) releaseTree(*ch);
+  for (auto& ch : object.children_) {
+    releaseTree(*ch);
+  }
   byId_.erase(object.id());
 }
 
@@ -387,20 +453,30 @@ void Scene::runEndOfFrameDestruction() {
   if (!delayedDestroy_.empty()) {
     auto due = std::stable_partition(delayedDestroy_.begin(), delayedDestroy_.end(),
                                      [&](const DelayedDestroy& d) { return now + kTimeTolerance < d.due; });
-    for (auto it = due; it != delayedDestroy_.end(); ++it) destroy(findById(it->object));
+    for (auto it = due; it != delayedDestroy_.end(); ++it) {
+      destroy(findById(it->object));
+    }
     delayedDestroy_.erase(due, delayedDestroy_.end());
   }
-  if (pendingDestroy_.empty()) return;
+  if (pendingDestroy_.empty()) {
+    return;
+  }
   scratchIds_.swap(pendingDestroy_);
   for (std::uint64_t id : scratchIds_) {
     // An ancestor freed earlier in this loop took its descendants with it.
-    if (GameObject* o = findById(id)) freeObject(*o);
+    if (GameObject* o = findById(id)) {
+      freeObject(*o);
+    }
   }
   scratchIds_.clear();
   // Stopped coroutines of freed behaviours must not outlive this point with a dangling owner.
   auto dead = std::remove_if(coroutines_.begin(), coroutines_.end(), [](PendingCoroutine& c) {
-    if (c.owner) return false;
-    if (c.handle) c.handle.destroy();
+    if (c.owner) {
+      return false;
+    }
+    if (c.handle) {
+      c.handle.destroy();
+    }
     return true;
   });
   coroutines_.erase(dead, coroutines_.end());
@@ -417,11 +493,15 @@ void Scene::broadcastQuit() {
 void Scene::broadcast(const char* hook, const std::function<void(Behaviour&)>& call) {
   frameBehaviours_.clear();
   frameAnimators_.clear();
-  for (std::size_t i = 0; i < roots_.size(); ++i) collectActive(*roots_[i]);
+  for (std::size_t i = 0; i < roots_.size(); ++i) {
+    collectActive(*roots_[i]);
+  }
   // A copy: a hook may create or destroy objects.
   std::vector<Behaviour*> list = frameBehaviours_;
   for (Behaviour* b : list) {
-    if (!stillRuns(*b)) continue;
+    if (!stillRuns(*b)) {
+      continue;
+    }
     try {
       call(*b);
     } catch (const std::exception& e) {
@@ -434,7 +514,9 @@ void Scene::deliverCollision(GameObject& target, const Collision& collision) {
   // Index loop: a handler may add components to its own object.
   for (std::size_t i = 0; i < target.components_.size(); ++i) {
     auto* b = dynamic_cast<Behaviour*>(target.components_[i].get());
-    if (!b || !b->enabled()) continue;
+    if (!b || !b->enabled()) {
+      continue;
+    }
     try {
       b->onCollisionBegin(collision);
     } catch (const std::exception& e) {

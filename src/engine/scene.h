@@ -107,10 +107,10 @@ class Scene {
   friend class GameObject;
   struct PendingCoroutine {
     Routine::Handle handle;
-    Behaviour* owner;
-    std::uint64_t ownerObject;
-    double resumeAt;  // game time
-    std::uint64_t notBeforeFrame;
+    Behaviour* owner{};
+    std::uint64_t ownerObject{};
+    double resumeAt{};  // game time
+    std::uint64_t notBeforeFrame{};
   };
   struct DelayedDestroy {
     std::uint64_t object;

@@ -21,7 +21,9 @@ bool SceneManager::hasScene(std::string_view name) const {
 
 std::vector<std::string> SceneManager::sceneNames() const {
   std::vector<std::string> out;
-  for (const auto& [name, builder] : builders_) out.push_back(name);
+  for (const auto& [name, builder] : builders_) {
+    out.push_back(name);
+  }
   return out;
 }
 
@@ -57,7 +59,9 @@ void SceneManager::removeObserver(int id) {
 }
 
 void SceneManager::applyPendingLoad() {
-  if (!pending_ || switching_) return;
+  if (!pending_ || switching_) {
+    return;
+  }
   const std::string name = std::move(*pending_);
   pending_.reset();
   switchTo(name);
@@ -65,7 +69,9 @@ void SceneManager::applyPendingLoad() {
 
 Scene* SceneManager::switchTo(const std::string& name) {
   auto it = builders_.find(name);
-  if (it == builders_.end()) return nullptr;
+  if (it == builders_.end()) {
+    return nullptr;
+  }
   switching_ = true;
   // Build the new scene before freeing the old one: if the content fails to build, the player
   // keeps a working scene instead of an empty one.
@@ -81,7 +87,9 @@ Scene* SceneManager::switchTo(const std::string& name) {
   current_ = std::move(next);
   Scene& scene = *current_;
   const auto observers = observers_;  // an observer may remove itself
-  for (const auto& [id, observer] : observers) observer(scene);
+  for (const auto& [id, observer] : observers) {
+    observer(scene);
+  }
   scene.runPendingStarts();
   switching_ = false;
   return &scene;

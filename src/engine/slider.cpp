@@ -20,7 +20,9 @@ void Slider::setValue(float v) {
 }
 
 void Slider::setRange(float minValue, float maxValue) {
-  if (minValue > maxValue) std::swap(minValue, maxValue);
+  if (minValue > maxValue) {
+    std::swap(minValue, maxValue);
+  }
   min_ = minValue;
   max_ = maxValue;
   setValue(value_);
@@ -31,7 +33,9 @@ float Slider::normalizedValue() const {
 }
 
 int Slider::unitsShown() const {
-  if (units <= 0) return 0;
+  if (units <= 0) {
+    return 0;
+  }
   return static_cast<int>(std::lround(normalizedValue() * static_cast<float>(units)));
 }
 
@@ -40,7 +44,9 @@ void Slider::setCountdown(const Text& text) {
 }
 
 const Text* Slider::countdown() const {
-  if (countdown_ == 0 || !attached()) return nullptr;
+  if (countdown_ == 0 || !attached()) {
+    return nullptr;
+  }
   const GameObject* object = scene().findById(countdown_);
   return object != nullptr ? object->getComponent<Text>() : nullptr;
 }

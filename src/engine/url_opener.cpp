@@ -4,7 +4,9 @@ namespace engine {
 
 void RecordingUrlOpener::openUrl(const std::string& url) {
   opened_.push_back(url);
-  if (forward_) forward_(url);
+  if (forward_) {
+    forward_(url);
+  }
 }
 
 std::vector<std::string> RecordingUrlOpener::drain() {

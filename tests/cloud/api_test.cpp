@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -193,7 +194,7 @@ TEST_P(CloudApiStatus, AnswersWithTheRightStatusAndAOneLineJsonError) {
   }
 }
 
-const std::string kBigObject = R"({"pad":")" + std::string(64 * 1024, 'x') + R"("})";
+const std::string kBigObject = R"({"pad":")" + std::string(std::size_t{64} * 1024, 'x') + R"("})";
 // Deep nesting must not exhaust the parser's stack: the check is iterative.
 const std::string kDeepObject = R"({"a":)" + std::string(30000, '[') + std::string(30000, ']') + "}";
 const std::string kLargestObject = R"({"pad":")" + std::string(64 * 1024 - 10, 'x') + R"("})";
@@ -238,13 +239,13 @@ TEST_F(CloudApi, OversizedChunkedBodyIsRefusedWithoutBeingKept) {
   const Account me = signUp();
   // Chunked bodies carry no length up front; the limit must hold for them too.
   std::size_t sent = 0;
-  const std::string chunk(16 * 1024, ' ');
+  const std::string chunk(std::size_t{16} * 1024, ' ');
   auto res = client_->Put(("/v1/data/users/" + me.uid).c_str(), bearer(me.token),
                           [&](size_t, httplib::DataSink& sink) {
                             if (sent == 0) {
                               sink.write("{", 1);
                             }
-                            if (sent < 128 * 1024) {
+                            if (sent < std::size_t{128} * 1024) {
                               sink.write(chunk.data(), chunk.size());
                               sent += chunk.size();
                             } else {

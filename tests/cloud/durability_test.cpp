@@ -55,6 +55,7 @@ TEST(CloudDurability, AcknowledgedWritesSurviveSigkill) {
   std::atomic<int> port{service->port()};
   std::atomic<bool> done{false};
   std::vector<std::thread> threads;
+  threads.reserve(writers.size());
   for (Writer& w : writers) {
     threads.emplace_back([&] {
       long long next = 1;
@@ -86,6 +87,7 @@ TEST(CloudDurability, AcknowledgedWritesSurviveSigkill) {
     // Let some writes be acknowledged, then pull the plug mid-stream.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     std::vector<long long> before;
+    before.reserve(writers.size());
     for (const Writer& w : writers) {
       before.push_back(w.acknowledged.load());
     }
@@ -101,6 +103,7 @@ TEST(CloudDurability, AcknowledgedWritesSurviveSigkill) {
     ASSERT_NE(service->wait(10000), -1);
     // Snapshot after the process is gone: nothing can be acknowledged any more.
     std::vector<long long> acknowledged;
+    acknowledged.reserve(writers.size());
     for (const Writer& w : writers) {
       acknowledged.push_back(w.acknowledged.load());
     }

@@ -140,6 +140,7 @@ TEST_F(HostileClients, ThousandTricklingConnectionsDoNotStopOthersBeingAnswered)
   std::vector<int> answered(kClients, 0);
   std::vector<std::string> failures(kClients);
   std::vector<std::thread> threads;
+  threads.reserve(kClients);
   for (int c = 0; c < kClients; ++c) {
     threads.emplace_back([&, c] {
       httplib::Client client("127.0.0.1", service_->port());
@@ -217,6 +218,7 @@ TEST_F(HostileClients, HugeHeadersGet431AndMemoryStaysBounded) {
     }
   });
   std::vector<std::thread> threads;
+  threads.reserve(kThreads);
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
       for (int round = 0; round < kRounds; ++round) {
@@ -308,6 +310,7 @@ TEST_F(HostileClients, SigtermWithTricklersExitsWithinTheDrainAndKeepsEveryAckno
   std::vector<std::atomic<long long>> acknowledged(kWriters);
   std::atomic<long long> total{0};
   std::vector<std::thread> writers;
+  writers.reserve(kWriters);
   for (int w = 0; w < kWriters; ++w) {
     writers.emplace_back([&, w] {
       httplib::Client client("127.0.0.1", service_->port());

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -77,7 +78,7 @@ TEST(Readiness, SqliteIsNotReadyWhileItsDiskIsFull) {
   {
     // Fill the disk to the last byte.
     std::ofstream filler(disk + "/filler", std::ios::binary);
-    const std::string chunk(64 * 1024, 'f');
+    const std::string chunk(std::size_t{64} * 1024, 'f');
     while (filler.write(chunk.data(), static_cast<std::streamsize>(chunk.size())) && filler.flush()) {
     }
   }

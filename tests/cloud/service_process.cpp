@@ -133,6 +133,7 @@ std::unique_ptr<ServiceProcess> ServiceProcess::start(
   std::vector<std::string> argvText{cloudBinary()};
   argvText.insert(argvText.end(), args.begin(), args.end());
   std::vector<char*> argv;
+  argv.reserve(argvText.size());
   for (std::string& a : argvText) {
     argv.push_back(a.data());
   }
@@ -150,9 +151,12 @@ std::unique_ptr<ServiceProcess> ServiceProcess::start(
     }
   }
   for (const auto& [name, value] : env) {
-    envText.push_back(name + "=" + value);
+    std::string entry = name;
+    entry.append("=").append(value);
+    envText.push_back(std::move(entry));
   }
   std::vector<char*> envp;
+  envp.reserve(envText.size());
   for (std::string& e : envText) {
     envp.push_back(e.data());
   }

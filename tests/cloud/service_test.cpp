@@ -90,6 +90,7 @@ TEST(Service, StopFinishesWritesInFlightAndLosesNoAcknowledgedOne) {
   std::atomic<int> unavailable{0};
   std::atomic<long long> total{0};
   std::vector<std::thread> threads;
+  threads.reserve(kClients);
   for (int i = 0; i < kClients; ++i) {
     threads.emplace_back([&, i] {
       httplib::Client client("127.0.0.1", service->port());

@@ -23,9 +23,13 @@ void write(const fs::path& file, const std::string& text) {
 }
 
 std::string header(const HttpResponse& response, const std::string& name) {
-  if (name == "Content-Type") return response.contentType;
+  if (name == "Content-Type") {
+    return response.contentType;
+  }
   for (const auto& [key, value] : response.headers) {
-    if (key == name) return value;
+    if (key == name) {
+      return value;
+    }
   }
   return "";
 }

@@ -88,7 +88,9 @@ class Destroyer : public CloneableBehaviour<Destroyer> {
   GameObject* target = nullptr;
   bool sawTargetAfterDestroy = false;
   void update() override {
-    if (!target) return;
+    if (!target) {
+      return;
+    }
     scene().destroy(target);
     sawTargetAfterDestroy = scene().find("Target") == target && target->isDestroyed();
     target = nullptr;
@@ -131,7 +133,9 @@ TEST(Destroy, DelayedByGameTime) {
     int alive = 0;
     for (int i = 0; i < 1000; ++i) {
       e.frame(c.dt);
-      if (!s.findById(id)) break;
+      if (!s.findById(id)) {
+        break;
+      }
       ++alive;
     }
     EXPECT_EQ(alive, c.framesAlive) << "delay " << c.delay << " dt " << c.dt;
@@ -169,7 +173,9 @@ TEST(Coroutine, WaitsCountGameTimeAndResumeAfterUpdates) {
     Waiter& w = e.scene().createObject("Tutorial")->addComponent<Waiter>();
     w.seconds = c.seconds;
     w.resumedAtFrame = &resumed;
-    for (int i = 0; i < 400 && resumed.size() < 2; ++i) e.frame(c.dt);
+    for (int i = 0; i < 400 && resumed.size() < 2; ++i) {
+      e.frame(c.dt);
+    }
     ASSERT_EQ(resumed.size(), 2u) << c.seconds;
     EXPECT_EQ(resumed[0], c.frame) << "seconds " << c.seconds << " dt " << c.dt;
     EXPECT_EQ(resumed[1], c.frame + 1);
@@ -186,7 +192,9 @@ TEST(Coroutine, HeldWhileInactiveAndDroppedWithItsObject) {
   w.resumedAtFrame = &resumed;
   e.frame(0.1f);
   o->setActive(false);
-  for (int i = 0; i < 10; ++i) e.frame(0.1f);
+  for (int i = 0; i < 10; ++i) {
+    e.frame(0.1f);
+  }
   EXPECT_TRUE(resumed.empty());
   o->setActive(true);
   e.frame(0.1f);
@@ -225,7 +233,9 @@ class Loader : public CloneableBehaviour<Loader> {
   std::string target;
   bool requested = false;
   void update() override {
-    if (requested) return;
+    if (requested) {
+      return;
+    }
     requested = engine().loadScene(target);
   }
 };
@@ -275,10 +285,14 @@ TEST(Animator, PlaysNamedClipOverGameTime) {
   EXPECT_EQ(anim.currentState(), "Ride");
   EXPECT_FALSE(anim.isPlaying());
   anim.play("OpenChest");
-  for (int i = 0; i < 5; ++i) e.frame(0.1f);
+  for (int i = 0; i < 5; ++i) {
+    e.frame(0.1f);
+  }
   EXPECT_NEAR(angleBetween(lid->localRotation(), Quat::fromEuler(-50, 0, 0)), 0.0f, 0.1f);
   EXPECT_TRUE(anim.isPlaying());
-  for (int i = 0; i < 10; ++i) e.frame(0.1f);
+  for (int i = 0; i < 10; ++i) {
+    e.frame(0.1f);
+  }
   EXPECT_NEAR(angleBetween(lid->localRotation(), Quat::fromEuler(-100, 0, 0)), 0.0f, 0.1f);
   EXPECT_FALSE(anim.isPlaying());
   EXPECT_EQ(anim.currentState(), "OpenChest");

@@ -180,7 +180,9 @@ class Counter : public CloneableBehaviour<Counter> {
   int updates = 0;
   int* starts = nullptr;
   void start() override {
-    if (starts) ++*starts;
+    if (starts) {
+      ++*starts;
+    }
   }
   void update() override { ++updates; }
 };

@@ -18,7 +18,9 @@ class ContactLog : public CloneableBehaviour<ContactLog> {
   bool destroyOther = false;
   void onCollisionBegin(const Collision& c) override {
     out->push_back(gameObject().name() + "<-" + c.gameObject->name() + "(" + c.tag + ")");
-    if (destroyOther) scene().destroy(c.gameObject);
+    if (destroyOther) {
+      scene().destroy(c.gameObject);
+    }
   }
 };
 
@@ -45,11 +47,15 @@ struct World {
     return b;
   }
   void run(float seconds, float dt = 1.0f / 60.0f) {
-    for (float t = 0; t < seconds; t += dt) engine.frame(dt);
+    for (float t = 0; t < seconds; t += dt) {
+      engine.frame(dt);
+    }
   }
   int count(const std::string& entry) const {
     int n = 0;
-    for (const auto& c : contacts) n += c == entry ? 1 : 0;
+    for (const auto& c : contacts) {
+      n += c == entry ? 1 : 0;
+    }
     return n;
   }
 };

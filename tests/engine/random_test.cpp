@@ -55,7 +55,9 @@ TEST(Random, FloatRangeIncludesBothBounds) {
 TEST(Random, SameSeedSameSequence) {
   Random a(99);
   Random b(99);
-  for (int i = 0; i < 100; ++i) ASSERT_EQ(a.range(0, 1000000), b.range(0, 1000000));
+  for (int i = 0; i < 100; ++i) {
+    ASSERT_EQ(a.range(0, 1000000), b.range(0, 1000000));
+  }
   a.seed(5);
   b.seed(5);
   EXPECT_EQ(a.value(), b.value());

@@ -29,7 +29,9 @@ TEST(Button, PressRefusedUnlessActiveEnabledAndInteractable) {
     GameObject* panel = e.scene().createObject("GamePanel");
     Button& b = e.scene().createObject("TransportButton[3]", panel)->addComponent<Button>();
     int calls = 0;
-    if (c.bound) b.bind("transport", {3}, [&] { ++calls; });
+    if (c.bound) {
+      b.bind("transport", {3}, [&] { ++calls; });
+    }
     panel->setActive(c.panelActive);
     b.setEnabled(c.enabled);
     b.setInteractable(c.interactable);
@@ -178,7 +180,9 @@ TEST(Sound, EveryReaderSeesEveryPlay) {
 TEST(EventLog, SlowReaderSkipsWhatWasDropped) {
   EventLog<int> log(3);
   std::uint64_t cursor = 0;
-  for (int i = 0; i < 5; ++i) log.append(i);
+  for (int i = 0; i < 5; ++i) {
+    log.append(i);
+  }
   std::uint64_t missed = 0;
   EXPECT_EQ(log.readSince(cursor, &missed), (std::vector<int>{2, 3, 4}));
   EXPECT_EQ(missed, 2u);
