@@ -37,12 +37,12 @@ bool holdsRecord(const platform::cloud::ReadResult& result) {
 }  // namespace
 
 MainHandler::MainHandler(Services& services, const std::string& storePackageId)
-    : adSlots(services.ads, AdSlots::Scene::Menu, AdSettings::fromEnvironment(), services.adClock),
+    : adSlots(services.ads, AdSlots::Scene::Menu, AdSettings::fromEnvironment(), services.adClock, events_),
       services_(services),
       // An id that could not stand in a store address never reaches the URL opener.
       storePageUrl_(storePageAddress(
           validStorePackageId(storePackageId) ? storePackageId : std::string(kDefaultStorePackageId))),
-      cloud_(std::make_shared<CloudState>(services.database.reference("users"))) {
+      users_(services.database.reference("users")) {
   bindings_.op("onPlayButtonPressed", [this] { onPlayButtonPressed(); });
   bindings_.op("onStoreButtonPressed", [this] { onStoreButtonPressed(); });
   bindings_.op("onScoreboardButtonPressed", [this] { onScoreboardButtonPressed(); });
@@ -57,30 +57,17 @@ MainHandler::MainHandler(Services& services, const std::string& storePackageId)
   registerFields();
 }
 
-// The ad slots close their queue on the way out; the cloud completions still under way keep the
-// shared state alive and find nothing of the scene to touch.
-MainHandler::~MainHandler() = default;
+// Completions still under way hold the queue, not the controller; closed, it drops what they post.
+MainHandler::~MainHandler() {
+  events_->close();
+}
 
 std::string MainHandler::defaultStorePackageId() {
   return storePackageIdFromEnvironment();
 }
 
-bool MainHandler::readyToPlay() const {
-  return cloud_->readyToPlay.load(std::memory_order_acquire);
-}
-
-double MainHandler::coin() const {
-  return readyToPlay() ? cloud_->coin : 0.0;
-}
-
-std::optional<platform::cloud::User> MainHandler::user() const {
-  if (!readyToPlay()) {
-    return std::nullopt;
-  }
-  return cloud_->user;
-}
-
 void MainHandler::start() {
+  events_->setFailureLog([this](const std::string& line) { engine().log().line(line); });
   adSlots.start();
 
   platform::KeyValueStore& store = services_.store;
@@ -110,27 +97,27 @@ void MainHandler::start() {
 }
 
 void MainHandler::signIn() {
+  // Runs on the cloud worker: `menu` is only used by the tasks it posts.
   auth->signInAnonymously(
-      [state = cloud_](const platform::cloud::SignInResult& result) { onSignedIn(state, result); });
+      [events = events_, users = users_, menu = this](const platform::cloud::SignInResult& result) {
+        if (!result.completed() || !result.user) {
+          events->post([menu, error = result.error] { menu->signInFailed(error); });
+          return;
+        }
+        // The default record's write starts here, not a frame later: a player who quits at once
+        // still leaves a record behind. The menu does not wait for it: the game scene's read queues
+        // behind it anyway.
+        writeDefaultRecord(events, users, result.user->userId(), menu);
+        events->post([menu, user = *result.user] { menu->signedIn(user); });
+      });
 }
 
 void MainHandler::update() {
+  // First: what the cloud client's and the ad network's threads handed over since the last frame.
+  events_->drain();
   adSlots.update();
 
-  const double now = time().timeAsDouble();
-  if (cloud_->signInFailed.exchange(false, std::memory_order_acq_rel)) {
-    // The error's name is logged once for a run of failures, not at every attempt.
-    if (cloud_->signInError && !cloudRetry_.failing()) {
-      getErrorMessage(*cloud_->signInError);
-    }
-    cloudRetry_.failed(now);
-    setLoadingText(LoadingPanel, kNoConnectionText);
-  }
-  if (cloud_->readFailed.exchange(false, std::memory_order_acq_rel)) {
-    cloudRetry_.failed(now);
-    setLoadingText(LoadingPanel, kNoConnectionText);
-  }
-  if (cloudRetry_.due(now)) {
+  if (cloudRetry_.due(time().timeAsDouble())) {
     if (const auto current = auth->currentUser()) {
       loadData(current->userId());
     } else {
@@ -142,7 +129,7 @@ void MainHandler::update() {
     return;
   }
   if (CoinText != nullptr) {
-    CoinText->text = convertToAbbrForm(cloud_->coin);
+    CoinText->text = convertToAbbrForm(coin_);
   }
   if (LoadingPanel != nullptr) {
     LoadingPanel->setActive(false);
@@ -207,60 +194,68 @@ void MainHandler::onSoundButtonPressed() {
 }
 
 void MainHandler::loadData(const std::string& uid) {
-  cloud_->users.child(uid).getValueAsync(
-      [state = cloud_, uid](const platform::cloud::ReadResult& result) { onRecordRead(state, uid, result); });
+  // Runs on the cloud worker: `menu` is only used by the tasks it posts.
+  users_.child(uid).getValueAsync(
+      [events = events_, users = users_, uid, menu = this](const platform::cloud::ReadResult& result) {
+        if (!result.completed()) {
+          // Cancelled only when the client closes; a failure is tried again from the frame routine.
+          if (result.status == platform::cloud::TaskStatus::Failed) {
+            events->post([menu] { menu->readFailed(); });
+          }
+          return;
+        }
+        if (!holdsRecord(result)) {
+          writeDefaultRecord(events, users, uid, menu);
+          return;
+        }
+        events->post([menu, rawJson = *result.rawJson] { menu->recordRead(rawJson); });
+      });
 }
 
 void MainHandler::saveDataJSON(const std::string& uid) {
-  writeDefaultRecord(cloud_, uid);
+  writeDefaultRecord(events_, users_, uid, this);
 }
 
 void MainHandler::getErrorMessage(platform::cloud::AuthError errorCode) {
   engine().log().line(std::string(platform::cloud::name(errorCode)));
 }
 
-void MainHandler::onSignedIn(const std::shared_ptr<CloudState>& state,
-                             const platform::cloud::SignInResult& result) {
-  if (!result.completed() || !result.user) {
-    if (result.error) {
-      state->signInError = *result.error;
-    }
-    state->signInFailed.store(true, std::memory_order_release);
-    return;
-  }
-  state->user = *result.user;
-  state->coin = 0;
-  writeDefaultRecord(state, result.user->userId());
-  // The menu does not wait for the write: the game scene's read queues behind it anyway.
-  state->readyToPlay.store(true, std::memory_order_release);
+void MainHandler::signedIn(const platform::cloud::User& signedInUser) {
+  user_ = signedInUser;
+  becomeReady(0);
 }
 
-void MainHandler::onRecordRead(const std::shared_ptr<CloudState>& state, const std::string& uid,
-                               const platform::cloud::ReadResult& result) {
-  if (!result.completed()) {
-    if (result.status == platform::cloud::TaskStatus::Failed) {
-      state->readFailed.store(true, std::memory_order_release);
-    }
-    return;
+void MainHandler::signInFailed(const std::optional<platform::cloud::AuthError>& error) {
+  // The error's name is logged once for a run of failures, not at every attempt.
+  if (error && !cloudRetry_.failing()) {
+    getErrorMessage(*error);
   }
-  if (!holdsRecord(result)) {
-    state->coin = 0;
-    writeDefaultRecord(state, uid);
-    return;
-  }
+  readFailed();
+}
+
+void MainHandler::readFailed() {
+  cloudRetry_.failed(time().timeAsDouble());
+  setLoadingText(LoadingPanel, kNoConnectionText);
+}
+
+void MainHandler::recordRead(const std::string& rawJson) {
   // Only the coin total is shown here. A damaged record reads as its defaults; it is left as it is
   // in the cloud for the game scene to deal with, never overwritten from the menu.
-  state->coin = PlayerData::readJson(*result.rawJson).record.coin;
-  state->readyToPlay.store(true, std::memory_order_release);
+  becomeReady(PlayerData::readJson(rawJson).record.coin);
 }
 
-void MainHandler::writeDefaultRecord(const std::shared_ptr<CloudState>& state, const std::string& uid) {
-  // Ready once the write has ended, whether or not it landed: the client keeps retrying a write
-  // that failed, and the game scene's read waits for it.
-  state->users.child(uid).setRawJsonValueAsync(PlayerData().toJson(),
-                                               [state](const platform::cloud::WriteResult&) {
-                                                 state->readyToPlay.store(true, std::memory_order_release);
-                                               });
+void MainHandler::becomeReady(double coinTotal) {
+  coin_ = coinTotal;
+  readyToPlay_ = true;
+}
+
+void MainHandler::writeDefaultRecord(const std::shared_ptr<EventQueue>& events,
+                                     const platform::cloud::DatabaseReference& users, const std::string& uid,
+                                     MainHandler* menu) {
+  users.child(uid).setRawJsonValueAsync(PlayerData().toJson(),
+                                        [events, menu](const platform::cloud::WriteResult&) {
+                                          events->post([menu] { menu->becomeReady(0); });
+                                        });
 }
 
 void MainHandler::registerFields() {
@@ -277,12 +272,10 @@ void MainHandler::registerFields() {
   b.field("soundEnabled", &soundEnabled);
   b.field("auth",
           [this] { return auth != nullptr ? nlohmann::ordered_json("default") : nlohmann::ordered_json(); });
-  b.field("user", [this] {
-    const auto signedIn = user();
-    return signedIn ? nlohmann::ordered_json(signedIn->userId()) : nlohmann::ordered_json();
-  });
-  b.field("coin", [this] { return nlohmann::ordered_json(coin()); });
-  b.field("readyToPlay", [this] { return nlohmann::ordered_json(readyToPlay()); });
+  b.field("user",
+          [this] { return user_ ? nlohmann::ordered_json(user_->userId()) : nlohmann::ordered_json(); });
+  b.field("coin", &coin_);
+  b.field("readyToPlay", &readyToPlay_);
   b.field("tutorialCompleted", &tutorialCompleted);
   b.field("adAppId", &adSlots.adAppId);
   b.field("interstitial", [this] {

@@ -4,22 +4,24 @@
 // record, then shows the coin total and lets the play button through to the game scene, or to the
 // tutorial scene until the tutorial has been completed.
 //
-// Threads: the sign-in, the record's read and the default record's write complete on the cloud
-// client's worker. Their handlers touch nothing of the scene: they work on a CloudState shared
-// with the controller (so a completion that arrives after the scene has gone finds live memory),
-// store `user` and `coin` there, and then publish `readyToPlay` with release ordering. The frame
-// routine loads `readyToPlay` with acquire ordering before it reads `coin`, and does all the label
-// and panel work on the main thread. A failed sign-in or read is tried again from the frame
-// routine with the cloud client's backoff, while the loading cover says it waits for the
-// connection.
+// Threads. Everything here runs on the engine's main thread except the completions of the
+// sign-in, the record's read and the default record's write (the cloud client's worker) and the ad
+// events (the ad network's thread). None of them touches this object: they post onto the
+// controller's one EventQueue, which the frame routine drains first thing, so `user`, `coin` and
+// `readyToPlay` change on the main thread at the start of the frame after the completion, and the
+// same frame shows them. A completion that starts more cloud work (the default record's write) does
+// so on the worker, from a copy of the "users" reference, so that work does not wait for a frame.
+// The queue is closed when the controller goes: a completion that arrives later posts nothing. A
+// failed sign-in or read is tried again from the frame routine with the cloud client's backoff,
+// while the loading cover says it waits for the connection.
 
-#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "game/ads/ad_slots.h"
+#include "game/event_queue.h"
 #include "game/persistence/cloud_retry.h"
 #include "game/scene_controller.h"
 #include "game/services.h"
@@ -34,28 +36,15 @@ class Text;
 }  // namespace engine
 namespace platform::cloud {
 class Auth;
-struct SignInResult;
 }  // namespace platform::cloud
 
 namespace game {
 
 class MainHandler final : public SceneController {
+  // Declared first: the ad slots below post onto it.
+  std::shared_ptr<EventQueue> events_ = std::make_shared<EventQueue>();
+
  public:
-  // What the cloud completions may touch. Values are stored before the flag that announces them.
-  struct CloudState {
-    explicit CloudState(platform::cloud::DatabaseReference usersRef) : users(std::move(usersRef)) {}
-
-    const platform::cloud::DatabaseReference users;  // "users"; a copy, so it outlives the Database
-    std::optional<platform::cloud::User> user;       // set by the sign-in completion
-    double coin = 0;
-    std::atomic<bool> readyToPlay{false};
-    // A failed sign-in's error, handed to the main thread for the log (the log is not thread-safe).
-    std::optional<platform::cloud::AuthError> signInError;
-    std::atomic<bool> signInFailed{false};
-    // The record's read failed; the frame routine tries it again.
-    std::atomic<bool> readFailed{false};
-  };
-
   // `storePackageId` names the app's store page ("market://details?id=" + id).
   explicit MainHandler(Services& services, const std::string& storePackageId = defaultStorePackageId());
   ~MainHandler() override;
@@ -76,13 +65,15 @@ class MainHandler final : public SceneController {
   bool tutorialCompleted = false;         // the local key "tutorialCompleted" held 1
 
   // Interstitial and rewarded slots: requested at scene start and reloaded, never shown here.
+  // Their events arrive through the controller's queue.
   AdSlots adSlots;
 
-  // The main thread's view of the shared fields: `readyToPlay` with acquire ordering, and `coin`
-  // and `user` as published with it (their defaults until then).
-  bool readyToPlay() const;
-  double coin() const;
-  std::optional<platform::cloud::User> user() const;
+  // The sign-in or the record's read has completed and its answer has been taken in at the start
+  // of a frame: play may go on. `coin` is the record's total from then on; `user` is set by a
+  // sign-in made here (a player signed in on an earlier run keeps none).
+  bool readyToPlay() const { return readyToPlay_; }
+  double coin() const { return coin_; }
+  const std::optional<platform::cloud::User>& user() const { return user_; }
 
   void start() override;
   void update() override;
@@ -118,17 +109,27 @@ class MainHandler final : public SceneController {
   void getErrorMessage(platform::cloud::AuthError errorCode);
   void signIn();
 
-  // The completion handlers. Static and on the shared state only: they run on the cloud worker
-  // and may outlive the controller.
-  static void onSignedIn(const std::shared_ptr<CloudState>& state,
-                         const platform::cloud::SignInResult& result);
-  static void onRecordRead(const std::shared_ptr<CloudState>& state, const std::string& uid,
-                           const platform::cloud::ReadResult& result);
-  static void writeDefaultRecord(const std::shared_ptr<CloudState>& state, const std::string& uid);
+  // What the completions hand over, run from the queue on the main thread.
+  void signedIn(const platform::cloud::User& signedInUser);
+  void signInFailed(const std::optional<platform::cloud::AuthError>& error);
+  void recordRead(const std::string& rawJson);
+  void readFailed();
+  void becomeReady(double coinTotal);
+
+  // Writes the default record to `users` / uid from any thread; its end is posted as becomeReady(0)
+  // (ready whether or not the write landed: the client keeps retrying a write that failed, and the
+  // game scene's read waits for it). `menu` is only touched by the posted task.
+  static void writeDefaultRecord(const std::shared_ptr<EventQueue>& events,
+                                 const platform::cloud::DatabaseReference& users, const std::string& uid,
+                                 MainHandler* menu);
 
   Services& services_;
   std::string storePageUrl_;
-  std::shared_ptr<CloudState> cloud_;
+  // "users"; the completions keep copies, which outlive the Database.
+  const platform::cloud::DatabaseReference users_;
+  std::optional<platform::cloud::User> user_;
+  double coin_ = 0;
+  bool readyToPlay_ = false;
   // The sign-in and the record's read are tried again until the menu is ready.
   CloudRetry cloudRetry_;
 };

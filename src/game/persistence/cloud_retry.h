@@ -3,8 +3,8 @@
 // record read) are tried again until they succeed, with the cloud client's own capped backoff
 // between attempts, paced on game time. Meanwhile the loading cover says what it waits for.
 //
-// Main thread only: the completions raise a flag, the controller's frame routine reports the
-// failure here and asks each frame whether the next attempt is due.
+// Main thread only: a failed completion reaches the controller through its event queue, which
+// reports the failure here; the frame routine asks each frame whether the next attempt is due.
 
 #include <chrono>
 #include <optional>

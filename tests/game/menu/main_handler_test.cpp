@@ -188,12 +188,15 @@ TEST_F(MenuTest, CloudCompletionsReachTheSceneOnlyThroughTheNextFrame) {
   openMenu();
   ASSERT_TRUE(connection->waitIdle(std::chrono::seconds(5)));
 
-  // The read has completed on the cloud worker; nothing of the scene has moved yet.
-  EXPECT_TRUE(menu->readyToPlay());
+  // The read has completed on the cloud worker; its answer waits in the controller's queue and
+  // nothing of the menu has moved yet.
+  EXPECT_FALSE(menu->readyToPlay());
+  EXPECT_EQ(menu->coin(), 0.0);
   EXPECT_EQ(text("CoinText"), "0");
   EXPECT_TRUE(object("LoadingPanel").activeSelf());
 
   engine.frame(kFrame);
+  EXPECT_TRUE(menu->readyToPlay());
   EXPECT_EQ(text("CoinText"), "2.5 K");
   EXPECT_FALSE(object("LoadingPanel").activeSelf());
 }
