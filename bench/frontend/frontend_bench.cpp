@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -43,7 +44,12 @@ struct GameSession {
     options.dataDir = dir;
     options.simulatedClock = true;
     options.clockStart = 1'700'000'000;  // a real date: energy and offline income behave as in play
-    session = std::make_unique<app::Session>(options);
+    std::string error;
+    session = app::Session::open(options, &error);
+    if (session == nullptr) {
+      std::fprintf(stderr, "the session did not open: %s\n", error.c_str());
+      std::exit(1);
+    }
     session->startGame();
     // The menu signs the new player in and writes the default record; the game scene reads it.
     settle("readyToPlay");
@@ -100,7 +106,7 @@ void CandyGame150(benchmark::State& state) {
   engine::Scene& scene = game.session->engine().scene();
   std::string error;
   auto* controller = game::findController(scene);
-  if (controller != nullptr) controller->operations().call("play", nlohmann::json::array(), error);
+  if (controller != nullptr) controller->operations().call("play", nlohmann::json::array(), &error);
   for (int f = 0; f < 10; ++f) game.session->frame(1.0f / 60);
   // Whether the play field is what is drawn, or the economy screen still loading beneath it
   // (1: playing): the figure means little without it.

@@ -16,7 +16,7 @@ class ScratchStore {
   ScratchStore() {
     std::string pattern = (std::filesystem::temp_directory_path() / "candyworks-bench-XXXXXX").string();
     if (::mkdtemp(pattern.data()) != nullptr) dir_ = pattern;
-    store_ = platform::SqliteKeyValueStore::openInDataDir(dir_);
+    store_ = platform::SqliteKeyValueStore::openInDataDir(dir_, {}, nullptr);
   }
   ~ScratchStore() {
     store_.reset();

@@ -509,7 +509,7 @@ BotGame playCandyGame(Session& session, Driver& driver, double maxSeconds,
 
 Driver::Screenshot softwareScreenshots(Session& session, int windowWidth, int windowHeight) {
   auto frame = std::make_shared<std::unique_ptr<frontend::SoftwareFrame>>();
-  return [&session, frame, windowWidth, windowHeight](const std::string& file, std::string& error) {
+  return [&session, frame, windowWidth, windowHeight](const std::string& file, std::string* error) {
     engine::Engine& engine = session.engine();
     const bool window = windowWidth > 0 && windowHeight > 0;
     const int w = window ? windowWidth : engine.screenWidth();
@@ -519,7 +519,9 @@ Driver::Screenshot softwareScreenshots(Session& session, int windowWidth, int wi
         *frame = std::make_unique<frontend::SoftwareFrame>(w, h);
       }
     } catch (const std::exception& e) {
-      error = e.what();
+      if (error != nullptr) {
+        *error = e.what();
+      }
       return false;
     }
     frontend::FrameView view;

@@ -194,7 +194,7 @@ Answer Driver::call(const json& c) {
   }
   std::string error;
   const json args = c.contains("args") ? c.at("args") : json::array();
-  if (!controller->operations().call(text(c, "op"), args, error)) {
+  if (!controller->operations().call(text(c, "op"), args, &error)) {
     throw CommandError(error);
   }
   return ok();
@@ -448,7 +448,7 @@ Answer Driver::screenshot(const json& c) {
     throw CommandError("screenshots are not available in this build");
   }
   std::string error;
-  if (!screenshot_(text(c, "file"), error)) {
+  if (!screenshot_(text(c, "file"), &error)) {
     throw CommandError(error);
   }
   return ok();

@@ -16,7 +16,7 @@ namespace app {
 class Driver {
  public:
   // Draws the current frame into a PNG of the session's screen size; false with a reason.
-  using Screenshot = std::function<bool(const std::string& file, std::string& error)>;
+  using Screenshot = std::function<bool(const std::string& file, std::string* error)>;
 
   explicit Driver(Session& session, Screenshot screenshot = {});
 

@@ -4,6 +4,7 @@
 #include <exception>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -35,10 +36,24 @@ Screens portraitScreen(app::Options options) {
   return s;
 }
 
+// The session, or nothing once the reason it could not be set up has been printed.
+std::unique_ptr<app::Session> openSession(const app::SessionOptions& options) {
+  std::string error;
+  std::unique_ptr<app::Session> session = app::Session::open(options, &error);
+  if (session == nullptr) {
+    std::cerr << "candyworks: " << error << '\n';
+  }
+  return session;
+}
+
 int runHeadless(const app::Options& given) {
   const Screens screens = portraitScreen(given);
   const app::Options& options = screens.options;
-  app::Session session(options.session);
+  const std::unique_ptr<app::Session> opened = openSession(options.session);
+  if (opened == nullptr) {
+    return 1;
+  }
+  app::Session& session = *opened;
   session.startGame();
   app::Driver driver(session, app::softwareScreenshots(session, screens.windowWidth, screens.windowHeight));
   if (options.script) {
@@ -55,7 +70,11 @@ int runHeadless(const app::Options& given) {
 int runDemo(const app::Options& given) {
   const Screens screens = portraitScreen(given);
   const app::Options& options = screens.options;
-  app::Session session(options.session);
+  const std::unique_ptr<app::Session> opened = openSession(options.session);
+  if (opened == nullptr) {
+    return 1;
+  }
+  app::Session& session = *opened;
   session.startGame();
   app::Driver driver(session, app::softwareScreenshots(session, screens.windowWidth, screens.windowHeight));
   app::DemoSettings settings;
@@ -73,7 +92,11 @@ int runWindow(app::Options options) {
   // The window's own size; the front end gives the game its 9:16 part once it is open.
   const int windowWidth = options.session.screenWidth, windowHeight = options.session.screenHeight;
   options.session = portraitScreen(options).options.session;
-  app::Session session(options.session);
+  const std::unique_ptr<app::Session> opened = openSession(options.session);
+  if (opened == nullptr) {
+    return 1;
+  }
+  app::Session& session = *opened;
   session.startGame();
   frontend::WindowHost host;
   host.engine = &session.engine();
@@ -91,7 +114,7 @@ int runWindow(app::Options options) {
 
 int main(int argc, char** argv) {
   std::string error;
-  const auto options = app::parseOptions(std::vector<std::string>(argv + 1, argv + argc), error);
+  const auto options = app::parseOptions(std::vector<std::string>(argv + 1, argv + argc), &error);
   if (!options) {
     std::cerr << "candyworks: " << error << '\n' << app::usage();
     return 2;

@@ -2,6 +2,8 @@
 
 #include <charconv>
 #include <cstdint>
+#include <string>
+#include <utility>
 
 namespace app {
 namespace {
@@ -22,6 +24,12 @@ bool parseSize(const std::string& text, int& width, int& height) {
          height >= 64 && width <= 8192 && height <= 8192;
 }
 
+void setOptionError(std::string* error, std::string reason) {
+  if (error != nullptr) {
+    *error = std::move(reason);
+  }
+}
+
 }  // namespace
 
 const char* usage() {
@@ -29,13 +37,13 @@ const char* usage() {
          "                  [--data-dir DIR] [--seed N] [--clock UNIX_SECONDS] [--cloud URL] [--size WxH]\n";
 }
 
-std::optional<Options> parseOptions(const std::vector<std::string>& args, std::string& error) {
+std::optional<Options> parseOptions(const std::vector<std::string>& args, std::string* error) {
   Options options;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     auto value = [&](std::string& out) {
       if (i + 1 >= args.size()) {
-        error = arg + " needs a value";
+        setOptionError(error, arg + " needs a value");
         return false;
       }
       out = args[++i];
@@ -58,7 +66,7 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args, std::s
         return std::nullopt;
       }
       if (!parseNumber(v, options.session.seed)) {
-        error = "--seed takes a whole number";
+        setOptionError(error, "--seed takes a whole number");
         return std::nullopt;
       }
     } else if (arg == "--clock") {
@@ -67,7 +75,7 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args, std::s
       }
       std::int64_t t = 0;
       if (!parseNumber(v, t)) {
-        error = "--clock takes whole seconds since the Unix epoch";
+        setOptionError(error, "--clock takes whole seconds since the Unix epoch");
         return std::nullopt;
       }
       options.session.clockStart = t;
@@ -81,7 +89,7 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args, std::s
         return std::nullopt;
       }
       if (!parseSize(v, options.session.screenWidth, options.session.screenHeight)) {
-        error = "--size takes WIDTHxHEIGHT in pixels, e.g. 540x960";
+        setOptionError(error, "--size takes WIDTHxHEIGHT in pixels, e.g. 540x960");
         return std::nullopt;
       }
     } else if (arg == "--script") {
@@ -95,7 +103,7 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args, std::s
       }
       options.screenshots = v;
     } else {
-      error = "unknown option " + arg;
+      setOptionError(error, "unknown option " + arg);
       return std::nullopt;
     }
   }

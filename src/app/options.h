@@ -18,8 +18,8 @@ struct Options {
   bool help = false;
 };
 
-// Parses argv; on a bad option returns nothing and sets `error` to a one-line reason.
-std::optional<Options> parseOptions(const std::vector<std::string>& args, std::string& error);
+// Parses argv; on a bad option returns nothing and puts a one-line reason into `error` (if given).
+std::optional<Options> parseOptions(const std::vector<std::string>& args, std::string* error);
 const char* usage();
 
 }  // namespace app

@@ -2,18 +2,48 @@
 
 #include <chrono>
 #include <iostream>
-#include <stdexcept>
+#include <optional>
+#include <string>
+#include <utility>
 
 #include "game/scenes/scenes.h"
+#include "platform/cloud/service_url.h"
 #include "platform/data_dir.h"
 #include "platform/sqlite_key_value_store.h"
 #include "platform/system_wall_clock.h"
 
 namespace app {
 
-Session::Session(const SessionOptions& options) {
-  dataDir_ = options.dataDir ? platform::ensureDataDir(*options.dataDir) : platform::defaultDataDir();
-  store_ = platform::SqliteKeyValueStore::openInDataDir(dataDir_);
+namespace {
+
+bool failSetUp(std::string* error, std::string line) {
+  if (error != nullptr) {
+    *error = std::move(line);
+  }
+  return false;
+}
+
+}  // namespace
+
+std::unique_ptr<Session> Session::open(const SessionOptions& options, std::string* error) {
+  std::unique_ptr<Session> session(new Session());
+  if (!session->setUp(options, error)) {
+    return nullptr;
+  }
+  return session;
+}
+
+bool Session::setUp(const SessionOptions& options, std::string* error) {
+  std::optional<std::filesystem::path> dataDir =
+      options.dataDir ? platform::ensureDataDir(*options.dataDir, error) : platform::defaultDataDir(error);
+  if (!dataDir) {
+    return false;
+  }
+  dataDir_ = std::move(*dataDir);
+  store_ = platform::SqliteKeyValueStore::openInDataDir(dataDir_, {}, error);
+  if (!store_) {
+    return false;
+  }
 
   if (options.simulatedClock) {
     platform::SystemWallClock real;
@@ -27,10 +57,15 @@ Session::Session(const SessionOptions& options) {
 
   std::string url = options.cloudUrl;
   if (url.empty()) {
-    std::string error;
-    embedded_ = EmbeddedCloud::start({.dataDir = dataDir_}, &error);
-    if (!embedded_) throw std::runtime_error("the embedded cloud could not start: " + error);
+    std::string reason;
+    embedded_ = EmbeddedCloud::start({.dataDir = dataDir_}, &reason);
+    if (!embedded_) {
+      return failSetUp(error, "the embedded cloud could not start: " + reason);
+    }
     url = embedded_->url();
+  } else if (std::string reason; !platform::cloud::ServiceUrl::parse(url, &reason)) {
+    // Checked here so that the connection below is only ever given an address it can use.
+    return failSetUp(error, reason);
   }
   platform::cloud::ConnectionSettings connectionSettings;
   connectionSettings.serviceUrl = url;
@@ -59,6 +94,7 @@ Session::Session(const SessionOptions& options) {
   services_ = std::make_unique<game::Services>(
       game::Services{*store_, *clock_, *auth_, *database_, *ads_, std::move(adClock)});
   game::registerScenes(engine_->scenes(), *services_);
+  return true;
 }
 
 Session::~Session() {

@@ -38,9 +38,9 @@ class Session {
   // In the data folder: the saves still to be sent to the cloud (a private file).
   static constexpr const char* kOutboxFileName = "cloud-outbox.json";
 
-  // Throws std::runtime_error with a one-line reason when the data folder, the local store or the
-  // cloud cannot be set up.
-  explicit Session(const SessionOptions& options);
+  // Nothing when the data folder, the local store or the cloud cannot be set up, with a one-line
+  // reason put into `error` (when given).
+  static std::unique_ptr<Session> open(const SessionOptions& options, std::string* error);
   ~Session();
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
@@ -65,6 +65,9 @@ class Session {
   double gameSeconds() const;
 
  private:
+  Session() = default;
+  bool setUp(const SessionOptions& options, std::string* error);
+
   std::filesystem::path dataDir_;
   std::unique_ptr<platform::KeyValueStore> store_;
   std::unique_ptr<platform::WallClock> clock_;

@@ -29,9 +29,11 @@ void SoftwareFrame::draw(const engine::Scene& scene, const FrameView& view) {
   SDL_RenderPresent(renderer_);
 }
 
-bool SoftwareFrame::savePng(const std::string& file, std::string& error) const {
+bool SoftwareFrame::savePng(const std::string& file, std::string* error) const {
   if (IMG_SavePNG(surface_, file.c_str()) != 0) {
-    error = "cannot write " + file + ": " + IMG_GetError();
+    if (error != nullptr) {
+      *error = "cannot write " + file + ": " + IMG_GetError();
+    }
     return false;
   }
   return true;

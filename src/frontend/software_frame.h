@@ -23,7 +23,7 @@ class SoftwareFrame {
 
   void draw(const engine::Scene& scene, const FrameView& view);
   // Writes the last drawn frame as a PNG; false with a reason. The folder must exist.
-  bool savePng(const std::string& file, std::string& error) const;
+  bool savePng(const std::string& file, std::string* error) const;
 
   FramePainter& painter() { return *painter_; }
   int width() const { return width_; }

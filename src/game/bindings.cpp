@@ -3,6 +3,8 @@
 #include <climits>
 #include <cmath>
 #include <stdexcept>
+#include <string>
+#include <utility>
 
 #include "engine/audio.h"
 #include "engine/button.h"
@@ -11,6 +13,15 @@
 #include "engine/renderer.h"
 
 namespace game {
+namespace {
+
+void setCallError(std::string* error, std::string reason) {
+  if (error != nullptr) {
+    *error = std::move(reason);
+  }
+}
+
+}  // namespace
 
 nlohmann::ordered_json fieldJson(const engine::GameObject* object) {
   return object != nullptr ? nlohmann::ordered_json(object->name()) : nlohmann::ordered_json(nullptr);
@@ -64,16 +75,16 @@ void Bindings::opString(std::string name, std::function<void(const std::string&)
       1, [run = std::move(run)](const nlohmann::json& args) { run(args[0].get<std::string>()); }};
 }
 
-bool Bindings::call(std::string_view name, const nlohmann::json& args, std::string& error) const {
+bool Bindings::call(std::string_view name, const nlohmann::json& args, std::string* error) const {
   const auto it = ops_.find(name);
   if (it == ops_.end()) {
-    error = "unknown operation: " + std::string(name);
+    setCallError(error, "unknown operation: " + std::string(name));
     return false;
   }
   const Operation& op = it->second;
   const nlohmann::json list = args.is_null() ? nlohmann::json::array() : args;
   if (!list.is_array() || static_cast<int>(list.size()) != op.arity) {
-    error = std::string(name) + " takes " + std::to_string(op.arity) + " argument(s)";
+    setCallError(error, std::string(name) + " takes " + std::to_string(op.arity) + " argument(s)");
     return false;
   }
   if (op.arity == 1) {
@@ -83,12 +94,12 @@ bool Bindings::call(std::string_view name, const nlohmann::json& args, std::stri
     const bool wantsInt = !arg.is_string();
     if (wantsInt) {
       if (!arg.is_number()) {
-        error = std::string(name) + " takes a number";
+        setCallError(error, std::string(name) + " takes a number");
         return false;
       }
       const double v = arg.get<double>();
       if (!std::isfinite(v) || v != std::floor(v) || v < INT_MIN || v > INT_MAX) {
-        error = std::string(name) + " takes a whole number";
+        setCallError(error, std::string(name) + " takes a whole number");
         return false;
       }
     }
@@ -96,7 +107,7 @@ bool Bindings::call(std::string_view name, const nlohmann::json& args, std::stri
   try {
     op.run(list);
   } catch (const nlohmann::json::exception& e) {
-    error = std::string(name) + ": bad argument (" + e.what() + ")";
+    setCallError(error, std::string(name) + ": bad argument (" + e.what() + ")");
     return false;
   }
   return true;
@@ -116,8 +127,8 @@ void Bindings::bind(engine::Button& button, const std::string& name, const nlohm
                            ", which its controller does not register");
   }
   button.bind(name, args, [this, name, args] {
-    std::string ignored;  // the arguments were fixed by the scene content and fit the operation
-    call(name, args, ignored);
+    // The arguments were fixed by the scene content and fit the operation.
+    call(name, args, nullptr);
   });
 }
 

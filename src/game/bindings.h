@@ -75,8 +75,9 @@ class Bindings {
   void op(std::string name, std::function<void()> run);                          // no arguments
   void opInt(std::string name, std::function<void(int)> run);                    // one whole number
   void opString(std::string name, std::function<void(const std::string&)> run);  // one string
-  // Runs the operation; false with a reason for an unknown name or unsuitable arguments.
-  bool call(std::string_view name, const nlohmann::json& args, std::string& error) const;
+  // Runs the operation; false, with a one-line reason put into `error` (when given), for an unknown
+  // name or unsuitable arguments.
+  bool call(std::string_view name, const nlohmann::json& args, std::string* error) const;
   bool has(std::string_view name) const { return ops_.find(name) != ops_.end(); }
   std::vector<std::string> names() const;
 

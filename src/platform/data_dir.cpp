@@ -15,8 +15,16 @@ namespace {
 
 constexpr const char* kAppFolder = "candyworks";
 
-[[noreturn]] void fail(const std::filesystem::path& dir, const std::string& reason) {
-  throw DataDirError("data directory " + dir.string() + ": " + reason);
+std::nullopt_t dataDirFailure(std::string* error, const std::string& line) {
+  if (error != nullptr) {
+    *error = line;
+  }
+  return std::nullopt;
+}
+
+std::nullopt_t dataDirFailure(std::string* error, const std::filesystem::path& dir,
+                              const std::string& reason) {
+  return dataDirFailure(error, "data directory " + dir.string() + ": " + reason);
 }
 
 std::string homeFromPasswordDatabase() {
@@ -45,7 +53,7 @@ std::optional<std::filesystem::path> dataDirFromEnvironment(const char* xdgDataH
   return std::nullopt;
 }
 
-std::filesystem::path defaultDataDir() {
+std::optional<std::filesystem::path> defaultDataDir(std::string* error) {
   std::optional<std::filesystem::path> dir =
       dataDirFromEnvironment(std::getenv("XDG_DATA_HOME"), std::getenv("HOME"));
   if (!dir) {
@@ -53,13 +61,15 @@ std::filesystem::path defaultDataDir() {
     dir = dataDirFromEnvironment(nullptr, home.c_str());
   }
   if (!dir) {
-    throw DataDirError("data directory: neither XDG_DATA_HOME nor HOME names an absolute folder");
+    return dataDirFailure(error, "data directory: neither XDG_DATA_HOME nor HOME names an absolute folder");
   }
-  return ensureDataDir(*dir);
+  return ensureDataDir(*dir, error);
 }
 
-std::filesystem::path ensureDataDir(const std::filesystem::path& dir) {
-  if (dir.empty()) fail(dir, "empty path");
+std::optional<std::filesystem::path> ensureDataDir(const std::filesystem::path& dir, std::string* error) {
+  if (dir.empty()) {
+    return dataDirFailure(error, dir, "empty path");
+  }
 
   // Walk down from the root so every folder we create gets 0700; std::filesystem's
   // create_directories would apply the umask's usual 0755.
@@ -68,17 +78,17 @@ std::filesystem::path ensureDataDir(const std::filesystem::path& dir) {
     prefix /= part;
     if (part.empty() || part == prefix.root_path()) continue;
     if (::mkdir(prefix.c_str(), 0700) == 0) continue;
-    const int error = errno;
+    const int errorNumber = errno;
     struct stat info {};
-    if (error == EEXIST && ::stat(prefix.c_str(), &info) == 0) {
+    if (errorNumber == EEXIST && ::stat(prefix.c_str(), &info) == 0) {
       if (S_ISDIR(info.st_mode)) continue;
-      fail(dir, prefix.string() + " exists and is not a folder");
+      return dataDirFailure(error, dir, prefix.string() + " exists and is not a folder");
     }
-    fail(dir, "cannot create " + prefix.string() + ": " + std::strerror(error));
+    return dataDirFailure(error, dir, "cannot create " + prefix.string() + ": " + std::strerror(errorNumber));
   }
 
   if (::access(dir.c_str(), W_OK | X_OK) != 0) {
-    fail(dir, std::string("not writable: ") + std::strerror(errno));
+    return dataDirFailure(error, dir, std::string("not writable: ") + std::strerror(errno));
   }
   return dir;
 }

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <iostream>
+#include <utility>
 
 #include "platform/data_dir.h"
 
@@ -51,23 +52,35 @@ std::string columnText(sqlite3_stmt* statement, int column) {
 
 }  // namespace
 
-SqliteKeyValueStore::SqliteKeyValueStore(const std::filesystem::path& file, ErrorSink onError)
-    : file_(file), onError_(std::move(onError)) {
-  if (file_.has_parent_path()) ensureDataDir(file_.parent_path());
+SqliteKeyValueStore::SqliteKeyValueStore(std::filesystem::path file, ErrorSink onError)
+    : file_(std::move(file)), onError_(std::move(onError)) {}
 
-  auto fail = [this](const std::string& what) {
-    std::string reason = db_ != nullptr ? sqlite3_errmsg(db_) : "out of memory";
-    sqlite3_finalize(select_);
-    sqlite3_finalize(upsert_);
-    sqlite3_finalize(list_);
-    sqlite3_close(db_);
-    db_ = nullptr;
-    throw KeyValueStoreError("local store " + file_.string() + ": " + what + ": " + reason);
+std::unique_ptr<SqliteKeyValueStore> SqliteKeyValueStore::open(const std::filesystem::path& file,
+                                                               ErrorSink onError, std::string* error) {
+  std::unique_ptr<SqliteKeyValueStore> store(new SqliteKeyValueStore(file, std::move(onError)));
+  if (!store->setUp(error)) {
+    return nullptr;
+  }
+  return store;
+}
+
+bool SqliteKeyValueStore::setUp(std::string* error) {
+  if (file_.has_parent_path() && !ensureDataDir(file_.parent_path(), error)) {
+    return false;
+  }
+
+  // The destructor finalises and closes whatever was made before the failure.
+  auto fail = [this, error](const std::string& what) {
+    const std::string reason = db_ != nullptr ? sqlite3_errmsg(db_) : "out of memory";
+    if (error != nullptr) {
+      *error = "local store " + file_.string() + ": " + what + ": " + reason;
+    }
+    return false;
   };
 
   if (sqlite3_open_v2(file_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                       nullptr) != SQLITE_OK) {
-    fail("cannot open");
+    return fail("cannot open");
   }
   sqlite3_extended_result_codes(db_, 1);
   // Another copy of the game on the same data directory holds the write lock only for one
@@ -77,26 +90,30 @@ SqliteKeyValueStore::SqliteKeyValueStore(const std::filesystem::path& file, Erro
   // journal_mode answers the mode now in force; any answer is acceptable (see the header).
   sqlite3_stmt* mode = nullptr;
   if (sqlite3_prepare_v2(db_, "PRAGMA journal_mode=WAL", -1, &mode, nullptr) != SQLITE_OK) {
-    fail("cannot set up");
+    return fail("cannot set up");
   }
   const int stepped = sqlite3_step(mode);
   sqlite3_finalize(mode);
-  if (stepped != SQLITE_ROW && stepped != SQLITE_DONE) fail("cannot read or set up the file");
+  if (stepped != SQLITE_ROW && stepped != SQLITE_DONE) {
+    return fail("cannot read or set up the file");
+  }
 
   if (sqlite3_exec(db_, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr) != SQLITE_OK ||
       sqlite3_exec(db_, kSchema, nullptr, nullptr, nullptr) != SQLITE_OK) {
-    fail("cannot create the table");
+    return fail("cannot create the table");
   }
   if (sqlite3_prepare_v3(db_, kSelect, -1, SQLITE_PREPARE_PERSISTENT, &select_, nullptr) != SQLITE_OK ||
       sqlite3_prepare_v3(db_, kUpsert, -1, SQLITE_PREPARE_PERSISTENT, &upsert_, nullptr) != SQLITE_OK ||
       sqlite3_prepare_v3(db_, kList, -1, SQLITE_PREPARE_PERSISTENT, &list_, nullptr) != SQLITE_OK) {
-    fail("cannot prepare statements");
+    return fail("cannot prepare statements");
   }
+  return true;
 }
 
 std::unique_ptr<SqliteKeyValueStore> SqliteKeyValueStore::openInDataDir(const std::filesystem::path& dataDir,
-                                                                        ErrorSink onError) {
-  return std::make_unique<SqliteKeyValueStore>(dataDir / kFileName, std::move(onError));
+                                                                        ErrorSink onError,
+                                                                        std::string* error) {
+  return open(dataDir / kFileName, std::move(onError), error);
 }
 
 SqliteKeyValueStore::~SqliteKeyValueStore() {

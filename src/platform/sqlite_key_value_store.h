@@ -14,7 +14,6 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <stdexcept>
 #include <string>
 
 #include "platform/key_value_store.h"
@@ -24,12 +23,6 @@ struct sqlite3_stmt;
 
 namespace platform {
 
-// The store could not be opened or set up; what() names the file and SQLite's reason.
-class KeyValueStoreError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
 class SqliteKeyValueStore final : public KeyValueStore {
  public:
   // Receives one line for each read or write that failed once the store was open (disk full,
@@ -38,13 +31,14 @@ class SqliteKeyValueStore final : public KeyValueStore {
 
   static constexpr const char* kFileName = "local.db";
 
-  // Opens `file`, creating it, its folder (see ensureDataDir) and the table when missing.
-  // Throws DataDirError or KeyValueStoreError with a clear reason when that is not possible.
-  // Without an error sink, failures go to standard error.
-  explicit SqliteKeyValueStore(const std::filesystem::path& file, ErrorSink onError = {});
+  // Opens `file`, creating it, its folder (see ensureDataDir) and the table when missing. Nothing
+  // when that is not possible, with a one-line reason naming the file put into `error` (when
+  // given). Without an error sink, later failures go to standard error.
+  static std::unique_ptr<SqliteKeyValueStore> open(const std::filesystem::path& file, ErrorSink onError,
+                                                   std::string* error);
   // The store file kFileName inside `dataDir`.
   static std::unique_ptr<SqliteKeyValueStore> openInDataDir(const std::filesystem::path& dataDir,
-                                                            ErrorSink onError = {});
+                                                            ErrorSink onError, std::string* error);
   ~SqliteKeyValueStore() override;
 
   SqliteKeyValueStore(const SqliteKeyValueStore&) = delete;
@@ -57,6 +51,9 @@ class SqliteKeyValueStore final : public KeyValueStore {
   const std::filesystem::path& file() const { return file_; }
 
  private:
+  SqliteKeyValueStore(std::filesystem::path file, ErrorSink onError);
+  // The file, its folder, the table and the statements; false with the reason.
+  bool setUp(std::string* error);
   void report(const std::string& what) const;
 
   std::filesystem::path file_;

@@ -104,7 +104,10 @@ TEST(BalanceSimulator, ReplayedThroughTheDriverEndsInTheSameState) {
     options.seed = 11;
     options.simulatedClock = true;
     options.clockStart = PlayerSettings::kStartClock;
-    app::Session session(options);
+    std::string error;
+    const std::unique_ptr<app::Session> opened = app::Session::open(options, &error);
+    ASSERT_NE(opened, nullptr) << error;
+    app::Session& session = *opened;
     app::Driver driver(session);
     std::istringstream lines(script.str());
     std::string line;

@@ -2,12 +2,44 @@
 // and state that outlives the process in the data folder.
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
 
 #include "game_process.h"
 
 namespace {
 
 using nlohmann::json;
+
+struct StartFailure {
+  int exitCode = -1;
+  std::string output;  // standard output and error together
+};
+
+// Runs the game with `args` and no commands, for a run that must stop before its first answer.
+StartFailure runUntilItStops(const std::vector<std::string>& args) {
+  std::string command = std::string("'") + CANDYWORKS_BINARY + "' --headless";
+  for (const std::string& arg : args) {
+    command += " '" + arg + "'";
+  }
+  command += " 2>&1 </dev/null";
+  StartFailure run;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) {
+    return run;
+  }
+  char buffer[4096];
+  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
+    run.output += buffer;
+  }
+  const int status = ::pclose(pipe);
+  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
 
 TEST(Driver, LocalStoreValueSurvivesARestart) {
   e2e::ScratchDir dir;
@@ -77,6 +109,30 @@ TEST(Driver, AnonymousSignInPersistsAcrossRuns) {
   EXPECT_EQ(second.answers[0]["uid"], uid);
   EXPECT_EQ(second.answers[1]["ok"], true);
   EXPECT_EQ(json::parse(second.answers[2]["json"].get<std::string>()), json::parse(R"({"coin":5})"));
+}
+
+// What the game needs before its first frame (the data folder, the cloud's address) cannot be had:
+// it says why on one line and exits, with nothing thrown at the player.
+TEST(Driver, AGameThatCannotStartSaysWhyOnOneLine) {
+  e2e::ScratchDir dir;
+  const std::string blocker = (dir.path() / "file").string();
+  std::ofstream(blocker) << "x";
+  const struct {
+    std::vector<std::string> args;
+    std::string mentions;
+  } cases[] = {
+      {{"--data-dir", blocker + "/data"}, "data directory " + blocker + "/data"},
+      {{"--data-dir", (dir.path() / "data").string(), "--cloud", "ftp://127.0.0.1:1"}, "cloud URL"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mentions);
+    const StartFailure run = runUntilItStops(c.args);
+    EXPECT_EQ(run.exitCode, 1);
+    ASSERT_FALSE(run.output.empty());
+    EXPECT_EQ(run.output.rfind("candyworks: ", 0), 0u) << run.output;
+    EXPECT_EQ(run.output.find('\n'), run.output.size() - 1) << run.output;
+    EXPECT_NE(run.output.find(c.mentions), std::string::npos) << run.output;
+  }
 }
 
 }  // namespace

@@ -29,7 +29,13 @@ BotGame playSeeded(std::uint64_t seed) {
     options.seed = seed;
     options.simulatedClock = true;
     options.clockStart = 1'700'000'000;
-    Session session(options);
+    std::string error;
+    const std::unique_ptr<Session> opened = Session::open(options, &error);
+    if (opened == nullptr) {
+      ADD_FAILURE() << error;
+      return game;
+    }
+    Session& session = *opened;
     session.startGame();
     Driver driver(session);
     // The menu signs the new player in and writes the default record first, as when a player

@@ -57,12 +57,15 @@ TEST(Layout, EveryScreenTheDemoVisitsFitsEveryWindowShape) {
     options.seed = 3;
     options.simulatedClock = true;
     options.clockStart = 1'700'000'000;
-    app::Session session(options);
+    std::string error;
+    const std::unique_ptr<app::Session> opened = app::Session::open(options, &error);
+    ASSERT_NE(opened, nullptr) << error;
+    app::Session& session = *opened;
     session.startGame();
     std::vector<std::unique_ptr<SoftwareFrame>> frames;
     for (const WindowShape& s : kShapes) frames.push_back(std::make_unique<SoftwareFrame>(s.w, s.h));
     // Instead of a picture, each screenshot draws the frame in every window shape.
-    auto check = [&](const std::string& file, std::string&) {
+    auto check = [&](const std::string& file, std::string*) {
       const std::string state = std::filesystem::path(file).stem().string();
       states.insert(state);
       engine::Engine& engine = session.engine();

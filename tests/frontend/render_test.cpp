@@ -375,13 +375,13 @@ TEST_F(RenderTest, FramesRoundTripThroughPngAndBadPathsAreReported) {
   std::filesystem::create_directories(dir);
   const std::string file = (dir / "frame.png").string();
   std::string error;
-  ASSERT_TRUE(frame.savePng(file, error)) << error;
+  ASSERT_TRUE(frame.savePng(file, &error)) << error;
   SDL_Surface* back = IMG_Load(file.c_str());
   ASSERT_NE(back, nullptr);
   EXPECT_EQ(back->w, kW);
   EXPECT_EQ(back->h, kH);
   SDL_FreeSurface(back);
-  EXPECT_FALSE(frame.savePng((dir / "missing" / "frame.png").string(), error));
+  EXPECT_FALSE(frame.savePng((dir / "missing" / "frame.png").string(), &error));
   EXPECT_NE(error.find("missing"), std::string::npos) << error;
   std::filesystem::remove_all(dir);
 }

@@ -7,6 +7,8 @@
 
 #include <atomic>
 #include <filesystem>
+#include <stdexcept>
+#include <string>
 
 #include "app/session.h"
 #include "engine/button.h"
@@ -35,7 +37,11 @@ class SceneRenderTest : public ::testing::Test {
     options.dataDir = dir_;
     options.simulatedClock = true;
     options.clockStart = 1'700'000'000;
-    session_ = std::make_unique<app::Session>(options);
+    std::string error;
+    session_ = app::Session::open(options, &error);
+    if (session_ == nullptr) {
+      throw std::runtime_error("the session did not open: " + error);
+    }
     session_->startGame();
     // The menu signs the new player in and writes the default record before any test moves on
     // to the game scene, which reads it (a game scene opened before that stays loading).
@@ -117,7 +123,7 @@ class SceneRenderTest : public ::testing::Test {
   bool call(const std::string& op) {
     game::SceneController* controller = game::findController(scene());
     std::string error;
-    return controller != nullptr && controller->operations().call(op, nlohmann::json::array(), error);
+    return controller != nullptr && controller->operations().call(op, nlohmann::json::array(), &error);
   }
 
   std::filesystem::path dir_;

@@ -264,7 +264,10 @@ TEST(Window, ClickingTheMenusPlayButtonLeavesTheMenu) {
   {
     app::SessionOptions options;
     options.dataDir = dir;
-    app::Session session(options);
+    std::string error;
+    const std::unique_ptr<app::Session> opened = app::Session::open(options, &error);
+    ASSERT_NE(opened, nullptr) << error;
+    app::Session& session = *opened;
     session.startGame();
     WindowHost host;
     host.engine = &session.engine();

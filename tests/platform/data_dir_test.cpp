@@ -45,7 +45,7 @@ TEST(DataDir, DefaultIsCreatedPrivate) {
   const char* saved = std::getenv("XDG_DATA_HOME");
   const std::string previous = saved ? saved : "";
   ::setenv("XDG_DATA_HOME", (temp.path() / "share").c_str(), 1);
-  const std::filesystem::path dir = defaultDataDir();
+  const std::filesystem::path dir = defaultDataDir(nullptr).value();
   saved ? ::setenv("XDG_DATA_HOME", previous.c_str(), 1) : ::unsetenv("XDG_DATA_HOME");
 
   EXPECT_EQ(dir, temp.path() / "share" / "candyworks");
@@ -59,7 +59,7 @@ TEST(DataDir, ExistingFolderIsKeptAsItIs) {
   const auto dir = temp.path() / "mine";
   std::filesystem::create_directory(dir);
   ::chmod(dir.c_str(), 0750);
-  EXPECT_EQ(ensureDataDir(dir), dir);
+  EXPECT_EQ(ensureDataDir(dir, nullptr), dir);
   EXPECT_EQ(modeOf(dir), 0750u);
 }
 
@@ -68,13 +68,10 @@ TEST(DataDir, FolderThatCannotBeMadeIsAClearError) {
   const auto file = temp.path() / "file";
   std::ofstream(file) << "x";
   for (const auto& dir : {file, file / "below"}) {
-    try {
-      ensureDataDir(dir);
-      ADD_FAILURE() << "no error for " << dir;
-    } catch (const DataDirError& error) {
-      EXPECT_THAT(error.what(), HasSubstr(dir.string()));
-      EXPECT_THAT(error.what(), HasSubstr(file.string()));
-    }
+    std::string error;
+    EXPECT_EQ(ensureDataDir(dir, &error), std::nullopt) << dir;
+    EXPECT_THAT(error, HasSubstr(dir.string()));
+    EXPECT_THAT(error, HasSubstr(file.string()));
   }
 }
 

@@ -104,21 +104,26 @@ INSTANTIATE_TEST_SUITE_P(
                                 [](const auto&) { return std::make_unique<MemoryKeyValueStore>(); }},
                       StoreKind{"Sqlite",
                                 [](const std::filesystem::path& dir) {
-                                  return SqliteKeyValueStore::openInDataDir(
-                                      dir, [](const std::string& line) { ADD_FAILURE() << line; });
+                                  std::string error;
+                                  auto store = SqliteKeyValueStore::openInDataDir(
+                                      dir, [](const std::string& line) { ADD_FAILURE() << line; }, &error);
+                                  EXPECT_NE(store, nullptr) << error;
+                                  return store;
                                 }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SqliteKeyValueStore, EntriesSurviveReopening) {
   test_support::ScratchDir dir;
   {
-    auto store = SqliteKeyValueStore::openInDataDir(dir.path() / "data");
+    auto store = SqliteKeyValueStore::openInDataDir(dir.path() / "data", {}, nullptr);
+    ASSERT_NE(store, nullptr);
     store->setString("highScore", "1.5e+20");
     store->setInt("musicEnabled", 0);
     store->setInt("tutorialCompleted", 1);
     store->setInt("tutorialCompleted", 0);
   }
-  auto reopened = SqliteKeyValueStore::openInDataDir(dir.path() / "data");
+  auto reopened = SqliteKeyValueStore::openInDataDir(dir.path() / "data", {}, nullptr);
+  ASSERT_NE(reopened, nullptr);
   EXPECT_EQ(reopened->file(), dir.path() / "data" / "local.db");
   EXPECT_EQ(reopened->get("highScore"), Entry{std::string("1.5e+20")});
   EXPECT_EQ(reopened->get("musicEnabled"), Entry{std::int64_t{0}});
@@ -132,7 +137,10 @@ TEST(SqliteKeyValueStore, EachWriteIsOnDiskWithoutClosing) {
   const pid_t child = ::fork();
   ASSERT_NE(child, -1);
   if (child == 0) {
-    auto* store = new SqliteKeyValueStore(dir.path() / "local.db");
+    SqliteKeyValueStore* store = SqliteKeyValueStore::open(dir.path() / "local.db", {}, nullptr).release();
+    if (store == nullptr) {
+      ::_exit(1);
+    }
     store->setString("candiesSold", "1234");
     store->setInt("soundEnabled", 0);
     ::_exit(0);
@@ -141,9 +149,10 @@ TEST(SqliteKeyValueStore, EachWriteIsOnDiskWithoutClosing) {
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 
-  SqliteKeyValueStore store(dir.path() / "local.db");
-  EXPECT_EQ(store.getString("candiesSold"), "1234");
-  EXPECT_EQ(store.getInt("soundEnabled", 1), 0);
+  auto store = SqliteKeyValueStore::open(dir.path() / "local.db", {}, nullptr);
+  ASSERT_NE(store, nullptr);
+  EXPECT_EQ(store->getString("candiesSold"), "1234");
+  EXPECT_EQ(store->getInt("soundEnabled", 1), 0);
 }
 
 TEST(SqliteKeyValueStore, UnusableLocationIsAClearError) {
@@ -160,12 +169,10 @@ TEST(SqliteKeyValueStore, UnusableLocationIsAClearError) {
       dir.path() / "folder.db"  // a folder where the file should be
   };
   for (const auto& file : files) {
-    try {
-      SqliteKeyValueStore store(file);
-      ADD_FAILURE() << "no error for " << file;
-    } catch (const std::runtime_error& error) {
-      EXPECT_THAT(error.what(), HasSubstr(file.parent_path().string())) << file;
-    }
+    std::string error;
+    EXPECT_EQ(SqliteKeyValueStore::open(file, {}, &error), nullptr) << file;
+    EXPECT_THAT(error, HasSubstr(file.parent_path().string())) << file;
+    EXPECT_EQ(error.find('\n'), std::string::npos) << error;
   }
   EXPECT_EQ(std::filesystem::file_size(notADatabase), 4096u);
 }

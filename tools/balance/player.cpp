@@ -344,7 +344,7 @@ class Player {
       settleAds();
     }
     std::string error;
-    if (!handler_->operations().call(op, args, error)) {
+    if (!handler_->operations().call(op, args, &error)) {
       throw RunStopped("calling " + op + ": " + error);
     }
     script_.command({{"cmd", "call"}, {"op", op}, {"args", args}});
