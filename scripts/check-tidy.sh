@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Runs clang-tidy, with the checks kept in .clang-tidy, over every tracked .cpp file under src/
-# and tests/, in parallel, and fails on any warning. Uses the compile commands of the ci build
+# Runs clang-tidy, with the checks kept in .clang-tidy, over every tracked .cpp file under src/, tests/
+# and tools/, in parallel, and fails on any warning. Uses the compile commands of the ci build
 # (cmake --preset ci); targets compiled as one unit there list only their unity sources, so a
 # configure-only tree without unity builds (build/tidy) supplies the commands of their files.
 #   scripts/check-tidy.sh            every file
@@ -21,6 +21,9 @@ if [ ! -f "$ci" ]; then
 fi
 
 cmake --preset ci -B build/tidy -DCANDYWORKS_UNITY_BUILD=OFF -DCANDYWORKS_TESTS=ON >/dev/null
+# The generated sources (the embedded fonts) are made in that tree too, so files that include them parse.
+cmake --build build/tidy --target src/frontend/generated/DejaVuSans.inc src/frontend/generated/DejaVuSans-Bold.inc \
+  >/dev/null
 python3 - "$ci" build/tidy/compile_commands.json <<'PY'
 import json, sys
 ci, tidy = sys.argv[1], sys.argv[2]
@@ -36,7 +39,7 @@ if [ $# -gt 0 ]; then
 else
   # Files this build does not compile (the web build's own, made with its own toolchain) have no
   # command to check them with; they are left out and counted.
-  mapfile -t tracked < <(git ls-files 'src/*.cpp' 'tests/*.cpp')
+  mapfile -t tracked < <(git ls-files 'src/*.cpp' 'tests/*.cpp' 'tools/*.cpp')
   files=()
   for f in "${tracked[@]}"; do
     if grep -qxF "$PWD/$f" build/tidy/files.txt; then files+=("$f"); fi

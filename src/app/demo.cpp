@@ -23,14 +23,18 @@ constexpr int kMaxCandyGames = 4;  // games played at most while waiting for one
 
 json controllerFields(Session& session) {
   nlohmann::ordered_json fields;
-  if (const game::SceneController* c = game::findController(session.engine().scene())) c->dumpFields(fields);
+  if (const game::SceneController* c = game::findController(session.engine().scene())) {
+    c->dumpFields(fields);
+  }
   return json::parse(fields.dump());
 }
 
 std::string pressableButtonFor(Driver& driver, const std::string& op) {
   const Answer list = driver.handle({{"cmd", "buttons"}});
   for (const auto& b : list["buttons"]) {
-    if (b["op"] == op) return b["object"].get<std::string>();
+    if (b["op"] == op) {
+      return b["object"].get<std::string>();
+    }
   }
   return "";
 }
@@ -58,13 +62,16 @@ class DemoRun {
     return d.contains("fields") ? json::parse(d["fields"].dump()) : json::object();
   }
   static std::string number(const json& f, const char* key) {
-    if (!f.contains(key)) return "?";
+    if (!f.contains(key)) {
+      return "?";
+    }
     std::ostringstream s;
     s.precision(6);
-    if (f[key].is_number())
+    if (f[key].is_number()) {
       s << f[key].get<double>();
-    else
+    } else {
       s << f[key].dump();
+    }
     return s.str();
   }
   // The pressable button bound to `op` (with `args`, when given), or "".
@@ -110,23 +117,35 @@ class DemoRun {
 std::string DemoRun::closeAlert() {
   engine::Scene& scene = session_.engine().scene();
   engine::GameObject* alert = scene.find("AlertPanel");
-  if (alert == nullptr || !alert->activeInHierarchy()) return "";
+  if (alert == nullptr || !alert->activeInHierarchy()) {
+    return "";
+  }
   std::string message = "?", button;
   std::vector<engine::GameObject*> stack{alert};
   while (!stack.empty()) {
     engine::GameObject* o = stack.back();
     stack.pop_back();
-    if (!o->activeInHierarchy()) continue;
+    if (!o->activeInHierarchy()) {
+      continue;
+    }
     if (const auto* t = o->getComponent<engine::Text>();
         t != nullptr && message == "?" && !t->text.empty() && o->getComponent<engine::Button>() == nullptr &&
         (o->parent() == nullptr || o->parent()->getComponent<engine::Button>() == nullptr)) {
       message = t->text;
     }
-    if (o->getComponent<engine::Button>() != nullptr && button.empty()) button = o->name();
-    for (std::size_t i = o->childCount(); i-- > 0;) stack.push_back(o->child(i));
+    if (o->getComponent<engine::Button>() != nullptr && button.empty()) {
+      button = o->name();
+    }
+    for (std::size_t i = o->childCount(); i-- > 0;) {
+      stack.push_back(o->child(i));
+    }
   }
-  if (!button.empty()) cmd({{"cmd", "press"}, {"object", button}});
-  if (alert->activeInHierarchy()) alert->setActive(false);  // an alert with no button of its own
+  if (!button.empty()) {
+    cmd({{"cmd", "press"}, {"object", button}});
+  }
+  if (alert->activeInHierarchy()) {
+    alert->setActive(false);  // an alert with no button of its own
+  }
   frames(3);
   return message;
 }
@@ -134,8 +153,12 @@ std::string DemoRun::closeAlert() {
 std::string DemoRun::buttonFor(const std::string& op, const json& args) {
   const Answer list = cmd({{"cmd", "buttons"}});
   for (const auto& b : list["buttons"]) {
-    if (b["op"] != op) continue;
-    if (!args.is_null() && json::parse(b["args"].dump()) != args) continue;
+    if (b["op"] != op) {
+      continue;
+    }
+    if (!args.is_null() && json::parse(b["args"].dump()) != args) {
+      continue;
+    }
     return b["object"].get<std::string>();
   }
   return "";
@@ -144,8 +167,10 @@ std::string DemoRun::buttonFor(const std::string& op, const json& args) {
 std::string DemoRun::buttonNamed(const std::string& part) {
   const Answer list = cmd({{"cmd", "buttons"}});
   for (const auto& b : list["buttons"]) {
-    const std::string name = b["object"].get<std::string>();
-    if (name.find(part) != std::string::npos) return name;
+    std::string name = b["object"].get<std::string>();
+    if (name.find(part) != std::string::npos) {
+      return name;
+    }
   }
   return "";
 }
@@ -153,29 +178,38 @@ std::string DemoRun::buttonNamed(const std::string& part) {
 std::string DemoRun::act(const std::string& op, const json& args, std::string& why) {
   if (const std::string b = buttonFor(op, args); !b.empty()) {
     const Answer a = cmd({{"cmd", "press"}, {"object", b}});
-    if (a["ok"] == true) return "pressed " + b;
+    if (a["ok"] == true) {
+      return "pressed " + b;
+    }
     why = a["error"].get<std::string>();
     return "";
   }
   const Answer a = cmd({{"cmd", "call"}, {"op", op}, {"args", args}});
-  if (a["ok"] == true) return "called " + op;
+  if (a["ok"] == true) {
+    return "called " + op;
+  }
   why = a["error"].get<std::string>();
   return "";
 }
 
 void DemoRun::shot(const std::string& name) {
-  if (!settings_.screenshotDir) return;
+  if (!settings_.screenshotDir) {
+    return;
+  }
   char prefix[16];
   std::snprintf(prefix, sizeof prefix, "%02d-", step_ + 1);
   const std::string file =
       (std::filesystem::path(*settings_.screenshotDir) / (prefix + name + ".png")).string();
   const Answer a = cmd({{"cmd", "screenshot"}, {"file", file}});
-  if (a["ok"] != true)
+  if (a["ok"] != true) {
     out_ << "demo: screenshot " << file << " failed: " << a["error"].get<std::string>() << '\n';
+  }
 }
 
 void DemoRun::panel(const std::string& open, const std::string& close, const std::string& name) {
-  if (cmd({{"cmd", "press"}, {"object", open}})["ok"] != true) return;
+  if (cmd({{"cmd", "press"}, {"object", open}})["ok"] != true) {
+    return;
+  }
   frames(3);
   shot(name);
   cmd({{"cmd", "press"}, {"object", close}});
@@ -186,7 +220,9 @@ void DemoRun::menu() {
   settle(20);
   const Answer list = cmd({{"cmd", "buttons"}});
   std::string names;
-  for (const auto& b : list["buttons"]) names += (names.empty() ? "" : ", ") + b["object"].get<std::string>();
+  for (const auto& b : list["buttons"]) {
+    names += (names.empty() ? "" : ", ") + b["object"].get<std::string>();
+  }
   shot("menu");
   line("menu", scene() + " with " + std::to_string(list["buttons"].size()) + " buttons" +
                    (names.empty() ? "" : " (" + names + ")"));
@@ -194,29 +230,39 @@ void DemoRun::menu() {
 }
 
 void DemoRun::panels() {
-  if (!inGame_) return;
+  if (!inGame_) {
+    return;
+  }
   panel("SettingsButton", "CloseSettingsButton", "settings");
   panel("StoreButton", "CloseStoreButton", "store");
   panel("StatsButton", "CloseStatsButton", "stats");
 }
 
 void DemoRun::offlineIncome() {
-  if (!inGame_) return;
+  if (!inGame_) {
+    return;
+  }
   // Back after three hours away: the scene starts again and offers the income earned meanwhile.
   cmd({{"cmd", "clock"}, {"advance", 3 * 3600}});
   cmd({{"cmd", "load"}, {"scene", "GameScene"}});
   settle();
   engine::GameObject* offer = session_.engine().scene().find("OfflineIncomeAdPanel");
   const bool shown = offer != nullptr && offer->activeInHierarchy();
-  if (shown) shot("offline-income");
+  if (shown) {
+    shot("offline-income");
+  }
   line("offline income", shown ? "three hours away: the offer is up" : "three hours away: no offer");
-  if (shown) cmd({{"cmd", "press"}, {"object", "OfflineIncomeCloseButton"}});
+  if (shown) {
+    cmd({{"cmd", "press"}, {"object", "OfflineIncomeCloseButton"}});
+  }
   settle(3);
 }
 
 void DemoRun::tutorial() {
   std::string play = buttonFor("onPlayButtonPressed");
-  if (play.empty()) play = buttonNamed("Play");
+  if (play.empty()) {
+    play = buttonNamed("Play");
+  }
   std::string how;
   if (!play.empty()) {
     cmd({{"cmd", "press"}, {"object", play}});
@@ -232,7 +278,9 @@ void DemoRun::tutorial() {
       shot("tutorial-hint");
     }
     std::string skip = buttonNamed("SkipTutorialButton");
-    if (skip.empty()) skip = buttonNamed("Skip");
+    if (skip.empty()) {
+      skip = buttonNamed("Skip");
+    }
     if (!skip.empty()) {
       cmd({{"cmd", "press"}, {"object", skip}});
       frames(3);
@@ -280,7 +328,9 @@ void DemoRun::candyGames() {
     settle(2);
     const bool firstGame = games_ == 0;
     const BotGame g = playCandyGame(session_, driver_, settings_.candyGameSeconds, [&](int frame) {
-      if (firstGame && frame == 300) shot("candy-game");
+      if (firstGame && frame == 300) {
+        shot("candy-game");
+      }
     });
     if (!g.started) {
       line("candy game", "skipped: " + g.how + alertNote());
@@ -289,7 +339,9 @@ void DemoRun::candyGames() {
     ++games_;
     pumpkins_ += g.pumpkins;
     chestOffered_ = g.chestOffered;
-    if (firstGame && g.seconds < 5.0) shot("candy-game");
+    if (firstGame && g.seconds < 5.0) {
+      shot("candy-game");
+    }
     const json f = fields();
     line("candy game", g.how + "; bot played " + std::to_string(static_cast<int>(g.seconds)) + " s" +
                            (g.ended ? "" : " (stopped)") + ", caught " + std::to_string(g.pumpkins) +
@@ -314,7 +366,9 @@ void DemoRun::chest() {
   std::string close;
   for (const char* op : {"closeChest", "chestCloseButtonPressed", "openChest"}) {
     close = buttonFor(op);
-    if (!close.empty()) break;
+    if (!close.empty()) {
+      break;
+    }
   }
   if (!close.empty()) {
     cmd({{"cmd", "press"}, {"object", close}});
@@ -336,7 +390,9 @@ void DemoRun::waitForCoins() {
     frames(300);
     closeAlert();
     const Answer answer = cmd({{"cmd", "press"}, {"object", "Vehicles[0]"}});
-    if (answer.value("ok", false)) ++trips;
+    if (answer.value("ok", false)) {
+      ++trips;
+    }
     frames(1);
     closeAlert();
   }
@@ -354,7 +410,9 @@ void DemoRun::rewardedAd() {
   std::string button;
   for (const char* op : {"chestAdButtonPressed", "toVideo", "offlineIncomeAdButtonPressed"}) {
     button = buttonFor(op);
-    if (!button.empty()) break;
+    if (!button.empty()) {
+      break;
+    }
   }
   if (button.empty()) {
     line("rewarded ad", "skipped: no rewarded ad button on screen");
@@ -408,21 +466,29 @@ int DemoRun::run() {
 
 std::optional<engine::Vec2> botAim(const engine::Scene& scene) {
   const engine::GameObject* ball = scene.findWithTag("Player");
-  if (ball == nullptr || !ball->activeInHierarchy()) return std::nullopt;
+  if (ball == nullptr || !ball->activeInHierarchy()) {
+    return std::nullopt;
+  }
   const engine::GameObject* lowest = nullptr;
   float lowestY = std::numeric_limits<float>::infinity();
   for (const char* tag : {"Pumpkin", "Chest"}) {
     for (const engine::GameObject* o : scene.findAllWithTag(tag)) {
-      if (!o->activeInHierarchy() || o->isDestroyed()) continue;
+      if (!o->activeInHierarchy() || o->isDestroyed()) {
+        continue;
+      }
       // Only what is still above the ball can be caught.
-      if (o->position().y < ball->position().y) continue;
+      if (o->position().y < ball->position().y) {
+        continue;
+      }
       if (o->position().y < lowestY) {
         lowestY = o->position().y;
         lowest = o;
       }
     }
   }
-  if (lowest == nullptr) return std::nullopt;
+  if (lowest == nullptr) {
+    return std::nullopt;
+  }
   const engine::Camera& camera = scene.camera();
   const engine::Vec3 target = camera.worldToScreen(lowest->position());
   const engine::Vec3 self = camera.worldToScreen(ball->position());
@@ -437,7 +503,9 @@ BotGame playCandyGame(Session& session, Driver& driver, double maxSeconds,
   // a bounded while, as a player would wait for the cover to go.
   for (int i = 0; i < 50; ++i) {
     const json f = controllerFields(session);
-    if (!f.contains("recordLoaded") || f["recordLoaded"] == true) break;
+    if (!f.contains("recordLoaded") || f["recordLoaded"] == true) {
+      break;
+    }
     driver.handle({{"cmd", "idle"}});
     driver.handle({{"cmd", "frames"}, {"n", 6}, {"dt", kFrame}});
   }
@@ -466,11 +534,15 @@ BotGame playCandyGame(Session& session, Driver& driver, double maxSeconds,
   double counted = 0;
   auto count = [&] {
     const json now = controllerFields(session);
-    if (!now.contains("GameHandler.crushedCandies")) return;
+    if (!now.contains("GameHandler.crushedCandies")) {
+      return;
+    }
     const double units = now["GameHandler.crushedCandies"].get<double>();
     const int delta = static_cast<int>(std::lround(units - counted));
     counted = units;
-    if (delta <= 0) return;
+    if (delta <= 0) {
+      return;
+    }
     game.chestCubes += delta / 50;
     game.pumpkins += delta % 50;
   };
@@ -489,7 +561,9 @@ BotGame playCandyGame(Session& session, Driver& driver, double maxSeconds,
         break;
       }
     }
-    if (everyFrame) everyFrame(n);
+    if (everyFrame) {
+      everyFrame(n);
+    }
     if (n % 15 == 14) {
       const json now = controllerFields(session);
       if (now.contains("isPlaying") ? now["isPlaying"] == false
@@ -502,7 +576,9 @@ BotGame playCandyGame(Session& session, Driver& driver, double maxSeconds,
   count();
   game.seconds = n / 60.0;
   driver.handle({{"cmd", "pointer"}, {"x", 0}, {"y", 0}, {"down", false}});
-  for (int i = 0; i < 10; ++i) frame();
+  for (int i = 0; i < 10; ++i) {
+    frame();
+  }
   game.chestOffered = !pressableButtonFor(driver, "openChest").empty();
   return game;
 }

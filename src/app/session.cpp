@@ -90,7 +90,9 @@ bool Session::setUp(const SessionOptions& options, std::string* error) {
   }
 
   std::function<double()> adClock;
-  if (options.simulatedClock) adClock = [this] { return gameSeconds(); };
+  if (options.simulatedClock) {
+    adClock = [this] { return gameSeconds(); };
+  }
   services_ = std::make_unique<game::Services>(
       game::Services{*store_, *clock_, *auth_, *database_, *ads_, std::move(adClock)});
   game::registerScenes(engine_->scenes(), *services_);
@@ -114,11 +116,15 @@ void Session::startGame() {
 void Session::frame(float dt) {
   ads_->tick(dt);
   engine_->frame(dt);
-  if (simulated_ != nullptr) simulated_->advance(dt);
+  if (simulated_ != nullptr) {
+    simulated_->advance(dt);
+  }
 }
 
 void Session::quit() {
-  if (quit_) return;
+  if (quit_) {
+    return;
+  }
   quit_ = true;
   engine_->applicationQuit();
   using std::chrono::steady_clock;
@@ -128,7 +134,9 @@ void Session::quit() {
   // A sign-in still on its way would be cut off too: the account made on the service but never
   // kept here, so the next start would be a first run again. It gets what is left of the bound.
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - steady_clock::now());
-  if (left.count() > 0) connection_->waitIdle(left);
+  if (left.count() > 0) {
+    connection_->waitIdle(left);
+  }
 }
 
 double Session::gameSeconds() const {

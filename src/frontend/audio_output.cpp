@@ -17,7 +17,9 @@ std::string loopKey(const engine::SoundEvent& e) {
 }  // namespace
 
 int mixVolume(float decibels) {
-  if (!std::isfinite(decibels) || decibels <= engine::kSilentDecibels) return 0;
+  if (!std::isfinite(decibels) || decibels <= engine::kSilentDecibels) {
+    return 0;
+  }
   const float linear = std::pow(10.0f, std::min(decibels, 0.0f) / 20.0f);
   return std::clamp(static_cast<int>(std::lround(linear * MIX_MAX_VOLUME)), 0, MIX_MAX_VOLUME);
 }
@@ -46,22 +48,32 @@ AudioOutput::AudioOutput(engine::Engine& engine) : engine_(engine) {
     const std::vector<std::uint8_t> wav = toWav(synthesise(sound, rate), rate);
     SDL_RWops* rw = SDL_RWFromConstMem(wav.data(), static_cast<int>(wav.size()));
     // Mix_LoadWAV_RW converts to the device's format and keeps its own copy of the samples.
-    if (Mix_Chunk* chunk = rw != nullptr ? Mix_LoadWAV_RW(rw, 1) : nullptr) chunks_[sound] = chunk;
+    if (Mix_Chunk* chunk = rw != nullptr ? Mix_LoadWAV_RW(rw, 1) : nullptr) {
+      chunks_[sound] = chunk;
+    }
   }
   applyVolumes();
 }
 
 AudioOutput::~AudioOutput() {
-  if (!open_) return;
+  if (!open_) {
+    return;
+  }
   Mix_HaltChannel(-1);
-  for (auto& [sound, chunk] : chunks_) Mix_FreeChunk(chunk);
+  for (auto& [sound, chunk] : chunks_) {
+    Mix_FreeChunk(chunk);
+  }
   Mix_CloseAudio();
 }
 
 void AudioOutput::update() {
   const std::vector<engine::SoundEvent> events = engine_.audio().events().readSince(cursor_);
-  if (!open_) return;
-  for (const engine::SoundEvent& e : events) play(e);
+  if (!open_) {
+    return;
+  }
+  for (const engine::SoundEvent& e : events) {
+    play(e);
+  }
   applyVolumes();
 }
 
@@ -77,23 +89,32 @@ void AudioOutput::play(const engine::SoundEvent& e) {
   // An unknown clip still makes a sound rather than leaving the player wondering.
   const GameSound sound = soundForClip(e.clip).value_or(musicGroup ? GameSound::Music : GameSound::Score);
   auto chunk = chunks_.find(sound);
-  if (chunk == chunks_.end()) return;
+  if (chunk == chunks_.end()) {
+    return;
+  }
   int channel = -1;
   if (musicGroup) {
     Mix_HaltChannel(kMusicChannel);
-    for (auto it = loops_.begin(); it != loops_.end();)
+    for (auto it = loops_.begin(); it != loops_.end();) {
       it = it->second == kMusicChannel ? loops_.erase(it) : std::next(it);
+    }
     channel = Mix_PlayChannel(kMusicChannel, chunk->second, e.loop ? -1 : 0);
   } else {
     channel = Mix_PlayChannel(-1, chunk->second, e.loop ? -1 : 0);
   }
-  if (channel < 0 || channel >= kChannels) return;  // every channel busy: this one-shot is dropped
+  if (channel < 0 || channel >= kChannels) {
+    return;  // every channel busy: this one-shot is dropped
+  }
   channelGain_[static_cast<std::size_t>(channel)] = std::clamp(e.volume, 0.0f, 1.0f);
-  if (e.loop) loops_[loopKey(e)] = channel;
+  if (e.loop) {
+    loops_[loopKey(e)] = channel;
+  }
 }
 
 void AudioOutput::tap() {
-  if (!open_) return;
+  if (!open_) {
+    return;
+  }
   play({"Tap", engine::kSoundFxGroup, "Tap", false, false, 0.7f});
   applyVolumes();
 }
@@ -103,7 +124,8 @@ void AudioOutput::applyVolumes() {
   const int fx = mixVolume(engine_.mixer().groupVolume(engine::kSoundFxGroup));
   for (int c = 0; c < kChannels; ++c) {
     const int group = c == kMusicChannel ? music : fx;
-    Mix_Volume(c, static_cast<int>(std::lround(group * channelGain_[static_cast<std::size_t>(c)])));
+    Mix_Volume(c, static_cast<int>(
+                      std::lround(static_cast<float>(group) * channelGain_[static_cast<std::size_t>(c)])));
   }
 }
 

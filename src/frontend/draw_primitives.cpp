@@ -49,9 +49,13 @@ void Primitives::vertex(SDL_FPoint p, SDL_Color c) {
 }
 
 void Primitives::commit(std::size_t firstIndex, int base) {
-  for (std::size_t i = firstIndex; i < indices_.size(); ++i) indices_[i] += base;
+  for (std::size_t i = firstIndex; i < indices_.size(); ++i) {
+    indices_[i] += base;
+  }
   // Keep batches bounded; SDL copies them into its own command queue anyway.
-  if (vertices_.size() > 16384) flush();
+  if (vertices_.size() > 16384) {
+    flush();
+  }
 }
 
 void Primitives::flush() {
@@ -64,7 +68,9 @@ void Primitives::flush() {
 }
 
 void Primitives::fillRect(SDL_FRect r, Color c) {
-  if (r.w <= 0 || r.h <= 0 || c.a <= 0) return;
+  if (r.w <= 0 || r.h <= 0 || c.a <= 0) {
+    return;
+  }
   flush();  // what was drawn before lies beneath
   const SDL_Color s = toSdl(c);
   // Opaque fills skip blending: the software renderer then fills with plain stores.
@@ -97,7 +103,9 @@ void Primitives::roundedOutline(SDL_FRect r, float radius, std::vector<SDL_FPoin
 }
 
 void Primitives::roundedRect(SDL_FRect r, float radius, Color top, Color bottom) {
-  if (r.w <= 0 || r.h <= 0 || (top.a <= 0 && bottom.a <= 0)) return;
+  if (r.w <= 0 || r.h <= 0 || (top.a <= 0 && bottom.a <= 0)) {
+    return;
+  }
   // Filled entirely with whole-pixel rectangles: the rounded rows are one rectangle each, the
   // straight middle a few shaded bands. Corners made of triangle fans left a row and a column
   // next to each fan's centre unfilled by SDL's rasteriser, which showed what lay beneath as a
@@ -105,7 +113,9 @@ void Primitives::roundedRect(SDL_FRect r, float radius, Color top, Color bottom)
   // shadows), and the software renderer fills them far faster than it tests triangle pixels.
   const float x0 = std::round(r.x), y0 = std::round(r.y);
   const float x1 = std::round(r.x + r.w), y1 = std::round(r.y + r.h);
-  if (x1 <= x0 || y1 <= y0) return;
+  if (x1 <= x0 || y1 <= y0) {
+    return;
+  }
   const float w = x1 - x0, h = y1 - y0;
   radius = std::clamp(radius, 0.0f, std::min(w, h) * 0.5f);
   auto colourAt = [&](float y) { return mixed(top, bottom, std::clamp((y - y0) / h, 0.0f, 1.0f)); };
@@ -115,22 +125,30 @@ void Primitives::roundedRect(SDL_FRect r, float radius, Color top, Color bottom)
     const float dy = std::max(0.0f, std::max(y0 + radius - centre, centre - (y1 - radius)));
     const float in = radius - std::sqrt(std::max(0.0f, radius * radius - dy * dy));
     const float a = std::round(x0 + in), b = std::round(x1 - in);
-    if (b > a) fillRect({a, row, b - a, 1}, colourAt(centre));
+    if (b > a) {
+      fillRect({a, row, b - a, 1}, colourAt(centre));
+    }
   };
   const float curved = std::floor(radius + 0.5f);
   for (float i = 0; i < curved; ++i) {
     span(y0 + i);
-    if (y1 - 1 - i > y0 + i) span(y1 - 1 - i);
+    if (y1 - 1 - i > y0 + i) {
+      span(y1 - 1 - i);
+    }
   }
   const float midTop = y0 + curved, midBottom = y1 - curved;
-  if (midBottom <= midTop) return;
+  if (midBottom <= midTop) {
+    return;
+  }
   // The straight middle in bands about 4 px high, each starting where the last one ended.
   const int n = top == bottom ? 1 : std::clamp(static_cast<int>((midBottom - midTop) / 4.0f), 1, 64);
   float b0 = midTop;
   for (int i = 0; i < n; ++i) {
     const float b1 =
         std::round(midTop + (midBottom - midTop) * static_cast<float>(i + 1) / static_cast<float>(n));
-    if (b1 > b0) fillRect({x0, b0, w, b1 - b0}, colourAt((b0 + b1) * 0.5f));
+    if (b1 > b0) {
+      fillRect({x0, b0, w, b1 - b0}, colourAt((b0 + b1) * 0.5f));
+    }
     b0 = b1;
   }
 }
@@ -138,7 +156,9 @@ void Primitives::roundedRect(SDL_FRect r, float radius, Color top, Color bottom)
 void Primitives::roundedFrame(SDL_FRect r, float radius, float width, Color c) {
   const int base = static_cast<int>(vertices_.size());
   const std::size_t firstIndex = indices_.size();
-  if (r.w <= 0 || r.h <= 0 || width <= 0 || c.a <= 0) return;
+  if (r.w <= 0 || r.h <= 0 || width <= 0 || c.a <= 0) {
+    return;
+  }
   std::vector<SDL_FPoint> outer;
   radius = std::clamp(radius, 0.0f, std::min(r.w, r.h) * 0.5f);
   const int segments = segmentsFor(std::max(radius, 1.0f), 4);
@@ -167,7 +187,9 @@ void Primitives::ellipse(SDL_FPoint middle, float rx, float ry, float angle, Col
                          SDL_FPoint highlight) {
   const int base = static_cast<int>(vertices_.size());
   const std::size_t firstIndex = indices_.size();
-  if (rx <= 0 || ry <= 0 || (centre.a <= 0 && rim.a <= 0)) return;
+  if (rx <= 0 || ry <= 0 || (centre.a <= 0 && rim.a <= 0)) {
+    return;
+  }
   const float c = std::cos(angle), s = std::sin(angle);
   auto place = [&](float lx, float ly) {
     return SDL_FPoint{middle.x + lx * c - ly * s, middle.y + lx * s + ly * c};
@@ -202,7 +224,9 @@ void Primitives::ellipse(SDL_FPoint middle, float rx, float ry, float angle, Col
 void Primitives::ring(SDL_FPoint middle, float r, float width, Color col) {
   const int base = static_cast<int>(vertices_.size());
   const std::size_t firstIndex = indices_.size();
-  if (r <= 0 || width <= 0 || col.a <= 0) return;
+  if (r <= 0 || width <= 0 || col.a <= 0) {
+    return;
+  }
   const int n = segmentsFor(r * 2.0f, 16);
   const SDL_Color s = toSdl(col);
   const float inner = std::max(r - width, 0.0f);
@@ -240,7 +264,9 @@ void Primitives::spans(std::span<const SDL_FPoint> points, Color c) {
     float left = std::numeric_limits<float>::infinity(), right = -left;
     for (std::size_t i = 0; i < n; ++i) {
       const SDL_FPoint a = points[i], b = points[(i + 1) % n];
-      if ((a.y <= y) == (b.y <= y)) continue;  // the edge does not cross this row
+      if ((a.y <= y) == (b.y <= y)) {
+        continue;  // the edge does not cross this row
+      }
       const float x = a.x + (y - a.y) / (b.y - a.y) * (b.x - a.x);
       left = std::min(left, x);
       right = std::max(right, x);
@@ -260,7 +286,9 @@ void Primitives::spans(std::span<const SDL_FPoint> points, Color c) {
 void Primitives::polygon(std::span<const SDL_FPoint> points, Color c) {
   const int base = static_cast<int>(vertices_.size());
   const std::size_t firstIndex = indices_.size();
-  if (points.size() < 3 || c.a <= 0) return;
+  if (points.size() < 3 || c.a <= 0) {
+    return;
+  }
   {
     // Big one-colour shapes (a backdrop, the floor) are filled row by row: the software
     // renderer's triangles test every pixel of their bounding box, rectangles just store.
@@ -274,31 +302,43 @@ void Primitives::polygon(std::span<const SDL_FPoint> points, Color c) {
     }
   }
   const SDL_Color s = toSdl(c);
-  for (const SDL_FPoint& p : points) vertex(p, s);
-  for (int i = 1; i + 1 < static_cast<int>(points.size()); ++i)
+  for (const SDL_FPoint& p : points) {
+    vertex(p, s);
+  }
+  for (int i = 1; i + 1 < static_cast<int>(points.size()); ++i) {
     indices_.insert(indices_.end(), {0, i, i + 1});
+  }
   commit(firstIndex, base);
 }
 
 void Primitives::polygon(std::span<const SDL_FPoint> points, std::span<const Color> colors) {
   const int base = static_cast<int>(vertices_.size());
   const std::size_t firstIndex = indices_.size();
-  if (points.size() < 3 || colors.size() != points.size()) return;
-  for (std::size_t i = 0; i < points.size(); ++i) vertex(points[i], toSdl(colors[i]));
-  for (int i = 1; i + 1 < static_cast<int>(points.size()); ++i)
+  if (points.size() < 3 || colors.size() != points.size()) {
+    return;
+  }
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    vertex(points[i], toSdl(colors[i]));
+  }
+  for (int i = 1; i + 1 < static_cast<int>(points.size()); ++i) {
     indices_.insert(indices_.end(), {0, i, i + 1});
+  }
   commit(firstIndex, base);
 }
 
 void Primitives::line(SDL_FPoint a, SDL_FPoint b, float width, Color c, bool roundEnds) {
   const float dx = b.x - a.x, dy = b.y - a.y;
   const float len = std::sqrt(dx * dx + dy * dy);
-  if (len <= 0 || width <= 0) return;
+  if (len <= 0 || width <= 0) {
+    return;
+  }
   const float nx = -dy / len * width * 0.5f, ny = dx / len * width * 0.5f;
   const SDL_FPoint quad[4] = {
       {a.x + nx, a.y + ny}, {b.x + nx, b.y + ny}, {b.x - nx, b.y - ny}, {a.x - nx, a.y - ny}};
   polygon(quad, c);
-  if (!roundEnds) return;
+  if (!roundEnds) {
+    return;
+  }
   // Round joints so polylines (the tick, the cross) have no notches.
   circle(a, width * 0.5f, c);
   circle(b, width * 0.5f, c);

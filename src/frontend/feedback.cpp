@@ -9,25 +9,43 @@ namespace frontend {
 
 std::optional<Amount> parseAmount(const std::string& text) {
   std::size_t i = 0;
-  while (i < text.size() && text[i] == ' ') ++i;
+  while (i < text.size() && text[i] == ' ') {
+    ++i;
+  }
   const std::size_t start = i;
-  while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) ++i;
-  if (i == start) return std::nullopt;
+  while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) {
+    ++i;
+  }
+  if (i == start) {
+    return std::nullopt;
+  }
   Amount a;
   if (i < text.size() && text[i] == '.') {
     a.whole = false;
     ++i;
     const std::size_t fraction = i;
-    while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) ++i;
-    if (i == fraction) return std::nullopt;
+    while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) {
+      ++i;
+    }
+    if (i == fraction) {
+      return std::nullopt;
+    }
   }
   a.value = std::strtod(text.substr(start, i - start).c_str(), nullptr);
-  while (i < text.size() && text[i] == ' ') ++i;
+  while (i < text.size() && text[i] == ' ') {
+    ++i;
+  }
   const std::size_t unit = i;
-  while (i < text.size() && std::isalpha(static_cast<unsigned char>(text[i]))) ++i;
+  while (i < text.size() && std::isalpha(static_cast<unsigned char>(text[i]))) {
+    ++i;
+  }
   a.unit = text.substr(unit, i - unit);
-  while (i < text.size() && text[i] == ' ') ++i;
-  if (i != text.size() || a.unit.size() > 2) return std::nullopt;  // a sentence, a timer, a rate
+  while (i < text.size() && text[i] == ' ') {
+    ++i;
+  }
+  if (i != text.size() || a.unit.size() > 2) {
+    return std::nullopt;  // a sentence, a timer, a rate
+  }
   return a;
 }
 
@@ -35,11 +53,15 @@ std::optional<double> plainValue(const Amount& amount) {
   // The game's abbreviations, each a thousand times the one before.
   static const char* const kUnits[] = {"K", "M", "B", "t",  "q",  "Q",  "s",  "S", "o", "n", "d",
                                        "U", "D", "T", "Qt", "Qd", "Sd", "St", "O", "N", "v"};
-  if (amount.unit.empty()) return amount.value;
+  if (amount.unit.empty()) {
+    return amount.value;
+  }
   double scale = 1;
   for (const char* unit : kUnits) {
     scale *= 1000;
-    if (amount.unit == unit) return amount.value * scale;
+    if (amount.unit == unit) {
+      return amount.value * scale;
+    }
   }
   return std::nullopt;
 }
@@ -53,8 +75,12 @@ std::string gainText(double gain, bool whole, const std::string& unit) {
   } else {
     std::snprintf(buf, sizeof buf, "+%.2f", gain);
     std::string s = buf;
-    while (s.back() == '0') s.pop_back();
-    if (s.back() == '.') s.pop_back();
+    while (s.back() == '0') {
+      s.pop_back();
+    }
+    if (s.back() == '.') {
+      s.pop_back();
+    }
     return unit.empty() ? s : s + " " + unit;
   }
   return unit.empty() ? std::string(buf) : std::string(buf) + " " + unit;
@@ -68,8 +94,9 @@ void AmountWatch::beginFrame(double now) {
   ++frame_;
   if (frame_ % 600 == 0) {
     // Forget what has not been drawn for a while (rows of a scene that is gone).
-    for (auto it = seen_.begin(); it != seen_.end();)
+    for (auto it = seen_.begin(); it != seen_.end();) {
       it = frame_ - it->second.frame > 600 ? seen_.erase(it) : std::next(it);
+    }
   }
 }
 
@@ -109,7 +136,9 @@ AmountWatch::Shown AmountWatch::see(std::uint64_t id, const std::string& text) {
     }
   }
   const double age = now_ - s.changedAt;
-  if (age < 0) return shown;
+  if (age < 0) {
+    return shown;
+  }
   if (s.counts && age < kCountSeconds) {
     const double t = age / kCountSeconds;
     const double eased = 1 - (1 - t) * (1 - t);
@@ -119,7 +148,9 @@ AmountWatch::Shown AmountWatch::see(std::uint64_t id, const std::string& text) {
     shown.gain = s.gain;
     shown.gainAge = static_cast<float>(age / kFloatSeconds);
   }
-  if (s.burst && age < kFloatSeconds) shown.burstAge = static_cast<float>(age / kFloatSeconds);
+  if (s.burst && age < kFloatSeconds) {
+    shown.burstAge = static_cast<float>(age / kFloatSeconds);
+  }
   if (s.away && !s.gain.empty() && age < kToastSeconds) {
     shown.gain = s.gain;
     shown.toastAge = static_cast<float>(age / kToastSeconds);
@@ -130,14 +161,18 @@ AmountWatch::Shown AmountWatch::see(std::uint64_t id, const std::string& text) {
 std::optional<float> TripWatch::progress(std::uint64_t id, const std::string& state, float stateSeconds) {
   Trip& trip = trips_[id];
   if (state == "Ride") {
-    if (trip.state != "Ride") trip.rideSeconds = 0;
+    if (trip.state != "Ride") {
+      trip.rideSeconds = 0;
+    }
     trip.rideSeconds = std::max(trip.rideSeconds, stateSeconds);
   } else if (trip.state == "Ride" && state == "RideBack") {
     // Home again: the ride took about as long as was last seen of it.
     trip.learnt = trip.rideSeconds;
   }
   trip.state = state;
-  if (state != "Ride" || trip.learnt <= 0) return std::nullopt;
+  if (state != "Ride" || trip.learnt <= 0) {
+    return std::nullopt;
+  }
   return std::clamp(stateSeconds / trip.learnt, 0.0f, 1.0f);
 }
 

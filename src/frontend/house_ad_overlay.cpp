@@ -16,7 +16,7 @@ bool inside(SDL_FRect r, SDL_FPoint p) {
 }  // namespace
 
 HouseAdLayout houseAdLayout(float w, float h) {
-  HouseAdLayout l;
+  HouseAdLayout l{};
   l.card = {w * 0.07f, h * 0.12f, w * 0.86f, h * 0.76f};
   const float c = std::max(28.0f, w * 0.11f);
   l.close = {l.card.x + l.card.w - c * 1.15f, l.card.y + c * 0.15f, c, c};
@@ -25,16 +25,23 @@ HouseAdLayout houseAdLayout(float w, float h) {
 }
 
 std::string houseAdActionText(const platform::ads::ShownAd& ad) {
-  if (ad.kind == platform::ads::AdKind::Interstitial)
+  if (ad.kind == platform::ads::AdKind::Interstitial) {
     return ad.actionLabel.empty() ? "Play now" : ad.actionLabel;
-  if (ad.rewardEarned) return "Reward earned! Tap to close";
+  }
+  if (ad.rewardEarned) {
+    return "Reward earned! Tap to close";
+  }
   const int left = std::max(1, static_cast<int>(std::ceil(ad.secondsLeft)));
   return "Reward in " + std::to_string(left) + " s";
 }
 
 HouseAdTap hitHouseAd(const HouseAdLayout& layout, SDL_FPoint p) {
-  if (inside(layout.close, p)) return HouseAdTap::Close;
-  if (inside(layout.action, p)) return HouseAdTap::Action;
+  if (inside(layout.close, p)) {
+    return HouseAdTap::Close;
+  }
+  if (inside(layout.action, p)) {
+    return HouseAdTap::Action;
+  }
   return HouseAdTap::Outside;
 }
 

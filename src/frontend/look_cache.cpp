@@ -8,7 +8,9 @@ namespace {
 // Paints the look over an opaque grey level into a fresh surface; null when SDL refuses.
 SDL_Surface* paintOver(Uint8 level, int w, int h, const std::function<void(Primitives&)>& paint) {
   SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ARGB8888);
-  if (surface == nullptr) return nullptr;
+  if (surface == nullptr) {
+    return nullptr;
+  }
   SDL_Renderer* renderer = SDL_CreateSoftwareRenderer(surface);
   if (renderer == nullptr) {
     SDL_FreeSurface(surface);
@@ -41,8 +43,12 @@ LookCache::~LookCache() {
 
 void LookCache::clear() {
   for (Entry& e : lru_) {
-    if (e.texture != nullptr) SDL_DestroyTexture(e.texture);
-    if (e.surface != nullptr) SDL_FreeSurface(e.surface);
+    if (e.texture != nullptr) {
+      SDL_DestroyTexture(e.texture);
+    }
+    if (e.surface != nullptr) {
+      SDL_FreeSurface(e.surface);
+    }
   }
   lru_.clear();
   entries_.clear();
@@ -105,7 +111,9 @@ bool LookCache::paintPicture(int w, int h, const std::function<void(Primitives&)
       } else {
         out.texture = SDL_CreateTextureFromSurface(target_, kept);
         SDL_FreeSurface(kept);
-        if (out.texture != nullptr) SDL_SetTextureBlendMode(out.texture, SDL_BLENDMODE_BLEND);
+        if (out.texture != nullptr) {
+          SDL_SetTextureBlendMode(out.texture, SDL_BLENDMODE_BLEND);
+        }
         made = out.texture != nullptr;
       }
     }
@@ -140,7 +148,9 @@ void LookCache::blit(const Entry& e, int x, int y) {
 
 bool LookCache::draw(const LookKey& key, int w, int h, int x, int y,
                      const std::function<void(Primitives&)>& paint, SDL_Point* painted) {
-  if (w <= 0 || h <= 0) return true;
+  if (w <= 0 || h <= 0) {
+    return true;
+  }
   auto it = entries_.find(key.bytes());
   if (it != entries_.end()) {
     lru_.splice(lru_.begin(), lru_, it->second);
@@ -148,7 +158,9 @@ bool LookCache::draw(const LookKey& key, int w, int h, int x, int y,
     ++misses_;
     Entry e;
     e.key = key.bytes();
-    if (!paintPicture(w, h, paint, e)) return false;
+    if (!paintPicture(w, h, paint, e)) {
+      return false;
+    }
     e.paintedW = w;
     e.paintedH = h;
     bytes_ += static_cast<std::size_t>(e.w) * static_cast<std::size_t>(e.h) * 4;
@@ -157,7 +169,9 @@ bool LookCache::draw(const LookKey& key, int w, int h, int x, int y,
     evict();
   }
   blit(lru_.front(), x, y);
-  if (painted != nullptr) *painted = {lru_.front().paintedW, lru_.front().paintedH};
+  if (painted != nullptr) {
+    *painted = {lru_.front().paintedW, lru_.front().paintedH};
+  }
   return true;
 }
 
@@ -166,8 +180,12 @@ void LookCache::evict() {
   while (lru_.size() > 1 && (lru_.size() > maxEntries_ || bytes_ > maxBytes_)) {
     Entry& last = lru_.back();
     bytes_ -= static_cast<std::size_t>(last.w) * static_cast<std::size_t>(last.h) * 4;
-    if (last.texture != nullptr) SDL_DestroyTexture(last.texture);
-    if (last.surface != nullptr) SDL_FreeSurface(last.surface);
+    if (last.texture != nullptr) {
+      SDL_DestroyTexture(last.texture);
+    }
+    if (last.surface != nullptr) {
+      SDL_FreeSurface(last.surface);
+    }
     entries_.erase(last.key);
     lru_.pop_back();
   }

@@ -16,7 +16,9 @@ struct PortraitArea {
 
 // The 9:16 area of a w × h output.
 inline PortraitArea portraitArea(int w, int h) {
-  if (w <= 0 || h <= 0) return {0, 0, std::max(0, w), std::max(0, h)};
+  if (w <= 0 || h <= 0) {
+    return {0, 0, std::max(0, w), std::max(0, h)};
+  }
   PortraitArea a;
   if (static_cast<long long>(w) * 16 > static_cast<long long>(h) * 9) {
     a.h = h;

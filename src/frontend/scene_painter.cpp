@@ -46,28 +46,42 @@ SDL_FRect squareIn(SDL_FRect r) {
 
 bool isWithinObject(const engine::GameObject* inner, const engine::GameObject* outer) {
   for (const engine::GameObject* o = inner; o != nullptr; o = o->parent()) {
-    if (o == outer) return true;
+    if (o == outer) {
+      return true;
+    }
   }
   return false;
 }
 
 const engine::Button* buttonOf(const engine::GameObject& object) {
-  if (auto* b = object.getComponent<engine::Button>()) return b;
-  if (object.parent() != nullptr) return object.parent()->getComponent<engine::Button>();
+  if (auto* b = object.getComponent<engine::Button>()) {
+    return b;
+  }
+  if (object.parent() != nullptr) {
+    return object.parent()->getComponent<engine::Button>();
+  }
   return nullptr;
 }
 
 }  // namespace
 
 ButtonLook buttonLook(const engine::Button& button, bool pointerDownOnIt) {
-  if (!button.interactable()) return ButtonLook::Locked;
-  if (!button.enabled()) return ButtonLook::Disabled;
-  if (pointerDownOnIt) return ButtonLook::Pressed;
+  if (!button.interactable()) {
+    return ButtonLook::Locked;
+  }
+  if (!button.enabled()) {
+    return ButtonLook::Disabled;
+  }
+  if (pointerDownOnIt) {
+    return ButtonLook::Pressed;
+  }
   return button.wanting() ? ButtonLook::Disabled : ButtonLook::Pressable;
 }
 
 std::string unitsCaption(const engine::Slider& slider) {
-  if (slider.units <= 0) return "";
+  if (slider.units <= 0) {
+    return "";
+  }
   return std::to_string(slider.unitsShown()) + " / " + std::to_string(slider.units);
 }
 
@@ -96,9 +110,15 @@ void ScenePainter::draw(const engine::Scene& scene, const SceneView& view) {
     const engine::GameObject& o = *boxes_[i].object;
     const auto* r = o.getComponent<engine::Renderer>();
     std::uint8_t role = 0;
-    if (o.getComponent<engine::Button>() != nullptr) role |= kButton;
-    if ((role & kButton) == 0 && blocksTaps(o)) role |= kCover;
-    if (r != nullptr && r->enabled() && r->material().color.a >= 0.05f) role |= kSolid;
+    if (o.getComponent<engine::Button>() != nullptr) {
+      role |= kButton;
+    }
+    if ((role & kButton) == 0 && blocksTaps(o)) {
+      role |= kCover;
+    }
+    if (r != nullptr && r->enabled() && r->material().color.a >= 0.05f) {
+      role |= kSolid;
+    }
     roles_[i] = role;
     if (!backdropFound && r != nullptr && r->enabled() && r->shape.kind == ShapeKind::Panel &&
         r->material().color.a >= 0.99f) {
@@ -145,13 +165,19 @@ void ScenePainter::draw(const engine::Scene& scene, const SceneView& view) {
   covers_.clear();
   readWallet();
   toast_ = {};
-  for (std::size_t i = 0; i < boxes_.size(); ++i) drawUi(i, view);
+  for (std::size_t i = 0; i < boxes_.size(); ++i) {
+    drawUi(i, view);
+  }
   useClip(std::nullopt);
   liftCountdowns();
-  if (toast_.age >= 0) drawToast();
+  if (toast_.age >= 0) {
+    drawToast();
+  }
   screen_.flush();
   drawing_ = nullptr;
-  if (report_ != nullptr) reportLayout();
+  if (report_ != nullptr) {
+    reportLayout();
+  }
   SDL_RenderSetClipRect(screen_.renderer(), nullptr);
 }
 
@@ -160,10 +186,14 @@ SDL_FRect ScenePainter::visiblePart(const UiBox& box) const {
   SDL_FRect visible = area();
   if (box.clip) {
     const SDL_FRect c = toOutput(*box.clip);
-    if (!SDL_IntersectFRect(&visible, &c, &visible)) return {r.x, r.y, 0, 0};
+    if (!SDL_IntersectFRect(&visible, &c, &visible)) {
+      return {r.x, r.y, 0, 0};
+    }
   }
   SDL_FRect part{};
-  if (!SDL_IntersectFRect(&visible, &r, &part)) return {r.x, r.y, 0, 0};
+  if (!SDL_IntersectFRect(&visible, &r, &part)) {
+    return {r.x, r.y, 0, 0};
+  }
   return part;
 }
 
@@ -171,7 +201,9 @@ namespace {
 
 bool isWithin(const engine::GameObject* inner, const engine::GameObject* outer) {
   for (const engine::GameObject* o = inner; o != nullptr; o = o->parent()) {
-    if (o == outer) return true;
+    if (o == outer) {
+      return true;
+    }
   }
   return false;
 }
@@ -188,7 +220,9 @@ bool containsPoint(const SDL_FRect& r, SDL_FPoint p) {
 
 std::string nameOf(const engine::GameObject* o) {
   for (; o != nullptr; o = o->parent()) {
-    if (!o->name().empty()) return o->name();
+    if (!o->name().empty()) {
+      return o->name();
+    }
   }
   return "?";
 }
@@ -202,30 +236,39 @@ void ScenePainter::reportLayout() {
     const SDL_FPoint mid{d.rect.x + d.rect.w / 2, d.rect.y + d.rect.h / 2};
     for (const Drawn& c : covers_) {
       if (c.order > d.order && !isWithin(d.object, c.object) && !isWithin(c.object, d.object) &&
-          containsPoint(c.rect, mid))
+          containsPoint(c.rect, mid)) {
         return true;
+      }
     }
     return false;
   };
   std::vector<const Drawn*> reachable;
   reachable.reserve(buttons_.size());
   for (const Drawn& b : buttons_) {
-    if (b.rect.w > 0 && b.rect.h > 0 && !hidden(b)) reachable.push_back(&b);
+    if (b.rect.w > 0 && b.rect.h > 0 && !hidden(b)) {
+      reachable.push_back(&b);
+    }
   }
   for (std::size_t i = 0; i < reachable.size(); ++i) {
     for (std::size_t j = i + 1; j < reachable.size(); ++j) {
       const Drawn& a = *reachable[i];
       const Drawn& b = *reachable[j];
-      if (isWithin(a.object, b.object) || isWithin(b.object, a.object)) continue;
-      if (overlaps(a.rect, b.rect))
+      if (isWithin(a.object, b.object) || isWithin(b.object, a.object)) {
+        continue;
+      }
+      if (overlaps(a.rect, b.rect)) {
         report_->problems.push_back(nameOf(a.object) + " and " + nameOf(b.object) + " overlap");
+      }
     }
   }
   for (const Drawn& t : texts_) {
-    if (hidden(t)) continue;
+    if (hidden(t)) {
+      continue;
+    }
     for (const Drawn* b : reachable) {
-      if (b->order > t.order && !isWithin(t.object, b->object) && overlaps(t.rect, b->rect))
+      if (b->order > t.order && !isWithin(t.object, b->object) && overlaps(t.rect, b->rect)) {
         report_->problems.push_back(nameOf(b->object) + " covers the text of " + nameOf(t.object));
+      }
     }
   }
 }
@@ -241,30 +284,46 @@ void ScenePainter::drawWorld(const engine::Scene& scene) {
   std::vector<Item> items;
   const engine::Camera& camera = scene.camera();
   std::vector<const engine::GameObject*> stack;
-  for (auto it = scene.roots().rbegin(); it != scene.roots().rend(); ++it) stack.push_back(it->get());
+  for (auto it = scene.roots().rbegin(); it != scene.roots().rend(); ++it) {
+    stack.push_back(it->get());
+  }
   while (!stack.empty()) {
     const engine::GameObject* o = stack.back();
     stack.pop_back();
-    if (!o->activeSelf() || o->isDestroyed()) continue;
-    for (std::size_t i = o->childCount(); i-- > 0;) stack.push_back(o->child(i));
-    if (o->getComponent<engine::RectTransform>() != nullptr) continue;
+    if (!o->activeSelf() || o->isDestroyed()) {
+      continue;
+    }
+    for (std::size_t i = o->childCount(); i-- > 0;) {
+      stack.push_back(o->child(i));
+    }
+    if (o->getComponent<engine::RectTransform>() != nullptr) {
+      continue;
+    }
     const auto* r = o->getComponent<engine::Renderer>();
-    if (r == nullptr || !r->enabled()) continue;
+    if (r == nullptr || !r->enabled()) {
+      continue;
+    }
     const Vec3 s = camera.worldToScreen(o->position());
-    if (s.z <= camera.nearClip || !std::isfinite(s.x) || !std::isfinite(s.y)) continue;
+    if (s.z <= camera.nearClip || !std::isfinite(s.x) || !std::isfinite(s.y)) {
+      continue;
+    }
     items.push_back({s.z, o, r});
   }
   // Far first. The ground and the chest's body are big: compare by centre depth, which keeps the
   // field's few overlapping objects in a sensible order without a depth buffer.
   std::stable_sort(items.begin(), items.end(),
                    [](const Item& a, const Item& b) { return a.depth > b.depth; });
-  for (const Item& item : items) drawWorldObject(camera, *item.object, *item.renderer);
+  for (const Item& item : items) {
+    drawWorldObject(camera, *item.object, *item.renderer);
+  }
 
   // Labels on world objects, centred on them, after the shapes.
   screen_.flush();
   for (const Item& item : items) {
     const auto* t = item.object->getComponent<engine::Text>();
-    if (t == nullptr || !t->enabled()) continue;
+    if (t == nullptr || !t->enabled()) {
+      continue;
+    }
     const SDL_FPoint p = toOutput(camera.worldToScreen(item.object->position()));
     const float wBox = 400 * frame_.k, hBox = t->fontSize * 1.6f * frame_.k;
     text_.draw(t->text, t->fontSize * frame_.k, t->bold, t->color.clamped(),
@@ -287,10 +346,9 @@ void ScenePainter::drawWorldObject(const engine::Camera& camera, const engine::G
     case ShapeKind::Ground:
     case ShapeKind::ChestBody:
     case ShapeKind::ChestLid:
-      drawBox(camera, object, renderer);
-      break;
     default:
-      // A UI kind on a world object: a plain box keeps it visible rather than dropping it.
+      // The world's boxes; a UI kind on a world object is drawn as a plain box too, which keeps
+      // it visible rather than dropping it.
       drawBox(camera, object, renderer);
       break;
   }
@@ -303,12 +361,14 @@ void ScenePainter::drawBox(const engine::Camera& camera, const engine::GameObjec
   const engine::Quat rot = object.rotation();
   const Vec3 centre = object.position();
   std::array<Vec3, 8> world;
-  std::array<SDL_FPoint, 8> screen;
+  std::array<SDL_FPoint, 8> screen{};
   for (int i = 0; i < 8; ++i) {
     const Vec3 local{(i & 1) ? half.x : -half.x, (i & 2) ? half.y : -half.y, (i & 4) ? half.z : -half.z};
     world[static_cast<std::size_t>(i)] = centre + rot * local;
     const Vec3 s = camera.worldToScreen(world[static_cast<std::size_t>(i)]);
-    if (s.z <= camera.nearClip * 0.5f) return;  // crosses the camera plane: not worth a clipper here
+    if (s.z <= camera.nearClip * 0.5f) {
+      return;  // crosses the camera plane: not worth a clipper here
+    }
     screen[static_cast<std::size_t>(i)] = toOutput(s);
   }
   if (wobble_.object != nullptr && isWithinObject(&object, wobble_.object)) {
@@ -319,7 +379,7 @@ void ScenePainter::drawBox(const engine::Camera& camera, const engine::GameObjec
     }
   }
   struct Face {
-    std::array<int, 4> corners;
+    std::array<int, 4> corners{};
     Vec3 normal;
   };
   static const std::array<Face, 6> kFaces = {{{{1, 3, 7, 5}, {1, 0, 0}},
@@ -330,7 +390,9 @@ void ScenePainter::drawBox(const engine::Camera& camera, const engine::GameObjec
                                               {{0, 2, 3, 1}, {0, 0, -1}}}};
   const Vec3 forward = camera.rotation * Vec3{0, 0, 1};
   Color base = renderer.material().color.clamped();
-  if (shape.kind == ShapeKind::ChestCube && isWhite(base)) base = Color(0.62f, 0.36f, 0.18f);
+  if (shape.kind == ShapeKind::ChestCube && isWhite(base)) {
+    base = Color(0.62f, 0.36f, 0.18f);
+  }
   const bool banded = shape.kind == ShapeKind::ChestCube || shape.kind == ShapeKind::ChestBody ||
                       shape.kind == ShapeKind::ChestLid;
   const Color band = isWhite(shape.secondary) ? palette::kGold : shape.secondary.clamped();
@@ -345,9 +407,13 @@ void ScenePainter::drawBox(const engine::Camera& camera, const engine::GameObjec
   for (const Face& face : kFaces) {
     const Vec3 n = rot * face.normal;
     Vec3 faceCentre;
-    for (int c : face.corners) faceCentre += world[static_cast<std::size_t>(c)] * 0.25f;
+    for (int c : face.corners) {
+      faceCentre += world[static_cast<std::size_t>(c)] * 0.25f;
+    }
     const Vec3 view = camera.orthographic ? forward : faceCentre - camera.position;
-    if (dot(n, view) >= 0) continue;
+    if (dot(n, view) >= 0) {
+      continue;
+    }
     const float light = 0.58f + 0.42f * std::max(0.0f, dot(n, kLight));
     seen[static_cast<std::size_t>(seenCount++)] = {face.corners, static_cast<int>(std::lround(light * 64)),
                                                    face.normal.y > 0};
@@ -357,7 +423,7 @@ void ScenePainter::drawBox(const engine::Camera& camera, const engine::GameObjec
     for (int f = 0; f < seenCount; ++f) {
       const Seen& face = seen[static_cast<std::size_t>(f)];
       const float light = static_cast<float>(face.light) / 64.0f;
-      std::array<SDL_FPoint, 4> q;
+      std::array<SDL_FPoint, 4> q{};
       for (int i = 0; i < 4; ++i) {
         const SDL_FPoint p = screen[static_cast<std::size_t>(face.corners[static_cast<std::size_t>(i)])];
         q[static_cast<std::size_t>(i)] = {p.x + shift.x, p.y + shift.y};
@@ -425,7 +491,9 @@ void ScenePainter::drawSphere(const engine::Camera& camera, const engine::GameOb
   const SDL_FPoint e = toOutput(camera.worldToScreen(centre + right * r));
   // Half-pixel steps of size: no visible jump as the ball nears or leaves the camera.
   const float pr = std::round(std::hypot(e.x - c.x, e.y - c.y) * 2.0f) * 0.5f;
-  if (pr < 0.5f) return;
+  if (pr < 0.5f) {
+    return;
+  }
   const Color base = renderer.material().color.clamped();
   const float half = std::ceil(pr * 1.2f) + 2.0f;
   LookKey key;
@@ -450,7 +518,9 @@ void ScenePainter::drawPumpkin(const engine::Camera& camera, const engine::GameO
   const SDL_FPoint c = toOutput(camera.worldToScreen(centre));
   const SDL_FPoint e = toOutput(camera.worldToScreen(centre + right * r));
   const float pr = std::round(std::hypot(e.x - c.x, e.y - c.y) * 2.0f) * 0.5f;
-  if (pr < 0.5f) return;
+  if (pr < 0.5f) {
+    return;
+  }
   // The pumpkin's own up axis on screen gives its turn; its spin about that axis slides the ribs.
   // Both are kept in steps (5° of turn, a seventh of the sway) so that a field of tumbling
   // pumpkins shares a bounded set of pictures; the steps are too small to see at this size.
@@ -463,7 +533,9 @@ void ScenePainter::drawPumpkin(const engine::Camera& camera, const engine::GameO
   const float sway = 0.1f * static_cast<float>(swayStep);
 
   Color base = renderer.material().color.clamped();
-  if (isWhite(base)) base = palette::kPumpkin;
+  if (isWhite(base)) {
+    base = palette::kPumpkin;
+  }
   const Color stemColour =
       isWhite(renderer.shape.secondary) ? palette::kStem : renderer.shape.secondary.clamped();
   const float half = std::ceil(pr * 1.35f) + 2.0f;
@@ -505,7 +577,9 @@ void ScenePainter::drawLook(LookKey& key, SDL_FRect r, int margin,
                             const std::function<void(SDL_FRect)>& paint) {
   const float x0 = std::round(r.x), y0 = std::round(r.y);
   const float w = std::round(r.x + r.w) - x0, h = std::round(r.y + r.h) - y0;
-  if (w <= 0 || h <= 0) return;
+  if (w <= 0 || h <= 0) {
+    return;
+  }
   const float m = static_cast<float>(margin);
   const float pictureW = w + 2 * m, pictureH = h + 2 * m;
   // Screen-sized backgrounds fill faster as plain rectangles than they copy with blending.
@@ -533,7 +607,9 @@ void ScenePainter::drawLook(LookKey& key, SDL_FRect r, int margin,
                                   std::to_string(static_cast<int>(pictureW)) + "x" +
                                   std::to_string(static_cast<int>(pictureH)) + " place");
     }
-    if (drawn) return;
+    if (drawn) {
+      return;
+    }
   }
   paint({x0, y0, w, h});
 }
@@ -544,13 +620,17 @@ void ScenePainter::useClip(const std::optional<engine::Rect>& clip) {
   const auto same = [](const engine::Rect& a, const engine::Rect& b) {
     return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
   };
-  if (clip.has_value() == clip_.has_value() && (!clip || same(*clip, *clip_))) return;
+  if (clip.has_value() == clip_.has_value() && (!clip || same(*clip, *clip_))) {
+    return;
+  }
   screen_.flush();  // queued shapes belong to the old clip
   clip_ = clip;
   SDL_FRect f = area();
   if (clip) {
     const SDL_FRect c = toOutput(*clip);
-    if (!SDL_IntersectFRect(&f, &c, &f)) f = {f.x, f.y, 0, 0};
+    if (!SDL_IntersectFRect(&f, &c, &f)) {
+      f = {f.x, f.y, 0, 0};
+    }
   }
   const int x0 = static_cast<int>(std::round(f.x)), y0 = static_cast<int>(std::round(f.y));
   const SDL_Rect r{x0, y0, std::max(0, static_cast<int>(std::round(f.x + f.w)) - x0),
@@ -564,15 +644,21 @@ void ScenePainter::readWallet() {
   for (std::size_t i = 0; i < boxes_.size(); ++i) {
     const engine::GameObject& icon = *boxes_[i].object;
     const auto* r = icon.getComponent<engine::Renderer>();
-    if (r == nullptr || r->shape.kind != ShapeKind::Icon || r->shape.icon.empty() || icon.parent() == nullptr)
+    if (r == nullptr || r->shape.kind != ShapeKind::Icon || r->shape.icon.empty() ||
+        icon.parent() == nullptr) {
       continue;
+    }
     const engine::GameObject& plate = *icon.parent();
     for (std::size_t c = 0; c < plate.childCount(); ++c) {
       const auto* t = plate.child(c)->getComponent<engine::Text>();
-      if (t == nullptr || !plate.child(c)->activeSelf()) continue;
+      if (t == nullptr || !plate.child(c)->activeSelf()) {
+        continue;
+      }
       const auto amount = parseAmount(t->text);
       const auto value = amount ? plainValue(*amount) : std::nullopt;
-      if (value) wallet_[r->shape.icon] = *value;
+      if (value) {
+        wallet_[r->shape.icon] = *value;
+      }
     }
   }
 }
@@ -582,23 +668,34 @@ std::optional<bool> ScenePainter::affordable(const engine::GameObject& priceText
   const auto amount = t != nullptr ? parseAmount(t->text) : std::nullopt;
   const auto price = amount ? plainValue(*amount) : std::nullopt;
   const auto coins = wallet_.find("coin");
-  if (!price || coins == wallet_.end()) return std::nullopt;
+  if (!price || coins == wallet_.end()) {
+    return std::nullopt;
+  }
   return coins->second >= *price;
 }
 
 // A plate for a text that has nothing to say yet (a chest's type and candy before it opens):
 // an empty plate looks broken, so it waits unseen until its text arrives.
 bool ScenePainter::waitingPlate(const engine::GameObject& plate, const engine::Renderer& look) {
-  if (look.shape.kind != ShapeKind::Label) return false;
-  if (const auto* own = plate.getComponent<engine::Text>(); own != nullptr && !own->text.empty())
+  if (look.shape.kind != ShapeKind::Label) {
     return false;
+  }
+  if (const auto* own = plate.getComponent<engine::Text>(); own != nullptr && !own->text.empty()) {
+    return false;
+  }
   bool texts = false;
   for (std::size_t c = 0; c < plate.childCount(); ++c) {
     const engine::GameObject* child = plate.child(c);
-    if (!child->activeSelf()) continue;
-    if (const auto* r = child->getComponent<engine::Renderer>(); r != nullptr && r->enabled()) return false;
+    if (!child->activeSelf()) {
+      continue;
+    }
+    if (const auto* r = child->getComponent<engine::Renderer>(); r != nullptr && r->enabled()) {
+      return false;
+    }
     if (const auto* t = child->getComponent<engine::Text>()) {
-      if (t->text.find_first_not_of(' ') != std::string::npos) return false;
+      if (t->text.find_first_not_of(' ') != std::string::npos) {
+        return false;
+      }
       texts = true;
     }
   }
@@ -609,10 +706,14 @@ bool ScenePainter::waitingPlate(const engine::GameObject& plate, const engine::R
 const engine::GameObject* ScenePainter::lockPriceOf(const engine::GameObject& button) {
   const engine::GameObject* cover = button.parent();
   const auto* look = cover != nullptr ? cover->getComponent<engine::Renderer>() : nullptr;
-  if (look == nullptr || !look->enabled() || look->shape.kind != ShapeKind::Cover) return nullptr;
+  if (look == nullptr || !look->enabled() || look->shape.kind != ShapeKind::Cover) {
+    return nullptr;
+  }
   for (std::size_t c = 0; c < button.childCount(); ++c) {
     const engine::GameObject* child = button.child(c);
-    if (child->activeSelf() && child->getComponent<engine::Text>() != nullptr) return child;
+    if (child->activeSelf() && child->getComponent<engine::Text>() != nullptr) {
+      return child;
+    }
   }
   return nullptr;
 }
@@ -620,8 +721,12 @@ const engine::GameObject* ScenePainter::lockPriceOf(const engine::GameObject& bu
 bool ScenePainter::hiddenAfter(std::size_t index, SDL_FPoint p) const {
   const engine::GameObject* self = boxes_[index].object;
   for (std::size_t j = index + 1; j < boxes_.size(); ++j) {
-    if ((roles_[j] & kCover) == 0 || isWithin(boxes_[j].object, self)) continue;
-    if (containsPoint(visiblePart(boxes_[j]), p)) return true;
+    if ((roles_[j] & kCover) == 0 || isWithin(boxes_[j].object, self)) {
+      continue;
+    }
+    if (containsPoint(visiblePart(boxes_[j]), p)) {
+      return true;
+    }
   }
   return false;
 }
@@ -639,13 +744,19 @@ SDL_FRect ScenePainter::drawnPart(std::size_t index) const {
 }
 
 SDL_FRect ScenePainter::keepClear(std::size_t index, SDL_FRect box) const {
-  if (hiddenAfter(index, {box.x + box.w / 2, box.y + box.h / 2})) return box;
+  if (hiddenAfter(index, {box.x + box.w / 2, box.y + box.h / 2})) {
+    return box;
+  }
   const engine::GameObject* self = boxes_[index].object;
   for (std::size_t j = index + 1; j < boxes_.size(); ++j) {
     const bool own = isWithin(boxes_[j].object, self);
-    if ((roles_[j] & kButton) == 0 && !(own && (roles_[j] & kSolid) != 0)) continue;
+    if ((roles_[j] & kButton) == 0 && !(own && (roles_[j] & kSolid) != 0)) {
+      continue;
+    }
     const SDL_FRect r = drawnPart(j);
-    if (!overlaps(r, box)) continue;
+    if (!overlaps(r, box)) {
+      continue;
+    }
     // What is left of the box on each side of the control; the largest part keeps the text.
     const float gap = 4 * frame_.k;
     const std::array<SDL_FRect, 4> parts = {
@@ -655,9 +766,13 @@ SDL_FRect ScenePainter::keepClear(std::size_t index, SDL_FRect box) const {
         SDL_FRect{r.x + r.w + gap, box.y, box.x + box.w - (r.x + r.w + gap), box.h}};
     const SDL_FRect* best = nullptr;
     for (const SDL_FRect& part : parts) {
-      if (part.w > 0 && part.h > 0 && (best == nullptr || part.w * part.h > best->w * best->h)) best = &part;
+      if (part.w > 0 && part.h > 0 && (best == nullptr || part.w * part.h > best->w * best->h)) {
+        best = &part;
+      }
     }
-    if (best != nullptr) box = *best;
+    if (best != nullptr) {
+      box = *best;
+    }
   }
   return box;
 }
@@ -665,20 +780,30 @@ SDL_FRect ScenePainter::keepClear(std::size_t index, SDL_FRect box) const {
 namespace {
 
 std::string lowered(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (char& c : s) {
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
   return s;
 }
 
 // What a button says it does: its own label or its face's, a vehicle's "Sell".
 std::string captionOf(const engine::GameObject& o) {
-  if (const auto* t = o.getComponent<engine::Text>(); t != nullptr && !t->text.empty()) return t->text;
+  if (const auto* t = o.getComponent<engine::Text>(); t != nullptr && !t->text.empty()) {
+    return t->text;
+  }
   for (std::size_t i = 0; i < o.childCount(); ++i) {
     const engine::GameObject* c = o.child(i);
-    if (!c->activeSelf() || c->getComponent<engine::Button>() != nullptr) continue;
-    if (const auto* t = c->getComponent<engine::Text>(); t != nullptr && !t->text.empty()) return t->text;
+    if (!c->activeSelf() || c->getComponent<engine::Button>() != nullptr) {
+      continue;
+    }
+    if (const auto* t = c->getComponent<engine::Text>(); t != nullptr && !t->text.empty()) {
+      return t->text;
+    }
   }
-  if (const auto* r = o.getComponent<engine::Renderer>(); r != nullptr && r->shape.kind == ShapeKind::Vehicle)
+  if (const auto* r = o.getComponent<engine::Renderer>();
+      r != nullptr && r->shape.kind == ShapeKind::Vehicle) {
     return "Sell";
+  }
   return "";
 }
 
@@ -694,22 +819,32 @@ std::optional<SDL_FRect> ScenePainter::calloutTarget(std::size_t index) const {
       break;
     }
   }
-  if (action.empty()) return std::nullopt;
+  if (action.empty()) {
+    return std::nullopt;
+  }
   const SDL_FRect bubble = toOutput(boxes_[index].canvas);
   const SDL_FPoint mid{bubble.x + bubble.w / 2, bubble.y + bubble.h / 2};
   std::optional<SDL_FRect> best;
   float bestDistance = 0;
   for (std::size_t j = 0; j < boxes_.size(); ++j) {
-    if ((roles_[j] & kButton) == 0 || isWithin(boxes_[j].object, self)) continue;
+    if ((roles_[j] & kButton) == 0 || isWithin(boxes_[j].object, self)) {
+      continue;
+    }
     const engine::GameObject& o = *boxes_[j].object;
     const auto* b = o.getComponent<engine::Button>();
     const std::string op = lowered(b->op());
     const bool named = lowered(captionOf(o)) == action || (!op.empty() && op.rfind(action, 0) == 0);
-    if (!named || !b->pressable()) continue;
+    if (!named || !b->pressable()) {
+      continue;
+    }
     const SDL_FRect r = drawnPart(j);
-    if (r.w <= 0 || r.h <= 0) continue;
+    if (r.w <= 0 || r.h <= 0) {
+      continue;
+    }
     // One the bubble itself covers cannot be pointed at (its own button does what it would).
-    if (containsPoint(bubble, {r.x + r.w / 2, r.y + r.h / 2})) continue;
+    if (containsPoint(bubble, {r.x + r.w / 2, r.y + r.h / 2})) {
+      continue;
+    }
     const float d = std::hypot(r.x + r.w / 2 - mid.x, r.y + r.h / 2 - mid.y);
     if (!best || d < bestDistance) {
       best = r;
@@ -752,14 +887,20 @@ ScenePainter::Tail ScenePainter::tailTowards(std::size_t index, SDL_FRect r, SDL
                                           : SDL_FPoint{1, 0};
   const engine::GameObject* self = boxes_[index].object;
   for (std::size_t j = 0; j < boxes_.size(); ++j) {
-    if ((roles_[j] & kButton) == 0 || isWithin(boxes_[j].object, self)) continue;
+    if ((roles_[j] & kButton) == 0 || isWithin(boxes_[j].object, self)) {
+      continue;
+    }
     const SDL_FRect o = drawnPart(j);
-    if (SDL_FRectEquals(&o, &target)) continue;
+    if (SDL_FRectEquals(&o, &target)) {
+      continue;
+    }
     const float h = t * 0.6f;
     const SDL_FRect path =
         dir.x == 0 ? SDL_FRect{base.x - h, std::min(base.y, base.y + dir.y * length), 2 * h, length}
                    : SDL_FRect{std::min(base.x, base.x + dir.x * length), base.y - h, length, 2 * h};
-    if (!overlaps(path, o)) continue;
+    if (!overlaps(path, o)) {
+      continue;
+    }
     const float gapTo = dir.y > 0   ? o.y - base.y
                         : dir.y < 0 ? base.y - (o.y + o.h)
                         : dir.x > 0 ? o.x - base.x
@@ -781,18 +922,26 @@ void ScenePainter::drawUi(std::size_t index, const SceneView& view) {
     if (box.clip) {
       const SDL_FRect c = toOutput(*box.clip);
       SDL_FRect both{};
-      if (!SDL_IntersectFRect(&visible, &c, &both)) return;
+      if (!SDL_IntersectFRect(&visible, &c, &both)) {
+        return;
+      }
       visible = both;
     }
     const float reach = 24 * frame_.k + 0.3f * std::min(r.w, r.h);
     const SDL_FRect around{r.x - reach, r.y - reach, r.w + 2 * reach, r.h + 2 * reach};
-    if (!SDL_HasIntersectionF(&visible, &around)) return;
+    if (!SDL_HasIntersectionF(&visible, &around)) {
+      return;
+    }
   }
   drawing_ = &object;
   const int order = static_cast<int>(index);
   if (report_ != nullptr) {
-    if ((roles_[index] & kButton) != 0) buttons_.push_back({&object, drawnPart(index), order});
-    if ((roles_[index] & kCover) != 0) covers_.push_back({&object, visiblePart(box), order});
+    if ((roles_[index] & kButton) != 0) {
+      buttons_.push_back({&object, drawnPart(index), order});
+    }
+    if ((roles_[index] & kCover) != 0) {
+      covers_.push_back({&object, visiblePart(box), order});
+    }
   }
   const engine::Button* button = buttonOf(object);
   const bool pressed =
@@ -803,7 +952,9 @@ void ScenePainter::drawUi(std::size_t index, const SceneView& view) {
     std::optional<SDL_FRect> target;
     if (renderer->shape.kind == ShapeKind::Callout) {
       target = calloutTarget(index);
-      if (target) tail_ = tailTowards(index, r, *target);
+      if (target) {
+        tail_ = tailTowards(index, r, *target);
+      }
     }
     drawShapeUi(*renderer, r, object.getComponent<engine::Button>(), pressed, view);
     if (target) {
@@ -817,7 +968,9 @@ void ScenePainter::drawUi(std::size_t index, const SceneView& view) {
     if (renderer->shape.kind == ShapeKind::Vehicle) {
       const auto* sell = object.getComponent<engine::Button>();
       const auto* animator = object.getComponent<engine::Animator>();
-      if (sell != nullptr && animator != nullptr) drawVehicleState(index, r, *sell, *animator, view.seconds);
+      if (sell != nullptr && animator != nullptr) {
+        drawVehicleState(index, r, *sell, *animator, view.seconds);
+      }
     }
     const engine::GameObject* price =
         button != nullptr && button->pressable() && renderer->shape.kind == ShapeKind::ButtonFace
@@ -835,8 +988,9 @@ void ScenePainter::drawUi(std::size_t index, const SceneView& view) {
   } else if (const auto* own = object.getComponent<engine::Button>(); own != nullptr) {
     // A button without a face of its own (a vehicle, a chest): darken it while held or unusable.
     const ButtonLook look = buttonLook(*own, pressed);
-    if (look == ButtonLook::Pressed)
+    if (look == ButtonLook::Pressed) {
       pen_->roundedRect(r, 12 * frame_.k, withAlpha(palette::kInk, 0.15f), withAlpha(palette::kInk, 0.15f));
+    }
   }
   if (const auto* slider = object.getComponent<engine::Slider>(); slider != nullptr && slider->enabled()) {
     drawSliderBox(index, r, *slider);
@@ -849,8 +1003,12 @@ void ScenePainter::drawUi(std::size_t index, const SceneView& view) {
     float nudge = 0;
     if (button != nullptr) {
       const ButtonLook look = buttonLook(*button, pressed);
-      if (look == ButtonLook::Disabled || look == ButtonLook::Locked) c = withAlpha(c, c.a * 0.55f);
-      if (look == ButtonLook::Pressed) nudge = 4 * frame_.k;
+      if (look == ButtonLook::Disabled || look == ButtonLook::Locked) {
+        c = withAlpha(c, c.a * 0.55f);
+      }
+      if (look == ButtonLook::Pressed) {
+        nudge = 4 * frame_.k;
+      }
     }
     const float pad = std::min(16 * frame_.k, r.w * 0.05f);
     screen_.flush();
@@ -868,7 +1026,9 @@ void ScenePainter::drawUi(std::size_t index, const SceneView& view) {
       coin = std::min(textBox.h * 0.55f, textBox.w * 0.25f);
       textBox.x += coin * 0.6f;
       textBox.w -= coin * 0.6f;
-      if (!affordable(object).value_or(true)) c = withAlpha(c, c.a * 0.5f);
+      if (!affordable(object).value_or(true)) {
+        c = withAlpha(c, c.a * 0.5f);
+      }
     }
     const TextDrawn drawn =
         text_.draw(amount.text, t->fontSize * frame_.k, t->bold, c, textBox, t->alignment);
@@ -879,8 +1039,12 @@ void ScenePainter::drawUi(std::size_t index, const SceneView& view) {
                affordable(object).value_or(true) ? Color::white() : withAlpha(palette::kGold, 0.5f));
       screen_.flush();
     }
-    if (report_ != nullptr) reportText(box, t->text, textBox, drawn, order);
-    if (amount.gainAge >= 0 || amount.burstAge >= 0) drawGain(amount, drawn, t->fontSize * frame_.k);
+    if (report_ != nullptr) {
+      reportText(box, t->text, textBox, drawn, order);
+    }
+    if (amount.gainAge >= 0 || amount.burstAge >= 0) {
+      drawGain(amount, drawn, t->fontSize * frame_.k);
+    }
     if (amount.toastAge >= 0) {
       // Told again in the middle of the screen, with the plate's own icon: the candy a candy game
       // brought, as the economy screen comes back.
@@ -888,7 +1052,9 @@ void ScenePainter::drawUi(std::size_t index, const SceneView& view) {
       if (parent != nullptr) {
         for (std::size_t i = 0; i < parent->childCount(); ++i) {
           const auto* look = parent->child(i)->getComponent<engine::Renderer>();
-          if (look != nullptr && look->shape.kind == ShapeKind::Icon) toast_.icon = look->shape.icon;
+          if (look != nullptr && look->shape.kind == ShapeKind::Icon) {
+            toast_.icon = look->shape.icon;
+          }
         }
       }
     }
@@ -954,7 +1120,9 @@ void ScenePainter::drawVehicleState(std::size_t index, SDL_FRect r, const engine
     // running stripe until one trip has shown how long they take).
     const engine::GameObject* row = vehicle.parent();
     for (std::size_t k = index; row != nullptr && k-- > 0;) {
-      if (boxes_[k].object != row) continue;
+      if (boxes_[k].object != row) {
+        continue;
+      }
       const SDL_FRect rowRect = toOutput(boxes_[k].canvas);
       const SDL_FRect bar{rowRect.x + rowRect.w * 0.04f, rowRect.y + rowRect.h * 0.72f, rowRect.w * 0.24f,
                           std::max(4.0f, rowRect.h * 0.1f)};
@@ -974,7 +1142,9 @@ void ScenePainter::drawVehicleState(std::size_t index, SDL_FRect r, const engine
     }
     return;
   }
-  if (!sell.pressable() || animator.isPlaying()) return;
+  if (!sell.pressable() || animator.isPlaying()) {
+    return;
+  }
   // Parked and ready: a "Sell" tag on its side says a tap sends it out.
   const float pulse = 1.0f + 0.04f * std::sin(static_cast<float>(seconds) * 5.0f);
   const float w = r.w * 0.36f * pulse, h = r.h * 0.26f * pulse;
@@ -1000,17 +1170,24 @@ void ScenePainter::reportText(const UiBox& box, const std::string& text, SDL_FRe
     report_->problems.push_back(who + " does not fit its " + std::to_string(static_cast<int>(textBox.w)) +
                                 "x" + std::to_string(static_cast<int>(textBox.h)) + " box");
   }
-  if (drawn.area.w <= 0) return;
+  if (drawn.area.w <= 0) {
+    return;
+  }
   SDL_FRect visible = area();
   if (box.clip) {
     const SDL_FRect c = toOutput(*box.clip);
-    if (!SDL_IntersectFRect(&visible, &c, &visible)) return;
+    if (!SDL_IntersectFRect(&visible, &c, &visible)) {
+      return;
+    }
   }
   SDL_FRect shown{};
-  if (SDL_IntersectFRect(&visible, &drawn.area, &shown))
+  if (SDL_IntersectFRect(&visible, &drawn.area, &shown)) {
     texts_.push_back({box.object, inkOf(shown, drawn), order});
+  }
   // Cut by the edge of what shows. Scroll content is exempt: rows run past its viewport on purpose.
-  if (box.clip.has_value()) return;
+  if (box.clip.has_value()) {
+    return;
+  }
   visible = area();
   if (!SDL_IntersectFRect(&visible, &drawn.area, &shown) || shown.w + 1 < drawn.area.w ||
       shown.h + 1 < drawn.area.h) {
@@ -1108,14 +1285,17 @@ void ScenePainter::paintShapeUi(const engine::Renderer& renderer, SDL_FRect r, c
       break;
   }
   if (button != nullptr && shape.kind != ShapeKind::ButtonFace) {
-    if (look == ButtonLook::Pressed)
+    if (look == ButtonLook::Pressed) {
       pen_->roundedRect(r, corner, withAlpha(palette::kInk, 0.18f), withAlpha(palette::kInk, 0.18f));
+    }
   }
 }
 
 void ScenePainter::drawButtonFace(SDL_FRect r, float corner, Color color, ButtonLook look) {
   const float depth = std::max(2.0f, 8 * frame_.k);
-  if (corner <= 0) corner = std::min(r.h * 0.3f, 28 * frame_.k);
+  if (corner <= 0) {
+    corner = std::min(r.h * 0.3f, 28 * frame_.k);
+  }
   switch (look) {
     case ButtonLook::Pressable: {
       pen_->roundedRect({r.x, r.y + depth, r.w, r.h}, corner, scaled(color, 0.55f), scaled(color, 0.5f));
@@ -1211,7 +1391,7 @@ void ScenePainter::drawIcon(const std::string& icon, SDL_FRect box, Color color)
     for (int i = 0; i < 10; i += 2) {
       const std::array<SDL_FPoint, 4> ray = {m, star[static_cast<std::size_t>((i + 9) % 10)],
                                              star[static_cast<std::size_t>(i)],
-                                             star[static_cast<std::size_t>(i + 1)]};
+                                             star[static_cast<std::size_t>(i) + 1]};
       pen_->polygon(ray, c);
     }
   } else if (icon == "close") {
@@ -1262,7 +1442,9 @@ void ScenePainter::drawVehicle(SDL_FRect r, Color color, int variant) {
 }
 
 void ScenePainter::drawCallout(SDL_FRect r, float corner, Color color, Color outline, const Tail& tail) {
-  if (corner <= 0) corner = std::min(r.h, r.w) * 0.2f;
+  if (corner <= 0) {
+    corner = std::min(r.h, r.w) * 0.2f;
+  }
   const float t = std::min(r.w, r.h) * 0.25f;  // the tail's half base, over 0.6
   const float border = std::max(2.0f, 5 * frame_.k);
   const Color edge = isWhite(outline) ? palette::kCandyPink : outline;
@@ -1304,7 +1486,9 @@ void ScenePainter::drawCallout(SDL_FRect r, float corner, Color color, Color out
   pen_->roundedRect(r, corner, edge, edge);
   pen_->roundedRect(inset(r, border), std::max(0.0f, corner - border), mixed(color, Color::white(), 0.1f),
                     color);
-  if (tailed) pen_->polygon(tip, color);
+  if (tailed) {
+    pen_->polygon(tip, color);
+  }
 }
 
 void ScenePainter::drawSpinner(SDL_FRect r, Color color, int lead) {
@@ -1324,25 +1508,39 @@ void ScenePainter::drawSpinner(SDL_FRect r, Color color, int lead) {
 void ScenePainter::drawSliderBox(std::size_t index, SDL_FRect r, const engine::Slider& slider) {
   drawSlider(r, slider);
   const std::string caption = unitsCaption(slider);
-  if (caption.empty()) return;
+  if (caption.empty()) {
+    return;
+  }
   screen_.flush();
   const SDL_FRect textBox = inset(r, std::max(1.0f, r.h * 0.1f));
   const TextDrawn drawn =
       text_.draw(caption, r.h * 0.66f, true, palette::kInk, textBox, engine::TextAlign::Center);
-  if (report_ != nullptr) reportText(boxes_[index], caption, textBox, drawn, static_cast<int>(index));
+  if (report_ != nullptr) {
+    reportText(boxes_[index], caption, textBox, drawn, static_cast<int>(index));
+  }
 }
 
 bool ScenePainter::veiledAfter(std::size_t index, SDL_FPoint p) const {
   const engine::GameObject* self = boxes_[index].object;
   bool veiled = false;
   for (std::size_t j = index + 1; j < boxes_.size(); ++j) {
-    if ((roles_[j] & kCover) == 0 || isWithin(boxes_[j].object, self)) continue;
-    if (!containsPoint(visiblePart(boxes_[j]), p)) continue;
+    if ((roles_[j] & kCover) == 0 || isWithin(boxes_[j].object, self)) {
+      continue;
+    }
+    if (!containsPoint(visiblePart(boxes_[j]), p)) {
+      continue;
+    }
     const auto* look = boxes_[j].object->getComponent<engine::Renderer>();
-    if (look == nullptr || !look->enabled()) continue;
+    if (look == nullptr || !look->enabled()) {
+      continue;
+    }
     const float alpha = look->material().color.a;
-    if (alpha >= 0.99f) return false;  // gone beneath it: nothing to lift
-    if (alpha >= 0.05f) veiled = true;
+    if (alpha >= 0.99f) {
+      return false;  // gone beneath it: nothing to lift
+    }
+    if (alpha >= 0.05f) {
+      veiled = true;
+    }
   }
   return veiled;
 }
@@ -1350,18 +1548,26 @@ bool ScenePainter::veiledAfter(std::size_t index, SDL_FPoint p) const {
 void ScenePainter::liftCountdowns() {
   for (std::size_t i = 0; i < boxes_.size(); ++i) {
     const auto* slider = boxes_[i].object->getComponent<engine::Slider>();
-    if (slider == nullptr || !slider->enabled() || slider->value() > slider->minValue()) continue;
+    if (slider == nullptr || !slider->enabled() || slider->value() > slider->minValue()) {
+      continue;
+    }
     const engine::Text* countdown = slider->countdown();
     if (countdown == nullptr || !countdown->enabled() ||
-        countdown->text.find_first_not_of(' ') == std::string::npos)
+        countdown->text.find_first_not_of(' ') == std::string::npos) {
       continue;
+    }
     std::size_t c = 0;
-    while (c < boxes_.size() && boxes_[c].object != &countdown->gameObject()) ++c;
-    if (c == boxes_.size()) continue;
+    while (c < boxes_.size() && boxes_[c].object != &countdown->gameObject()) {
+      ++c;
+    }
+    if (c == boxes_.size()) {
+      continue;
+    }
     const SDL_FRect bar = visiblePart(boxes_[i]), timer = visiblePart(boxes_[c]);
     if (bar.w <= 0 || timer.w <= 0 ||
-        !veiledAfter(std::max(i, c), {timer.x + timer.w / 2, timer.y + timer.h / 2}))
+        !veiledAfter(std::max(i, c), {timer.x + timer.w / 2, timer.y + timer.h / 2})) {
       continue;
+    }
     // On a plate of their own over the veil: the empty bar and when it next grows.
     SDL_FRect plate{};
     SDL_UnionFRect(&bar, &timer, &plate);
@@ -1375,8 +1581,9 @@ void ScenePainter::liftCountdowns() {
     const SDL_FRect textBox = inset(timer, std::min(4 * frame_.k, timer.w * 0.05f));
     const TextDrawn drawn = text_.draw(countdown->text, countdown->fontSize * frame_.k, countdown->bold,
                                        countdown->color.clamped(), textBox, countdown->alignment);
-    if (report_ != nullptr)
+    if (report_ != nullptr) {
       reportText(boxes_[c], countdown->text, textBox, drawn, static_cast<int>(boxes_.size()));
+    }
   }
 }
 

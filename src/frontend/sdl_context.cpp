@@ -11,8 +11,9 @@ namespace {
 
 // TTF_Init and TTF_Quit are reference counted by SDL_ttf itself.
 void startText() {
-  if (TTF_Init() != 0)
+  if (TTF_Init() != 0) {
     throw std::runtime_error(std::string("the font engine could not start: ") + TTF_GetError());
+  }
 }
 
 }  // namespace
@@ -60,7 +61,9 @@ bool displayAvailable(std::string& reason) {
   const char* driver = std::getenv("SDL_VIDEODRIVER");
   const bool headlessDriver =
       driver != nullptr && (std::string(driver) == "offscreen" || std::string(driver) == "dummy");
-  if (headlessDriver) return true;
+  if (headlessDriver) {
+    return true;
+  }
   if (std::getenv("DISPLAY") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr) {
     reason = "no display (neither DISPLAY nor WAYLAND_DISPLAY is set)";
     return false;

@@ -7,9 +7,13 @@
 namespace frontend {
 
 SoftwareFrame::SoftwareFrame(int width, int height) : width_(width), height_(height) {
-  if (width <= 0 || height <= 0) throw std::runtime_error("a frame needs a positive size");
+  if (width <= 0 || height <= 0) {
+    throw std::runtime_error("a frame needs a positive size");
+  }
   surface_ = SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_ARGB8888);
-  if (surface_ == nullptr) throw std::runtime_error(std::string("no frame surface: ") + SDL_GetError());
+  if (surface_ == nullptr) {
+    throw std::runtime_error(std::string("no frame surface: ") + SDL_GetError());
+  }
   renderer_ = SDL_CreateSoftwareRenderer(surface_);
   if (renderer_ == nullptr) {
     SDL_FreeSurface(surface_);
@@ -40,7 +44,9 @@ bool SoftwareFrame::savePng(const std::string& file, std::string* error) const {
 }
 
 std::uint32_t SoftwareFrame::pixel(int x, int y) const {
-  if (x < 0 || y < 0 || x >= width_ || y >= height_) return 0;
+  if (x < 0 || y < 0 || x >= width_ || y >= height_) {
+    return 0;
+  }
   const auto* row =
       static_cast<const std::uint8_t*>(surface_->pixels) + static_cast<std::ptrdiff_t>(y) * surface_->pitch;
   return reinterpret_cast<const std::uint32_t*>(row)[x];

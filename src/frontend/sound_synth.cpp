@@ -20,7 +20,9 @@ void addNote(std::vector<float>& out, int rate, double startSeconds, double seco
              double decayPerSecond, double brightness = 0.25) {
   const auto first = static_cast<std::size_t>(startSeconds * rate);
   const auto count = static_cast<std::size_t>(seconds * rate);
-  if (out.size() < first + count) out.resize(first + count, 0.0f);
+  if (out.size() < first + count) {
+    out.resize(first + count, 0.0f);
+  }
   for (std::size_t i = 0; i < count; ++i) {
     const double t = static_cast<double>(i) / rate;
     const double attack = std::min(1.0, t / 0.005);
@@ -34,7 +36,9 @@ void addNote(std::vector<float>& out, int rate, double startSeconds, double seco
 
 void addSweep(std::vector<float>& out, int rate, double seconds, double fromHz, double toHz, double gain) {
   const auto count = static_cast<std::size_t>(seconds * rate);
-  if (out.size() < count) out.resize(count, 0.0f);
+  if (out.size() < count) {
+    out.resize(count, 0.0f);
+  }
   double phase = 0;
   for (std::size_t i = 0; i < count; ++i) {
     const double t = static_cast<double>(i) / rate;
@@ -47,7 +51,9 @@ void addSweep(std::vector<float>& out, int rate, double seconds, double fromHz, 
 
 void addNoise(std::vector<float>& out, int rate, double seconds, double gain) {
   const auto count = static_cast<std::size_t>(seconds * rate);
-  if (out.size() < count) out.resize(count, 0.0f);
+  if (out.size() < count) {
+    out.resize(count, 0.0f);
+  }
   std::uint32_t state = 0x9e3779b9u;  // fixed seed: the same sparkle every run
   float low = 0;
   for (std::size_t i = 0; i < count; ++i) {
@@ -83,8 +89,12 @@ std::vector<float> music(int rate) {
       const double at = (p * phraseBeats + b) * beat;
       const int note = melody[p][b];
       addNote(out, rate, at, beat * 0.95, noteHz(note), 0.16, 7.0, 0.35);
-      if (b % 2 == 1) addNote(out, rate, at + beat * 0.5, beat * 0.45, noteHz(note + 12), 0.05, 12.0);
-      if (b % 4 == 0) addNote(out, rate, at, beat * 3.9, noteHz(bass[p][b / 4]), 0.22, 1.2, 0.5);
+      if (b % 2 == 1) {
+        addNote(out, rate, at + beat * 0.5, beat * 0.45, noteHz(note + 12), 0.05, 12.0);
+      }
+      if (b % 4 == 0) {
+        addNote(out, rate, at, beat * 3.9, noteHz(bass[p][b / 4]), 0.22, 1.2, 0.5);
+      }
     }
   }
   out.resize(static_cast<std::size_t>(beats * beat * rate));
@@ -96,18 +106,37 @@ std::vector<float> music(int rate) {
 std::optional<GameSound> soundForClip(std::string_view clip) {
   std::string name;
   for (char c : clip) {
-    if (std::isalnum(static_cast<unsigned char>(c)))
+    if (std::isalnum(static_cast<unsigned char>(c))) {
       name += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
   }
-  if (name.size() > 5 && name.ends_with("sound")) name.resize(name.size() - 5);
-  if (name == "score") return GameSound::Score;
-  if (name == "specialscore") return GameSound::SpecialScore;
-  if (name == "coin") return GameSound::Coin;
-  if (name == "upgrade") return GameSound::Upgrade;
-  if (name == "gameover") return GameSound::GameOver;
-  if (name == "chestopen") return GameSound::ChestOpen;
-  if (name == "tap") return GameSound::Tap;
-  if (name == "music" || name == "musicloop") return GameSound::Music;
+  if (name.size() > 5 && name.ends_with("sound")) {
+    name.resize(name.size() - 5);
+  }
+  if (name == "score") {
+    return GameSound::Score;
+  }
+  if (name == "specialscore") {
+    return GameSound::SpecialScore;
+  }
+  if (name == "coin") {
+    return GameSound::Coin;
+  }
+  if (name == "upgrade") {
+    return GameSound::Upgrade;
+  }
+  if (name == "gameover") {
+    return GameSound::GameOver;
+  }
+  if (name == "chestopen") {
+    return GameSound::ChestOpen;
+  }
+  if (name == "tap") {
+    return GameSound::Tap;
+  }
+  if (name == "music" || name == "musicloop") {
+    return GameSound::Music;
+  }
   return std::nullopt;
 }
 
@@ -120,7 +149,9 @@ std::vector<float> synthesise(GameSound sound, int rate) {
       break;
     case GameSound::SpecialScore: {
       const int arpeggio[4] = {15, 19, 22, 27};  // C6 E6 G6 C7
-      for (int i = 0; i < 4; ++i) addNote(out, rate, 0.06 * i, 0.3, noteHz(arpeggio[i]), 0.35, 9.0);
+      for (int i = 0; i < 4; ++i) {
+        addNote(out, rate, 0.06 * i, 0.3, noteHz(arpeggio[i]), 0.35, 9.0);
+      }
       break;
     }
     case GameSound::Coin:
@@ -133,13 +164,16 @@ std::vector<float> synthesise(GameSound sound, int rate) {
       break;
     case GameSound::GameOver: {
       const int notes[4] = {-2, -5, -9, -14};  // G4 E4 C4 G3
-      for (int i = 0; i < 4; ++i)
+      for (int i = 0; i < 4; ++i) {
         addNote(out, rate, 0.2 * i, i == 3 ? 0.6 : 0.22, noteHz(notes[i]), 0.45, 4.0, 0.5);
+      }
       break;
     }
     case GameSound::ChestOpen:
       addNoise(out, rate, 0.5, 0.35);
-      for (int i = 0; i < 3; ++i) addNote(out, rate, 0.12 + 0.07 * i, 0.55, noteHz(15 + 4 * i), 0.25, 5.0);
+      for (int i = 0; i < 3; ++i) {
+        addNote(out, rate, 0.12 + 0.07 * i, 0.55, noteHz(15 + 4 * i), 0.25, 5.0);
+      }
       break;
     case GameSound::Tap:
       // A short soft click: a high blip that is over before the finger is lifted.
@@ -151,9 +185,13 @@ std::vector<float> synthesise(GameSound sound, int rate) {
       break;
   }
   float peak = 0;
-  for (float s : out) peak = std::max(peak, std::abs(s));
+  for (float s : out) {
+    peak = std::max(peak, std::abs(s));
+  }
   if (peak > 0.95f) {
-    for (float& s : out) s *= 0.95f / peak;
+    for (float& s : out) {
+      s *= 0.95f / peak;
+    }
   }
   return out;
 }
@@ -161,7 +199,9 @@ std::vector<float> synthesise(GameSound sound, int rate) {
 std::vector<std::uint8_t> toWav(const std::vector<float>& samples, int rate) {
   std::vector<std::uint8_t> wav;
   auto u32 = [&](std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) wav.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    for (int i = 0; i < 4; ++i) {
+      wav.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    }
   };
   auto u16 = [&](std::uint16_t v) {
     wav.push_back(static_cast<std::uint8_t>(v));

@@ -23,17 +23,25 @@ std::uint32_t packed(SDL_Color c) {
 TextCache::TextCache(SDL_Renderer* renderer) : renderer_(renderer) {}
 
 TextCache::~TextCache() {
-  for (auto& [key, e] : entries_) SDL_DestroyTexture(e.texture);
-  for (auto& [key, f] : fonts_) TTF_CloseFont(f);
+  for (auto& [key, e] : entries_) {
+    SDL_DestroyTexture(e.texture);
+  }
+  for (auto& [key, f] : fonts_) {
+    TTF_CloseFont(f);
+  }
 }
 
 TTF_Font* TextCache::font(int pixelSize, bool bold) {
   const auto key = std::make_pair(pixelSize, bold);
-  if (auto it = fonts_.find(key); it != fonts_.end()) return it->second;
+  if (auto it = fonts_.find(key); it != fonts_.end()) {
+    return it->second;
+  }
   const auto bytes = embeddedFont(bold);
   SDL_RWops* rw = SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size()));
   TTF_Font* f = rw != nullptr ? TTF_OpenFontRW(rw, 1, pixelSize) : nullptr;
-  if (f != nullptr) TTF_SetFontHinting(f, TTF_HINTING_LIGHT);
+  if (f != nullptr) {
+    TTF_SetFontHinting(f, TTF_HINTING_LIGHT);
+  }
   fonts_[key] = f;  // a font that fails to open stays null: its texts are skipped, not retried
   return f;
 }
@@ -48,18 +56,26 @@ std::vector<std::string> wordsOf(const std::string& text) {
   int spaces = 0;
   for (char ch : text) {
     if (ch == ' ' || ch == '\n') {
-      if (!word.empty()) words.push_back(std::move(word));
+      if (!word.empty()) {
+        words.push_back(std::move(word));
+      }
       word.clear();
       spaces = ch == ' ' ? spaces + 1 : 0;
       const bool gap = spaces == 3 && !words.empty() && words.back() != "\n";
-      if (ch == '\n' || gap) words.emplace_back("\n");
+      if (ch == '\n' || gap) {
+        words.emplace_back("\n");
+      }
     } else {
       word += ch;
       spaces = 0;
     }
   }
-  if (!word.empty()) words.push_back(std::move(word));
-  if (spaces >= 3 && !words.empty() && words.back() == "\n") words.pop_back();  // trailing spaces
+  if (!word.empty()) {
+    words.push_back(std::move(word));
+  }
+  if (spaces >= 3 && !words.empty() && words.back() == "\n") {
+    words.pop_back();  // trailing spaces
+  }
   return words;
 }
 
@@ -83,12 +99,18 @@ bool wrapInto(TTF_Font* f, const std::vector<std::string>& words, int width, std
       ++count;
       continue;
     }
-    const std::string longer = line.empty() ? word : line + " " + word;
+    std::string longer = line;
+    if (!longer.empty()) {
+      longer += ' ';
+    }
+    longer += word;
     if (widthOf(f, longer) <= width) {
       line = longer;
       continue;
     }
-    if (widthOf(f, word) > width) fits = false;
+    if (widthOf(f, word) > width) {
+      fits = false;
+    }
     if (line.empty()) {
       line = word;
       continue;
@@ -122,20 +144,26 @@ const TextCache::Layout* TextCache::layout(const std::string& text, int pixelSiz
   // One line, shrunk down to three quarters at most.
   for (int px = pixelSize; !breaks && px >= std::max(smallest, pixelSize * 3 / 4); px = px * 19 / 20) {
     TTF_Font* f = font(px, bold);
-    if (f == nullptr) return nullptr;
+    if (f == nullptr) {
+      return nullptr;
+    }
     if (widthOf(f, text) <= width && static_cast<float>(TTF_FontHeight(f)) <= tall) {
       l.pixelSize = px;
       l.lastUsed = frame_;
       return &layouts_.emplace(std::move(key), std::move(l)).first->second;
     }
-    if (px * 19 / 20 == px) break;
+    if (px * 19 / 20 == px) {
+      break;
+    }
   }
   // Wrapped between words, shrunk until the block fits.
   const std::vector<std::string> words = wordsOf(text);
   l.fits = false;
   for (int px = pixelSize;; px = std::max(smallest, px * 9 / 10)) {
     TTF_Font* f = font(px, bold);
-    if (f == nullptr) return nullptr;
+    if (f == nullptr) {
+      return nullptr;
+    }
     std::string lines;
     int count = 0;
     const bool wordsFit = wrapInto(f, words, width, lines, count);
@@ -147,7 +175,9 @@ const TextCache::Layout* TextCache::layout(const std::string& text, int pixelSiz
       l.fits = true;
       break;
     }
-    if (px == smallest) break;
+    if (px == smallest) {
+      break;
+    }
   }
   l.lastUsed = frame_;
   return &layouts_.emplace(std::move(key), std::move(l)).first->second;
@@ -161,7 +191,9 @@ const TextCache::Entry* TextCache::entry(const std::string& lines, int pixelSize
     return &it->second;
   }
   TTF_Font* f = font(pixelSize, bold);
-  if (f == nullptr) return nullptr;
+  if (f == nullptr) {
+    return nullptr;
+  }
   const SDL_Color opaque{color.r, color.g, color.b, 255};
   SDL_Surface* surface = nullptr;
   if (wrapped) {
@@ -173,11 +205,15 @@ const TextCache::Entry* TextCache::entry(const std::string& lines, int pixelSize
   } else {
     surface = TTF_RenderUTF8_Blended(f, lines.c_str(), opaque);
   }
-  if (surface == nullptr) return nullptr;
+  if (surface == nullptr) {
+    return nullptr;
+  }
   SDL_Texture* texture = SDL_CreateTextureFromSurface(renderer_, surface);
   const int w = surface->w, h = surface->h;
   SDL_FreeSurface(surface);
-  if (texture == nullptr) return nullptr;
+  if (texture == nullptr) {
+    return nullptr;
+  }
   SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_BLEND);
   SDL_SetTextureAlphaMod(texture, color.a);
   auto [it, inserted] = entries_.emplace(std::move(key), Entry{texture, w, h, frame_});
@@ -188,9 +224,13 @@ TextDrawn TextCache::draw(const std::string& text, float pixelSize, bool bold, e
                           SDL_FRect box, engine::TextAlign align) {
   TextDrawn drawn;
   drawn.area = {box.x, box.y, 0, 0};
-  if (text.empty() || !(pixelSize > 0)) return drawn;
+  if (text.empty() || !(pixelSize > 0)) {
+    return drawn;
+  }
   const SDL_Color c = toSdl(color);
-  if (c.a == 0) return drawn;
+  if (c.a == 0) {
+    return drawn;
+  }
   const int px = std::max(kMinPixelSize, static_cast<int>(std::lround(pixelSize)));
   const int boxW = std::max(0, static_cast<int>(std::floor(box.w)));
   const int boxH = std::max(0, static_cast<int>(std::floor(box.h)));
@@ -199,15 +239,23 @@ TextDrawn TextCache::draw(const std::string& text, float pixelSize, bool bold, e
     return drawn;
   }
   const Layout* l = layout(text, px, bold, boxW, boxH);
-  if (l == nullptr) return drawn;
+  if (l == nullptr) {
+    return drawn;
+  }
   drawn.fits = l->fits;
   const Entry* e = entry(l->lines, l->pixelSize, bold, c, l->wrapped, align);
-  if (e == nullptr) return drawn;
+  if (e == nullptr) {
+    return drawn;
+  }
   drawn.pixelSize = static_cast<float>(l->pixelSize);
   const float w = static_cast<float>(e->width), h = static_cast<float>(e->height);
   float x = box.x + (box.w - w) * 0.5f;
-  if (align == engine::TextAlign::Left) x = box.x;
-  if (align == engine::TextAlign::Right) x = box.x + box.w - w;
+  if (align == engine::TextAlign::Left) {
+    x = box.x;
+  }
+  if (align == engine::TextAlign::Right) {
+    x = box.x + box.w - w;
+  }
   const SDL_FRect dst{std::round(x), std::round(box.y + (box.h - h) * 0.5f), w, h};
   if (!l->fits) {
     // What cannot fit even at the smallest size is cut at the box rather than spilt over its
@@ -217,7 +265,9 @@ TextDrawn TextCache::draw(const std::string& text, float pixelSize, bool bold, e
     SDL_RenderGetClipRect(renderer_, &before);
     SDL_Rect mine{static_cast<int>(std::floor(box.x)), static_cast<int>(std::floor(box.y)), boxW, boxH};
     SDL_Rect both = mine;
-    if (clipped) SDL_IntersectRect(&before, &mine, &both);
+    if (clipped) {
+      SDL_IntersectRect(&before, &mine, &both);
+    }
     SDL_RenderSetClipRect(renderer_, &both);
     SDL_RenderCopyF(renderer_, e->texture, nullptr, &dst);
     SDL_RenderSetClipRect(renderer_, clipped ? &before : nullptr);
@@ -230,7 +280,9 @@ TextDrawn TextCache::draw(const std::string& text, float pixelSize, bool bold, e
 
 void TextCache::endFrame() {
   ++frame_;
-  if (frame_ % 30 != 0) return;
+  if (frame_ % 30 != 0) {
+    return;
+  }
   for (auto it = entries_.begin(); it != entries_.end();) {
     if (frame_ - it->second.lastUsed > kKeepFrames) {
       SDL_DestroyTexture(it->second.texture);

@@ -29,7 +29,9 @@ engine::Rect intersection(const engine::Rect& a, const engine::Rect& b) {
 // `frame`: the drawn rectangle of the nearest ancestor with one; `clip`: the viewport in force.
 void visitObject(engine::GameObject& object, const Mapping& parent, const std::optional<engine::Rect>& frame,
                  std::optional<engine::Rect> clip, const std::function<void(const UiBox&)>& visit) {
-  if (!object.activeSelf() || object.isDestroyed()) return;
+  if (!object.activeSelf() || object.isDestroyed()) {
+    return;
+  }
   Mapping mine = parent;
   std::optional<engine::Rect> childFrame = frame;
   if (auto* rect = object.getComponent<engine::RectTransform>()) {
@@ -49,23 +51,31 @@ void visitObject(engine::GameObject& object, const Mapping& parent, const std::o
     box.object = &object;
     box.rect = rect;
     box.canvas = {std::min(lo.x, hi.x), std::min(lo.y, hi.y), std::abs(hi.x - lo.x), std::abs(hi.y - lo.y)};
-    if (rect->scrollVertical && frame) clip = clip ? intersection(*clip, *frame) : *frame;
+    if (rect->scrollVertical && frame) {
+      clip = clip ? intersection(*clip, *frame) : *frame;
+    }
     box.clip = clip;
     childFrame = box.canvas;
     visit(box);
   }
-  for (std::size_t i = 0; i < object.childCount(); ++i)
+  for (std::size_t i = 0; i < object.childCount(); ++i) {
     visitObject(*object.child(i), mine, childFrame, clip, visit);
+  }
 }
 
 }  // namespace
 
 bool blocksTaps(const engine::GameObject& o) {
-  if (o.getComponent<engine::Button>() != nullptr) return true;
-  if (auto* rect = o.getComponent<engine::RectTransform>(); rect != nullptr && rect->scrollVertical)
+  if (o.getComponent<engine::Button>() != nullptr) {
     return true;
+  }
+  if (auto* rect = o.getComponent<engine::RectTransform>(); rect != nullptr && rect->scrollVertical) {
+    return true;
+  }
   const auto* r = o.getComponent<engine::Renderer>();
-  if (r == nullptr || !r->enabled() || r->material().color.a < 0.05f) return false;
+  if (r == nullptr || !r->enabled() || r->material().color.a < 0.05f) {
+    return false;
+  }
   switch (r->shape.kind) {
     case engine::ShapeKind::Panel:
     case engine::ShapeKind::Card:
@@ -83,15 +93,21 @@ TapTarget tapTarget(const engine::Scene& scene) {
   TapTarget found;
   forEachUiBox(scene, [&](const UiBox& box) {
     const auto* button = box.object->getComponent<engine::Button>();
-    if (found.button != nullptr || button == nullptr || !button->pressable()) return;
+    if (found.button != nullptr || button == nullptr || !button->pressable()) {
+      return;
+    }
     const engine::Text* caption = box.object->getComponent<engine::Text>();
-    for (std::size_t i = 0; caption == nullptr && i < box.object->childCount(); ++i)
+    for (std::size_t i = 0; caption == nullptr && i < box.object->childCount(); ++i) {
       caption = box.object->child(i)->getComponent<engine::Text>();
-    if (caption == nullptr || !caption->text.starts_with(kTapThe)) return;
+    }
+    if (caption == nullptr || !caption->text.starts_with(kTapThe)) {
+      return;
+    }
     engine::GameObject* object = scene.find(caption->text.substr(kTapThe.size()));
     if (object == nullptr || !object->activeInHierarchy() ||
-        object->getComponent<engine::RectTransform>() != nullptr)
+        object->getComponent<engine::RectTransform>() != nullptr) {
       return;
+    }
     found = {box.object, object};
   });
   return found;
@@ -105,10 +121,16 @@ std::optional<engine::Rect> worldScreenBounds(const engine::Scene& scene, const 
   while (!stack.empty()) {
     const engine::GameObject* o = stack.back();
     stack.pop_back();
-    if (!o->activeSelf()) continue;
-    for (std::size_t i = 0; i < o->childCount(); ++i) stack.push_back(o->child(i));
+    if (!o->activeSelf()) {
+      continue;
+    }
+    for (std::size_t i = 0; i < o->childCount(); ++i) {
+      stack.push_back(o->child(i));
+    }
     const auto* r = o->getComponent<engine::Renderer>();
-    if (r == nullptr || !r->enabled()) continue;
+    if (r == nullptr || !r->enabled()) {
+      continue;
+    }
     const engine::Vec3 scale = o->lossyScale();
     const engine::Vec3 half = r->shape.size.scaled(scale) * 0.5f;
     const float radius = r->shape.radius * std::max(std::abs(scale.x), std::abs(scale.y));
@@ -117,18 +139,24 @@ std::optional<engine::Rect> worldScreenBounds(const engine::Scene& scene, const 
       const engine::Vec3 corner{(i & 1) ? extent.x : -extent.x, (i & 2) ? extent.y : -extent.y,
                                 (i & 4) ? extent.z : -extent.z};
       const engine::Vec3 p = camera.worldToScreen(o->position() + o->rotation() * corner);
-      if (p.z <= camera.nearClip) return std::nullopt;
+      if (p.z <= camera.nearClip) {
+        return std::nullopt;
+      }
       x0 = std::min(x0, p.x), y0 = std::min(y0, p.y), x1 = std::max(x1, p.x), y1 = std::max(y1, p.y);
       any = true;
     }
   }
-  if (!any) return std::nullopt;
+  if (!any) {
+    return std::nullopt;
+  }
   return engine::Rect{x0, y0, x1 - x0, y1 - y0};
 }
 
 void forEachUiBox(const engine::Scene& scene, const std::function<void(const UiBox&)>& visit) {
   const Mapping identity;
-  for (const auto& root : scene.roots()) visitObject(*root, identity, std::nullopt, std::nullopt, visit);
+  for (const auto& root : scene.roots()) {
+    visitObject(*root, identity, std::nullopt, std::nullopt, visit);
+  }
 }
 
 }  // namespace frontend

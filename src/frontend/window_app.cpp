@@ -19,10 +19,14 @@ WindowApp::WindowApp(WindowHost host, WindowOptions options)
   window_ =
       SDL_CreateWindow(options_.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, options_.width,
                        options_.height, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
-  if (window_ == nullptr) throw std::runtime_error(std::string("no window: ") + SDL_GetError());
+  if (window_ == nullptr) {
+    throw std::runtime_error(std::string("no window: ") + SDL_GetError());
+  }
   SDL_SetWindowMinimumSize(window_, 240, 400);
   renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
-  if (renderer_ == nullptr) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+  if (renderer_ == nullptr) {
+    renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+  }
   if (renderer_ == nullptr) {
     SDL_DestroyWindow(window_);
     throw std::runtime_error(std::string("no renderer: ") + SDL_GetError());
@@ -45,7 +49,9 @@ WindowApp::~WindowApp() {
 void WindowApp::syncScreenSize() {
   SDL_GetRendererOutputSize(renderer_, &drawableW_, &drawableH_);
   area_ = portraitArea(drawableW_, drawableH_);
-  if (area_.w > 0 && area_.h > 0) host_.engine->setScreenSize(area_.w, area_.h);
+  if (area_.w > 0 && area_.h > 0) {
+    host_.engine->setScreenSize(area_.w, area_.h);
+  }
 }
 
 engine::Vec2 WindowApp::fromWindow(float x, float y) const {
@@ -61,20 +67,30 @@ engine::Vec2 WindowApp::fromDrawable(float x, float y) const {
 }
 
 void WindowApp::setPaused(bool paused) {
-  if (paused == paused_) return;
+  if (paused == paused_) {
+    return;
+  }
   paused_ = paused;
-  if (paused) router_.cancel();
+  if (paused) {
+    router_.cancel();
+  }
   host_.engine->applicationPause(paused);
 }
 
 void WindowApp::close() {
-  if (closed_) return;
+  if (closed_) {
+    return;
+  }
   closed_ = true;
-  if (host_.quit) host_.quit();
+  if (host_.quit) {
+    host_.quit();
+  }
 }
 
 bool WindowApp::adTap(engine::Vec2 p, bool down) {
-  if (host_.ads == nullptr) return false;
+  if (host_.ads == nullptr) {
+    return false;
+  }
   const auto ad = host_.ads->onScreen();
   if (!ad) {
     adDownArea_ = 0;
@@ -131,7 +147,9 @@ void WindowApp::handle(const SDL_Event& e) {
           minimised_ = false;
           [[fallthrough]];
         case SDL_WINDOWEVENT_FOCUS_GAINED:
-          if (!minimised_) setPaused(false);
+          if (!minimised_) {
+            setPaused(false);
+          }
           break;
         case SDL_WINDOWEVENT_SIZE_CHANGED:
           syncScreenSize();
@@ -141,13 +159,17 @@ void WindowApp::handle(const SDL_Event& e) {
       }
       break;
     case SDL_MOUSEBUTTONDOWN:
-      if (e.button.which == SDL_TOUCH_MOUSEID || e.button.button != SDL_BUTTON_LEFT) break;
+      if (e.button.which == SDL_TOUCH_MOUSEID || e.button.button != SDL_BUTTON_LEFT) {
+        break;
+      }
       if (!adTap(fromWindow(static_cast<float>(e.button.x), static_cast<float>(e.button.y)), true)) {
         router_.mouseDown(fromWindow(static_cast<float>(e.button.x), static_cast<float>(e.button.y)));
       }
       break;
     case SDL_MOUSEBUTTONUP:
-      if (e.button.which == SDL_TOUCH_MOUSEID || e.button.button != SDL_BUTTON_LEFT) break;
+      if (e.button.which == SDL_TOUCH_MOUSEID || e.button.button != SDL_BUTTON_LEFT) {
+        break;
+      }
       {
         // A release ends the press wherever it lands: an ad that came up while the button was held
         // (a candy game ending under the finger) takes the tap, not the release.
@@ -156,7 +178,9 @@ void WindowApp::handle(const SDL_Event& e) {
         break;
       }
     case SDL_MOUSEMOTION:
-      if (e.motion.which == SDL_TOUCH_MOUSEID) break;
+      if (e.motion.which == SDL_TOUCH_MOUSEID) {
+        break;
+      }
       router_.mouseMove(fromWindow(static_cast<float>(e.motion.x), static_cast<float>(e.motion.y)));
       break;
     case SDL_FINGERDOWN:
@@ -165,7 +189,9 @@ void WindowApp::handle(const SDL_Event& e) {
       const engine::Vec2 p = fromDrawable(e.tfinger.x * static_cast<float>(drawableW_),
                                           e.tfinger.y * static_cast<float>(drawableH_));
       if (e.type == SDL_FINGERDOWN) {
-        if (!adTap(p, true)) router_.fingerDown(e.tfinger.fingerId, p);
+        if (!adTap(p, true)) {
+          router_.fingerDown(e.tfinger.fingerId, p);
+        }
       } else if (e.type == SDL_FINGERUP) {
         router_.fingerUp(e.tfinger.fingerId, p, !adTap(p, false));
       } else {
@@ -180,16 +206,28 @@ void WindowApp::handle(const SDL_Event& e) {
 
 bool WindowApp::step(float dt) {
   SDL_Event e;
-  while (!closed_ && SDL_PollEvent(&e)) handle(e);
-  if (closed_) return false;
-  if (minimised_) return true;  // nothing to see; the game waits until it is back
+  while (!closed_ && SDL_PollEvent(&e)) {
+    handle(e);
+  }
+  if (closed_) {
+    return false;
+  }
+  if (minimised_) {
+    return true;  // nothing to see; the game waits until it is back
+  }
   seconds_ += static_cast<double>(dt);
-  if (host_.frame) host_.frame(dt);
-  if (audio_) audio_->update();
+  if (host_.frame) {
+    host_.frame(dt);
+  }
+  if (audio_) {
+    audio_->update();
+  }
   FrameView view;
   view.scene.pressedObject = router_.pressedObject();
   view.scene.seconds = seconds_;
-  if (host_.ads != nullptr) view.ad = host_.ads->onScreen();
+  if (host_.ads != nullptr) {
+    view.ad = host_.ads->onScreen();
+  }
   painter_->draw(host_.engine->scene(), view);
   SDL_RenderPresent(renderer_);
   return true;
@@ -203,7 +241,9 @@ int WindowApp::run() {
     const float dt =
         std::clamp(static_cast<float>(static_cast<double>(now - last) / frequency), 0.0f, kMaxFrameSeconds);
     last = now;
-    if (!step(dt)) return 0;
+    if (!step(dt)) {
+      return 0;
+    }
     const Uint64 spent = (SDL_GetPerformanceCounter() - now) * 1000 / SDL_GetPerformanceFrequency();
     if (minimised_) {
       SDL_WaitEventTimeout(nullptr, 100);

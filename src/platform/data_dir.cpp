@@ -44,11 +44,15 @@ std::string homeFromPasswordDatabase() {
 std::optional<std::filesystem::path> dataDirFromEnvironment(const char* xdgDataHome, const char* home) {
   if (xdgDataHome != nullptr) {
     const std::filesystem::path base(xdgDataHome);
-    if (base.is_absolute()) return base / kAppFolder;
+    if (base.is_absolute()) {
+      return base / kAppFolder;
+    }
   }
   if (home != nullptr) {
     const std::filesystem::path base(home);
-    if (base.is_absolute()) return base / ".local" / "share" / kAppFolder;
+    if (base.is_absolute()) {
+      return base / ".local" / "share" / kAppFolder;
+    }
   }
   return std::nullopt;
 }
@@ -76,12 +80,18 @@ std::optional<std::filesystem::path> ensureDataDir(const std::filesystem::path& 
   std::filesystem::path prefix;
   for (const auto& part : dir) {
     prefix /= part;
-    if (part.empty() || part == prefix.root_path()) continue;
-    if (::mkdir(prefix.c_str(), 0700) == 0) continue;
+    if (part.empty() || part == prefix.root_path()) {
+      continue;
+    }
+    if (::mkdir(prefix.c_str(), 0700) == 0) {
+      continue;
+    }
     const int errorNumber = errno;
     struct stat info {};
     if (errorNumber == EEXIST && ::stat(prefix.c_str(), &info) == 0) {
-      if (S_ISDIR(info.st_mode)) continue;
+      if (S_ISDIR(info.st_mode)) {
+        continue;
+      }
       return dataDirFailure(error, dir, prefix.string() + " exists and is not a folder");
     }
     return dataDirFailure(error, dir, "cannot create " + prefix.string() + ": " + std::strerror(errorNumber));

@@ -5,7 +5,9 @@ namespace platform {
 std::int64_t KeyValueStore::getInt(std::string_view key, std::int64_t defaultValue) const {
   const std::optional<Entry> entry = get(key);
   if (entry) {
-    if (const auto* value = std::get_if<std::int64_t>(&*entry)) return *value;
+    if (const auto* value = std::get_if<std::int64_t>(&*entry)) {
+      return *value;
+    }
   }
   return defaultValue;
 }
@@ -13,7 +15,9 @@ std::int64_t KeyValueStore::getInt(std::string_view key, std::int64_t defaultVal
 std::string KeyValueStore::getString(std::string_view key, std::string_view defaultValue) const {
   std::optional<Entry> entry = get(key);
   if (entry) {
-    if (auto* value = std::get_if<std::string>(&*entry)) return std::move(*value);
+    if (auto* value = std::get_if<std::string>(&*entry)) {
+      return std::move(*value);
+    }
   }
   return std::string(defaultValue);
 }

@@ -4,7 +4,9 @@ namespace platform {
 
 std::optional<KeyValueStore::Entry> MemoryKeyValueStore::get(std::string_view key) const {
   const auto found = entries_.find(key);
-  if (found == entries_.end()) return std::nullopt;
+  if (found == entries_.end()) {
+    return std::nullopt;
+  }
   return found->second;
 }
 
@@ -20,7 +22,9 @@ void MemoryKeyValueStore::set(std::string_view key, const Entry& entry) {
 std::vector<std::string> MemoryKeyValueStore::keys() const {
   std::vector<std::string> names;
   names.reserve(entries_.size());
-  for (const auto& [name, entry] : entries_) names.push_back(name);
+  for (const auto& [name, entry] : entries_) {
+    names.push_back(name);
+  }
   return names;
 }
 

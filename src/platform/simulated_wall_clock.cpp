@@ -24,7 +24,9 @@ void SimulatedWallClock::set(std::int64_t seconds) {
 }
 
 void SimulatedWallClock::advance(double seconds) {
-  if (!std::isfinite(seconds)) return;
+  if (!std::isfinite(seconds)) {
+    return;
+  }
   // Whole seconds and the fraction apart, so huge jumps neither overflow the nanosecond count
   // nor lose the fraction to rounding.
   constexpr double kLimit = 9.0e18;

@@ -130,12 +130,16 @@ std::optional<KeyValueStore::Entry> SqliteKeyValueStore::get(std::string_view ke
     return std::nullopt;
   }
   const int result = sqlite3_step(select_);
-  if (result == SQLITE_DONE) return std::nullopt;
+  if (result == SQLITE_DONE) {
+    return std::nullopt;
+  }
   if (result != SQLITE_ROW) {
     report("cannot read key '" + std::string(key) + "'");
     return std::nullopt;
   }
-  if (sqlite3_column_type(select_, 0) == SQLITE_INTEGER) return Entry{sqlite3_column_int64(select_, 0)};
+  if (sqlite3_column_type(select_, 0) == SQLITE_INTEGER) {
+    return Entry{sqlite3_column_int64(select_, 0)};
+  }
   return Entry{columnText(select_, 0)};
 }
 
@@ -149,16 +153,24 @@ void SqliteKeyValueStore::set(std::string_view key, const Entry& entry) {
       result = bindText(upsert_, 2, std::get<std::string>(entry));
     }
   }
-  if (result == SQLITE_OK) result = sqlite3_step(upsert_);
-  if (result != SQLITE_DONE) report("cannot write key '" + std::string(key) + "'");
+  if (result == SQLITE_OK) {
+    result = sqlite3_step(upsert_);
+  }
+  if (result != SQLITE_DONE) {
+    report("cannot write key '" + std::string(key) + "'");
+  }
 }
 
 std::vector<std::string> SqliteKeyValueStore::keys() const {
   StatementUse use(list_);
   std::vector<std::string> names;
   int result;
-  while ((result = sqlite3_step(list_)) == SQLITE_ROW) names.push_back(columnText(list_, 0));
-  if (result != SQLITE_DONE) report("cannot list the keys");
+  while ((result = sqlite3_step(list_)) == SQLITE_ROW) {
+    names.push_back(columnText(list_, 0));
+  }
+  if (result != SQLITE_DONE) {
+    report("cannot list the keys");
+  }
   return names;
 }
 

@@ -46,11 +46,15 @@ TEST(AmountWatch, AGrownAmountCountsUpWithItsGainAndAnAppearingOneBursts) {
   EXPECT_EQ(coins.text, "100");  // the count-up starts where the amount was
   EXPECT_EQ(coins.gain, "+60");
   EXPECT_GE(chest.burstAge, 0.0f);
-  for (int i = 0; i < 15; ++i) std::tie(coins, chest) = frame("160", "68");
+  for (int i = 0; i < 15; ++i) {
+    std::tie(coins, chest) = frame("160", "68");
+  }
   const int mid = std::stoi(coins.text);
   EXPECT_GT(mid, 100);
   EXPECT_LT(mid, 160);
-  for (int i = 0; i < 90; ++i) std::tie(coins, chest) = frame("160", "68");
+  for (int i = 0; i < 90; ++i) {
+    std::tie(coins, chest) = frame("160", "68");
+  }
   EXPECT_EQ(coins.text, "160");
   EXPECT_EQ(coins.gain, "");
   EXPECT_LT(chest.burstAge, 0.0f);
@@ -81,7 +85,9 @@ TEST(AmountWatch, AGrownAmountCountsUpWithItsGainAndAnAppearingOneBursts) {
 TEST(TripWatch, ShowsProgressOnceOneTripHasShownItsLength) {
   TripWatch trips;
   EXPECT_FALSE(trips.progress(7, "", 0));
-  for (float t = 0; t <= 10.0f; t += 0.5f) EXPECT_FALSE(trips.progress(7, "Ride", t)) << t;
+  for (float t = 0; t <= 10.0f; t += 0.5f) {
+    EXPECT_FALSE(trips.progress(7, "Ride", t)) << t;
+  }
   EXPECT_FALSE(trips.progress(7, "RideBack", 0.1f));
   const auto start = trips.progress(7, "Ride", 0);
   ASSERT_TRUE(start);

@@ -29,7 +29,7 @@ constexpr WindowShape kShapes[] = {{540, 960}, {1080, 1920}, {720, 1280}, {1280,
 
 TEST(PortraitArea, FitsTheNineBySixteenScreenWholeAndCentred) {
   struct Case {
-    int w, h;
+    int w{}, h{};
     PortraitArea area;
   };
   const Case cases[] = {{540, 960, {0, 0, 540, 960}},
@@ -63,7 +63,9 @@ TEST(Layout, EveryScreenTheDemoVisitsFitsEveryWindowShape) {
     app::Session& session = *opened;
     session.startGame();
     std::vector<std::unique_ptr<SoftwareFrame>> frames;
-    for (const WindowShape& s : kShapes) frames.push_back(std::make_unique<SoftwareFrame>(s.w, s.h));
+    for (const WindowShape& s : kShapes) {
+      frames.push_back(std::make_unique<SoftwareFrame>(s.w, s.h));
+    }
     // Instead of a picture, each screenshot draws the frame in every window shape.
     auto check = [&](const std::string& file, std::string*) {
       const std::string state = std::filesystem::path(file).stem().string();
@@ -80,7 +82,9 @@ TEST(Layout, EveryScreenTheDemoVisitsFitsEveryWindowShape) {
         frame.painter().scene().setLayoutReport(nullptr);
         const std::string where =
             state + " at " + std::to_string(frame.width()) + "x" + std::to_string(frame.height()) + ": ";
-        for (const std::string& p : report.problems) problems.push_back(where + p);
+        for (const std::string& p : report.problems) {
+          problems.push_back(where + p);
+        }
         // Beside the portrait area only the background shows.
         if (area.x > 0) {
           EXPECT_EQ(testing::shareUnlike(frame, 0, 0, area.x - 1, frame.height(), frame.pixel(0, 0)), 0.0)
@@ -100,14 +104,16 @@ TEST(Layout, EveryScreenTheDemoVisitsFitsEveryWindowShape) {
     // Beyond the demo: energy spent, PLAY pressed anyway, the alert up with the countdown lifted
     // over it.
     auto send = [&](const nlohmann::json& command) {
-      const nlohmann::ordered_json answer = driver.handle(command);
+      nlohmann::ordered_json answer = driver.handle(command);
       EXPECT_TRUE(answer.value("ok", false)) << command.dump() << " -> " << answer.dump();
       return answer;
     };
     send({{"cmd", "ads"}, {"fill", false}});
     for (int game = 0; game < 12; ++game) {
       const auto bar = send({{"cmd", "object"}, {"path", "EnergyBar"}});
-      if (bar["object"].value("value", 1.0) <= 0) break;
+      if (bar["object"].value("value", 1.0) <= 0) {
+        break;
+      }
       send({{"cmd", "call"}, {"op", "play"}});
       send({{"cmd", "frames"}, {"n", 1}});
       send({{"cmd", "call"}, {"op", "gameOver"}});
@@ -125,7 +131,9 @@ TEST(Layout, EveryScreenTheDemoVisitsFitsEveryWindowShape) {
   std::ostringstream all;
   std::set<std::string> seen;
   for (const std::string& p : problems) {
-    if (seen.insert(p).second) all << "\n  " << p;
+    if (seen.insert(p).second) {
+      all << "\n  " << p;
+    }
   }
   EXPECT_TRUE(problems.empty()) << problems.size() << " layout problems:" << all.str();
 }

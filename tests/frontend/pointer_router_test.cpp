@@ -71,9 +71,9 @@ class PointerTest : public ::testing::Test {
 
 TEST_F(PointerTest, ATapPressesTheButtonUnderItOnlyWhenDownAndUpMeetOnIt) {
   struct Case {
-    const char* what;
+    const char* what{};
     Vec2 down, up;
-    int top, row;
+    int top{}, row{};
   };
   const Case cases[] = {
       {"tap on the label over the top button", topButtonAt(), topButtonAt() + Vec2{10, 5}, 1, 0},

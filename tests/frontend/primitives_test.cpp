@@ -56,15 +56,19 @@ TEST_P(RoundedRectTest, IsSolidInsideItsOutline) {
   const float x0 = c.rect.x, y0 = c.rect.y, x1 = c.rect.x + c.rect.w, y1 = c.rect.y + c.rect.h;
   std::ostringstream holes;
   int count = 0;
-  for (int y = static_cast<int>(std::ceil(y0)) + 1; y + 2 < y1; ++y) {
-    for (int x = static_cast<int>(std::ceil(x0)) + 1; x + 2 < x1; ++x) {
+  for (int y = static_cast<int>(std::ceil(y0)) + 1; static_cast<float>(y + 2) < y1; ++y) {
+    for (int x = static_cast<int>(std::ceil(x0)) + 1; static_cast<float>(x + 2) < x1; ++x) {
       // Pixel centre, measured against the nearest corner circle shrunk by 1.5 px of slack.
       const float px = static_cast<float>(x) + 0.5f, py = static_cast<float>(y) + 0.5f;
       const float cx = std::clamp(px, x0 + c.radius, x1 - c.radius),
                   cy = std::clamp(py, y0 + c.radius, y1 - c.radius);
-      if (std::hypot(px - cx, py - cy) > c.radius - 1.5f && (px != cx || py != cy)) continue;
+      if (std::hypot(px - cx, py - cy) > c.radius - 1.5f && (px != cx || py != cy)) {
+        continue;
+      }
       if (canvas.pixel(x, y) != 0xFFFF0000u) {
-        if (count++ < 8) holes << " (" << x << "," << y << ")";
+        if (count++ < 8) {
+          holes << " (" << x << "," << y << ")";
+        }
       }
     }
   }

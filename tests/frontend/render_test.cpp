@@ -75,7 +75,9 @@ TEST_P(UiKindTest, EachUiKindMarksItsRectangle) {
     engine::Shape shape = engine::Shape::rounded(c.kind, 30);
     shape.icon = c.icon;
     o->addComponent<engine::Renderer>(shape, Color(1.0f, 0.4f, 0.6f));
-    if (c.kind == ShapeKind::Bar) o->addComponent<engine::Slider>(0.0f, 10.0f, 6.0f);
+    if (c.kind == ShapeKind::Bar) {
+      o->addComponent<engine::Slider>(0.0f, 10.0f, 6.0f);
+    }
   });
   frame.draw(scene, {});
   const std::uint32_t bg = frame.pixel(20, 20);
@@ -160,7 +162,9 @@ TEST_F(RenderTest, TheFourButtonLooksDiffer) {
     const int top = kH / 2 - 300 + 200 * i - 40;
     std::uint64_t h = 0;
     for (int x = 200; x < 480; x += 7) {
-      for (int y = top; y < top + 80; y += 5) h = h * 31 + frame.pixel(x, y);
+      for (int y = top; y < top + 80; y += 5) {
+        h = h * 31 + frame.pixel(x, y);
+      }
     }
     looks.insert(h);
   }
@@ -223,7 +227,9 @@ TEST_F(RenderTest, TextShrinksThenWrapsToStayInItsBox) {
   for (const Case& c : cases) {
     const TextDrawn d = text.draw(c.text, c.px, true, Color(0, 0, 0), c.box, engine::TextAlign::Center);
     EXPECT_EQ(d.fits, c.fits) << c.text;
-    if (!c.fits) continue;
+    if (!c.fits) {
+      continue;
+    }
     EXPECT_GE(d.area.x, c.box.x - 1) << c.text;
     EXPECT_LE(d.area.x + d.area.w, c.box.x + c.box.w + 1) << c.text;
     EXPECT_LE(d.area.h, c.box.h * 1.05f + 1) << c.text;
@@ -329,7 +335,9 @@ TEST_F(RenderTest, TheChestLidFollowsTheAnimator) {
   frame.draw(scene, {});
   const std::uint64_t closed = frameHash(frame);
   chest->getComponent<engine::Animator>()->play("OpenChest");
-  for (int i = 0; i < 40; ++i) engine.frame(1.0f / 60.0f);
+  for (int i = 0; i < 40; ++i) {
+    engine.frame(1.0f / 60.0f);
+  }
   frame.draw(scene, {});
   EXPECT_NE(frameHash(frame), closed);
 }
@@ -405,21 +413,26 @@ TEST_F(RenderTest, CachedLooksMatchLooksPaintedDirectly) {
         engine::GameObject* o = ui(s, "Look", backdrop, {x, y}, {width, 180});
         o->addComponent<engine::Renderer>(engine::Shape::rounded(kinds[i], 40),
                                           Color(0.5f, 0.8f, 0.4f, 0.9f));
-        if (kinds[i] == ShapeKind::ButtonFace) o->addComponent<engine::Button>();
+        if (kinds[i] == ShapeKind::ButtonFace) {
+          o->addComponent<engine::Button>();
+        }
       }
     }
   });
   frame.draw(scene, {});
   std::vector<std::uint32_t> cached;
   for (int y = 0; y < kH; ++y) {
-    for (int x = 0; x < kW; ++x) cached.push_back(frame.pixel(x, y));
+    for (int x = 0; x < kW; ++x) {
+      cached.push_back(frame.pixel(x, y));
+    }
   }
   frame.painter().scene().setLookCache(false);
   frame.draw(scene, {});
   int differ = 0;
   for (int y = 0; y < kH; ++y) {
     for (int x = 0; x < kW; ++x) {
-      const std::uint32_t a = cached[static_cast<std::size_t>(y * kW + x)], b = frame.pixel(x, y);
+      const std::uint32_t a = cached[static_cast<std::size_t>(y) * kW + static_cast<std::size_t>(x)],
+                          b = frame.pixel(x, y);
       for (int shift = 0; shift <= 16; shift += 8) {
         if (std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)) > 3) {
           ++differ;

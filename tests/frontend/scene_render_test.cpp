@@ -57,7 +57,9 @@ class SceneRenderTest : public ::testing::Test {
     for (int i = 0; i < 3; ++i) {
       session_->connection().waitIdle(std::chrono::seconds(5));
       session_->ads().waitUntilIdle(std::chrono::seconds(5));
-      for (int f = 0; f < 10; ++f) session_->frame(1.0f / 60);
+      for (int f = 0; f < 10; ++f) {
+        session_->frame(1.0f / 60);
+      }
     }
   }
   engine::Scene& scene() { return session_->engine().scene(); }
@@ -96,7 +98,9 @@ class SceneRenderTest : public ::testing::Test {
     const SDL_Rect r = pixelsOf(o);
     std::uint64_t h = 1469598103934665603ull;
     for (int y = r.y; y < r.y + r.h; ++y) {
-      for (int x = r.x; x < r.x + r.w; ++x) h = (h ^ frame_.pixel(x, y)) * 1099511628211ull;
+      for (int x = r.x; x < r.x + r.w; ++x) {
+        h = (h ^ frame_.pixel(x, y)) * 1099511628211ull;
+      }
     }
     return h;
   }
@@ -116,7 +120,9 @@ class SceneRenderTest : public ::testing::Test {
     }
     draw();
     const std::uint64_t without = frameHash(frame_);
-    for (engine::Renderer* r : off) r->setEnabled(true);
+    for (engine::Renderer* r : off) {
+      r->setEnabled(true);
+    }
     return with != without;
   }
 
@@ -135,7 +141,9 @@ TEST_F(SceneRenderTest, TheMenuShowsItsPlayButton) {
   settle();
   ASSERT_EQ(scene().name(), "MenuScene");
   engine::GameObject* play = scene().find("PlayButton");
-  if (play == nullptr) GTEST_SKIP() << "the menu has no PlayButton yet";
+  if (play == nullptr) {
+    GTEST_SKIP() << "the menu has no PlayButton yet";
+  }
   draw();
   EXPECT_GT(labelInk(*play), 0.02);
 }
@@ -169,12 +177,16 @@ TEST_F(SceneRenderTest, TheEnergyBarCountsUnitsAndPlayWantsWithNoneLeft) {
     ASSERT_TRUE(call("play"));
     session_->frame(1.0f / 60);
     ASSERT_TRUE(call("gameOver"));
-    for (int f = 0; f < 3; ++f) session_->frame(1.0f / 60);
+    for (int f = 0; f < 3; ++f) {
+      session_->frame(1.0f / 60);
+    }
   };
 
   EXPECT_EQ(unitsCaption(energy), "10 / 10");
   EXPECT_EQ(buttonLook(playButton, false), ButtonLook::Pressable);
-  for (int i = 0; i < 3; ++i) playOnce();
+  for (int i = 0; i < 3; ++i) {
+    playOnce();
+  }
   EXPECT_EQ(unitsCaption(energy), "7 / 10");
   // The count is drawn on the bar: without its units the bar looks otherwise.
   draw();
@@ -184,7 +196,9 @@ TEST_F(SceneRenderTest, TheEnergyBarCountsUnitsAndPlayWantsWithNoneLeft) {
   EXPECT_NE(regionHash(*bar), counted);
   bar->getComponent<engine::Slider>()->units = 10;
 
-  for (int i = 0; i < 7; ++i) playOnce();
+  for (int i = 0; i < 7; ++i) {
+    playOnce();
+  }
   EXPECT_EQ(unitsCaption(energy), "0 / 10");
   EXPECT_EQ(buttonLook(playButton, false), ButtonLook::Disabled);
   EXPECT_EQ(buttonLook(playButton, true), ButtonLook::Pressed);
@@ -205,7 +219,9 @@ TEST_F(SceneRenderTest, TheEnergyBarCountsUnitsAndPlayWantsWithNoneLeft) {
   session_->frame(1.0f / 60);
 
   // One unit comes back with the countdown: PLAY is ready again.
-  for (int s = 0; s < 185 && energy.value() <= 0; ++s) session_->frame(1.0f);
+  for (int s = 0; s < 185 && energy.value() <= 0; ++s) {
+    session_->frame(1.0f);
+  }
   EXPECT_EQ(unitsCaption(energy), "1 / 10");
   EXPECT_EQ(buttonLook(playButton, false), ButtonLook::Pressable);
   draw();
@@ -215,9 +231,12 @@ TEST_F(SceneRenderTest, TheEnergyBarCountsUnitsAndPlayWantsWithNoneLeft) {
 TEST_F(SceneRenderTest, ACandyGameInProgressShowsTheBall) {
   session_->engine().loadSceneNow("GameScene");
   settle();
-  if (!call("play") || scene().findWithTag("Player") == nullptr)
+  if (!call("play") || scene().findWithTag("Player") == nullptr) {
     GTEST_SKIP() << "the candy game is not built yet";
-  for (int f = 0; f < 20; ++f) session_->frame(1.0f / 60);  // before the first pumpkin can land
+  }
+  for (int f = 0; f < 20; ++f) {
+    session_->frame(1.0f / 60);  // before the first pumpkin can land
+  }
   engine::GameObject* ball = scene().findWithTag("Player");
   ASSERT_TRUE(ball->activeInHierarchy());
   EXPECT_TRUE(visible({ball}));
@@ -227,19 +246,33 @@ TEST_F(SceneRenderTest, AnOpenChestIsDrawn) {
   session_->engine().loadSceneNow("GameScene");
   settle();
   engine::GameObject* chest = scene().find("Chest");
-  if (chest == nullptr || chest->getComponent<engine::Animator>() == nullptr) GTEST_SKIP() << "no chest yet";
+  if (chest == nullptr || chest->getComponent<engine::Animator>() == nullptr) {
+    GTEST_SKIP() << "no chest yet";
+  }
   // The chest screen: the economy screen away, the chest panel up.
-  for (engine::GameObject* o = chest; o != nullptr; o = o->parent()) o->setActive(true);
-  if (engine::GameObject* panel = scene().find("GamePanel")) panel->setActive(false);
-  if (engine::GameObject* panel = scene().find("ChestPanel")) panel->setActive(true);
-  if (engine::GameObject* loading = scene().find("LoadingPanel")) loading->setActive(false);
+  for (engine::GameObject* o = chest; o != nullptr; o = o->parent()) {
+    o->setActive(true);
+  }
+  if (engine::GameObject* panel = scene().find("GamePanel")) {
+    panel->setActive(false);
+  }
+  if (engine::GameObject* panel = scene().find("ChestPanel")) {
+    panel->setActive(true);
+  }
+  if (engine::GameObject* loading = scene().find("LoadingPanel")) {
+    loading->setActive(false);
+  }
   // Framed as the chest screen frames it: from a few units in front of the chest.
   scene().camera().position = chest->position() + engine::Vec3{0, 0.9f, -6};
   scene().camera().rotation = engine::Quat::identity();
   chest->getComponent<engine::Animator>()->play("OpenChest");
-  for (int f = 0; f < 90; ++f) session_->frame(1.0f / 60);
+  for (int f = 0; f < 90; ++f) {
+    session_->frame(1.0f / 60);
+  }
   std::vector<engine::GameObject*> parts{chest};
-  for (std::size_t i = 0; i < chest->childCount(); ++i) parts.push_back(chest->child(i));
+  for (std::size_t i = 0; i < chest->childCount(); ++i) {
+    parts.push_back(chest->child(i));
+  }
   EXPECT_TRUE(visible(parts));
 }
 

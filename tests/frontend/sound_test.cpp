@@ -25,7 +25,9 @@ TEST(SoundSynth, ClipNamesMapToTheGameSounds) {
                                                                     {"Music", GameSound::Music},
                                                                     {"Sound", std::nullopt},
                                                                     {"Fanfare", std::nullopt}};
-  for (const auto& [clip, sound] : cases) EXPECT_EQ(soundForClip(clip), sound) << clip;
+  for (const auto& [clip, sound] : cases) {
+    EXPECT_EQ(soundForClip(clip), sound) << clip;
+  }
 }
 
 TEST(SoundSynth, EverySoundIsAudibleBoundedAndEndsQuietly) {
@@ -34,7 +36,9 @@ TEST(SoundSynth, EverySoundIsAudibleBoundedAndEndsQuietly) {
     const std::vector<float> samples = synthesise(s, rate);
     ASSERT_GT(samples.size(), static_cast<std::size_t>(rate / 20)) << static_cast<int>(s);
     float peak = 0;
-    for (float v : samples) peak = std::max(peak, std::abs(v));
+    for (float v : samples) {
+      peak = std::max(peak, std::abs(v));
+    }
     EXPECT_GT(peak, 0.1f) << static_cast<int>(s);
     EXPECT_LE(peak, 0.95f + 1e-6f) << static_cast<int>(s);
     // No click at the end (and, for the loop, none where it wraps round to its start).
@@ -57,7 +61,9 @@ TEST(AudioOutput, DecibelsBecomeMixerVolumes) {
   const std::pair<float, int> cases[] = {
       {0.0f, MIX_MAX_VOLUME}, {6.0f, MIX_MAX_VOLUME}, {-6.0206f, 64}, {-20.0f, 13}, {-80.0f, 0},
       {-200.0f, 0},           {std::nanf(""), 0}};
-  for (const auto& [db, volume] : cases) EXPECT_EQ(mixVolume(db), volume) << db;
+  for (const auto& [db, volume] : cases) {
+    EXPECT_EQ(mixVolume(db), volume) << db;
+  }
 }
 
 TEST(AudioOutput, PlaysEventsInTwoGroupsWhoseVolumesFollowTheMixer) {

@@ -84,7 +84,9 @@ struct PauseProbe : engine::CloneableBehaviour<PauseProbe> {
 };
 
 TEST(Window, AClickOnAButtonLoadsTheNextSceneAndTheLifeCycleReachesTheEngine) {
-  if (!haveDisplay()) GTEST_SKIP() << "no X server (xvfb-run is not installed)";
+  if (!haveDisplay()) {
+    GTEST_SKIP() << "no X server (xvfb-run is not installed)";
+  }
   engine::Engine engine;
   std::vector<bool> pauses;
   engine.scenes().registerScene("First", [&](engine::Scene& s) {
@@ -134,7 +136,9 @@ TEST(Window, AClickOnAButtonLoadsTheNextSceneAndTheLifeCycleReachesTheEngine) {
   SDL_GetWindowSize(app.window(), &w, &h);
   const SDL_Point at = centreOf(engine, *engine.scene().find("GoButton"));
   pushClick(at.x * w / engine.screenWidth(), at.y * h / engine.screenHeight());
-  for (int i = 0; i < 3 && engine.scene().name() != "Second"; ++i) ASSERT_TRUE(app.step(1.0f / 60));
+  for (int i = 0; i < 3 && engine.scene().name() != "Second"; ++i) {
+    ASSERT_TRUE(app.step(1.0f / 60));
+  }
   EXPECT_EQ(engine.scene().name(), "Second");
 
   SDL_Event q{};
@@ -147,7 +151,9 @@ TEST(Window, AClickOnAButtonLoadsTheNextSceneAndTheLifeCycleReachesTheEngine) {
 // A candy game ends while the finger is down and an interstitial comes up: the ad takes the
 // release, and the press must end with it, or the next tap on the scene does nothing.
 TEST(Window, TheFirstTapAfterAnAdThatTookTheReleaseReachesTheScene) {
-  if (!haveDisplay()) GTEST_SKIP() << "no X server (xvfb-run is not installed)";
+  if (!haveDisplay()) {
+    GTEST_SKIP() << "no X server (xvfb-run is not installed)";
+  }
   for (const bool finger : {false, true}) {
     SCOPED_TRACE(finger ? "finger" : "mouse");
     engine::Engine engine;
@@ -172,7 +178,9 @@ TEST(Window, TheFirstTapAfterAnAdThatTookTheReleaseReachesTheScene) {
     host.frame = [&engine](float dt) { engine.frame(dt); };
     host.ads = &ads;
     WindowApp app(host, {});
-    for (int i = 0; i < 5; ++i) ASSERT_TRUE(app.step(1.0f / 60));
+    for (int i = 0; i < 5; ++i) {
+      ASSERT_TRUE(app.step(1.0f / 60));
+    }
     if (app.paused()) {
       pushWindowEvent(SDL_WINDOWEVENT_FOCUS_GAINED);
       ASSERT_TRUE(app.step(1.0f / 60));
@@ -210,7 +218,9 @@ TEST(Window, TheFirstTapAfterAnAdThatTookTheReleaseReachesTheScene) {
 // A window of another shape shows the portrait screen whole, beside bars of the background, and
 // a click lands where the button is drawn.
 TEST(Window, OtherWindowShapesKeepThePortraitScreenAndMapClicksIntoIt) {
-  if (!haveDisplay()) GTEST_SKIP() << "no X server (xvfb-run is not installed)";
+  if (!haveDisplay()) {
+    GTEST_SKIP() << "no X server (xvfb-run is not installed)";
+  }
   for (const SDL_Point size : {SDL_Point{1280, 720}, SDL_Point{768, 1024}}) {
     SCOPED_TRACE(std::to_string(size.x) + "x" + std::to_string(size.y));
     engine::Engine engine;
@@ -233,7 +243,9 @@ TEST(Window, OtherWindowShapesKeepThePortraitScreenAndMapClicksIntoIt) {
     options.width = size.x;
     options.height = size.y;
     WindowApp app(host, options);
-    for (int i = 0; i < 5; ++i) ASSERT_TRUE(app.step(1.0f / 60));
+    for (int i = 0; i < 5; ++i) {
+      ASSERT_TRUE(app.step(1.0f / 60));
+    }
     if (app.paused()) {
       pushWindowEvent(SDL_WINDOWEVENT_FOCUS_GAINED);
       ASSERT_TRUE(app.step(1.0f / 60));
@@ -257,7 +269,9 @@ TEST(Window, OtherWindowShapesKeepThePortraitScreenAndMapClicksIntoIt) {
 }
 
 TEST(Window, ClickingTheMenusPlayButtonLeavesTheMenu) {
-  if (!haveDisplay()) GTEST_SKIP() << "no X server (xvfb-run is not installed)";
+  if (!haveDisplay()) {
+    GTEST_SKIP() << "no X server (xvfb-run is not installed)";
+  }
   static std::atomic<int> counter{0};
   const auto dir = std::filesystem::temp_directory_path() /
                    ("candyworks-window-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
@@ -287,13 +301,16 @@ TEST(Window, ClickingTheMenusPlayButtonLeavesTheMenu) {
       SDL_Delay(5);
     }
     engine::GameObject* play = session.engine().scene().find("PlayButton");
-    if (play == nullptr) GTEST_SKIP() << "the menu has no PlayButton yet";
+    if (play == nullptr) {
+      GTEST_SKIP() << "the menu has no PlayButton yet";
+    }
     int w = 0, h = 0;
     SDL_GetWindowSize(app.window(), &w, &h);
     const SDL_Point at = centreOf(session.engine(), *play);
     pushClick(at.x * w / session.engine().screenWidth(), at.y * h / session.engine().screenHeight());
-    for (int i = 0; i < 10 && session.engine().scene().name() == "MenuScene"; ++i)
+    for (int i = 0; i < 10 && session.engine().scene().name() == "MenuScene"; ++i) {
       ASSERT_TRUE(app.step(1.0f / 60));
+    }
     EXPECT_NE(session.engine().scene().name(), "MenuScene");
     session.quit();
   }

@@ -21,7 +21,9 @@ TEST(SimulatedWallClock, GathersFractionsIntoWholeSeconds) {
   };
   auto frames = [](int n, double dt) {
     return [n, dt](SimulatedWallClock& clock) {
-      for (int i = 0; i < n; ++i) clock.advance(dt);
+      for (int i = 0; i < n; ++i) {
+        clock.advance(dt);
+      }
     };
   };
   const Case cases[] = {

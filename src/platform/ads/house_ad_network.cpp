@@ -98,7 +98,9 @@ class HouseAdNetwork::Core {
   }
   bool waitUntilIdle(std::chrono::milliseconds timeout) const {
     std::unique_lock lock(mutex_);
-    if constexpr (!platform::kHaveThreads) return inFlight_ == 0;  // no one else to wait for
+    if constexpr (!platform::kHaveThreads) {
+      return inFlight_ == 0;  // no one else to wait for
+    }
     return idle_.wait_for(lock, timeout, [this] { return inFlight_ == 0; });
   }
 
@@ -418,7 +420,9 @@ bool HouseAdNetwork::Core::click() {
 
 HouseAdNetwork::HouseAdNetwork(HouseAdSettings settings)
     : core_(std::make_shared<Core>(std::move(settings))) {
-  if constexpr (platform::kHaveThreads) worker_ = std::thread([core = core_.get()] { core->run(); });
+  if constexpr (platform::kHaveThreads) {
+    worker_ = std::thread([core = core_.get()] { core->run(); });
+  }
 }
 
 HouseAdNetwork::~HouseAdNetwork() {
@@ -445,7 +449,9 @@ std::optional<ShownAd> HouseAdNetwork::onScreen() const {
 }
 void HouseAdNetwork::tick(float realSeconds) {
   core_->tick(realSeconds);
-  if constexpr (!platform::kHaveThreads) core_->runDue();
+  if constexpr (!platform::kHaveThreads) {
+    core_->runDue();
+  }
 }
 bool HouseAdNetwork::closeOnScreen() {
   return core_->close(false);

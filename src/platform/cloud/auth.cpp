@@ -49,13 +49,18 @@ AuthError errorOf(const HttpReply& reply) {
 // of it goes into messages.
 std::optional<StoredUser> accountIn(const HttpReply& reply) {
   const nlohmann::json body = nlohmann::json::parse(reply.body, nullptr, false);
-  if (!body.is_object()) return std::nullopt;
+  if (!body.is_object()) {
+    return std::nullopt;
+  }
   const auto uid = body.find("uid");
   const auto token = body.find("token");
-  if (uid == body.end() || token == body.end() || !uid->is_string() || !token->is_string())
+  if (uid == body.end() || token == body.end() || !uid->is_string() || !token->is_string()) {
     return std::nullopt;
+  }
   StoredUser user{uid->get<std::string>(), token->get<std::string>()};
-  if (!isUsableUid(user.uid) || !isUsableToken(user.token)) return std::nullopt;
+  if (!isUsableUid(user.uid) || !isUsableToken(user.token)) {
+    return std::nullopt;
+  }
   return user;
 }
 
@@ -79,13 +84,17 @@ AuthState::AuthState(std::shared_ptr<RequestQueue> queue, std::filesystem::path 
 
 std::optional<User> AuthState::currentUser() const {
   std::lock_guard lock(mutex_);
-  if (!user_) return std::nullopt;
+  if (!user_) {
+    return std::nullopt;
+  }
   return User(user_->uid);
 }
 
 std::optional<std::string> AuthState::token() const {
   std::lock_guard lock(mutex_);
-  if (!user_) return std::nullopt;
+  if (!user_) {
+    return std::nullopt;
+  }
   return user_->token;
 }
 
@@ -98,12 +107,16 @@ void AuthState::signIn(std::function<void(const SignInResult&)> done) {
   std::lock_guard lock(mutex_);
   if (user_) {
     queue_->post([done = std::move(done), result = signedIn(user_->uid)] {
-      if (done) done(result);
+      if (done) {
+        done(result);
+      }
     });
     return;
   }
   waiting_.push_back(std::move(done));
-  if (signingIn_) return;
+  if (signingIn_) {
+    return;
+  }
   signingIn_ = true;
   HttpCall call;
   call.method = "POST";
@@ -130,7 +143,9 @@ void AuthState::signUpEnded(std::uint64_t generation, const RequestEnd& end) {
     std::lock_guard lock(mutex_);
     // Signed out while the sign-up was under way: signOut() has answered its callers already
     // and the account it made is dropped.
-    if (generation != generation_) return;
+    if (generation != generation_) {
+      return;
+    }
     if (account) {
       std::string error;
       // A user we cannot remember would be a new player on the next run, their progress
@@ -146,7 +161,9 @@ void AuthState::signUpEnded(std::uint64_t generation, const RequestEnd& end) {
     waiting.swap(waiting_);
   }
   for (const auto& done : waiting) {
-    if (done) done(result);
+    if (done) {
+      done(result);
+    }
   }
 }
 
@@ -162,7 +179,9 @@ void AuthState::signOut() {
     cancelled.status = TaskStatus::Cancelled;
     for (auto& done : waiting_) {
       queue_->post([done = std::move(done), cancelled] {
-        if (done) done(cancelled);
+        if (done) {
+          done(cancelled);
+        }
       });
     }
     waiting_.clear();

@@ -13,7 +13,9 @@ namespace {
 ServiceUrl parseOrThrow(const std::string& text) {
   std::string error;
   std::optional<ServiceUrl> url = ServiceUrl::parse(text, &error);
-  if (!url) throw std::invalid_argument(error);
+  if (!url) {
+    throw std::invalid_argument(error);
+  }
   return *url;
 }
 
@@ -31,9 +33,13 @@ Connection::Connection(const ConnectionSettings& settings)
 }
 
 void Connection::replayOutbox() {
-  if (outboxFile_.empty()) return;
+  if (outboxFile_.empty()) {
+    return;
+  }
   std::vector<UnsentWrite> writes = readOutbox(outboxFile_, &outboxProblem_);
-  if (writes.empty()) return;
+  if (writes.empty()) {
+    return;
+  }
   // The file goes once every kept write has ended: landed, refused, or replaced by a newer
   // write of this run. Removing it earlier would lose them to a crash; keeping it longer would
   // send them again next time, after newer ones.
@@ -79,7 +85,9 @@ void Connection::pump() {
   queue_->pump();
 }
 bool Connection::keepPendingWrites(std::string* error) {
-  if (outboxFile_.empty()) return true;
+  if (outboxFile_.empty()) {
+    return true;
+  }
   return writeOutbox(outboxFile_, queue_->pendingWrites(), error);
 }
 

@@ -33,10 +33,14 @@ std::string percentEncoded(std::string_view segment) {
 }
 
 bool isUsableSegment(std::string_view segment) {
-  if (segment == "." || segment == "..") return false;
+  if (segment == "." || segment == "..") {
+    return false;
+  }
   for (const char ch : segment) {
     const auto c = static_cast<unsigned char>(ch);
-    if (c < 0x20 || c == 0x7f) return false;
+    if (c < 0x20 || c == 0x7f) {
+      return false;
+    }
   }
   return true;
 }
@@ -55,10 +59,18 @@ DatabaseError errorOf(const HttpReply& reply) {
     case TransportError::SecureChannel:
       return DatabaseError::SecureChannelFailed;
   }
-  if (reply.status == 401) return DatabaseError::Unauthorized;
-  if (reply.status == 403) return DatabaseError::Forbidden;
-  if (reply.status == 429) return DatabaseError::RateLimited;
-  if (reply.status >= 400 && reply.status < 500) return DatabaseError::Rejected;
+  if (reply.status == 401) {
+    return DatabaseError::Unauthorized;
+  }
+  if (reply.status == 403) {
+    return DatabaseError::Forbidden;
+  }
+  if (reply.status == 429) {
+    return DatabaseError::RateLimited;
+  }
+  if (reply.status >= 400 && reply.status < 500) {
+    return DatabaseError::Rejected;
+  }
   return DatabaseError::ServerRefused;
 }
 
@@ -67,14 +79,15 @@ std::string describe(const std::string& what, const HttpReply& reply) {
   std::string line = what + ": " + reply.detail;
   if (reply.answered() && !reply.succeeded()) {
     const nlohmann::json body = nlohmann::json::parse(reply.body, nullptr, false);
-    if (body.is_object() && body.contains("error") && body["error"].is_string())
+    if (body.is_object() && body.contains("error") && body["error"].is_string()) {
       line += " (" + body["error"].get<std::string>() + ")";
+    }
   }
   return line;
 }
 
 template <class Result>
-Result failed(DatabaseError error, std::string message) {
+Result failed(DatabaseError error, std::string&& message) {
   Result result;
   result.status = TaskStatus::Failed;
   result.error = error;
@@ -102,7 +115,9 @@ ReadResult readResultOf(const std::string& path, const RequestEnd& end) {
                               "read " + path + ": the service's answer is not JSON");
   }
   result.status = TaskStatus::Completed;
-  if (!value.is_null()) result.rawJson = reply.body;  // the text exactly as stored
+  if (!value.is_null()) {
+    result.rawJson = reply.body;  // the text exactly as stored
+  }
   return result;
 }
 
@@ -136,9 +151,13 @@ DatabaseReference DatabaseReference::child(std::string_view name) const {
     const std::size_t slash = name.find('/');
     const std::string_view segment = name.substr(0, slash);
     name = slash == std::string_view::npos ? std::string_view() : name.substr(slash + 1);
-    if (segment.empty()) continue;
+    if (segment.empty()) {
+      continue;
+    }
     valid = valid && isUsableSegment(segment);
-    if (!path.empty()) path += '/';
+    if (!path.empty()) {
+      path += '/';
+    }
     path += segment;
   }
   return DatabaseReference(queue_, auth_, std::move(path), pathPrefix_, valid);
@@ -159,12 +178,18 @@ std::string DatabaseReference::target() const {
 void DatabaseReference::getValueAsync(std::function<void(const ReadResult&)> done) const {
   const auto reportNow = [&](DatabaseError error, std::string message) {
     queue_->post([done = std::move(done), result = failed<ReadResult>(error, std::move(message))] {
-      if (done) done(result);
+      if (done) {
+        done(result);
+      }
     });
   };
-  if (!valid_) return reportNow(DatabaseError::InvalidPath, "read " + path_ + ": the path cannot be used");
+  if (!valid_) {
+    return reportNow(DatabaseError::InvalidPath, "read " + path_ + ": the path cannot be used");
+  }
   std::optional<std::string> token = auth_->token();
-  if (!token) return reportNow(DatabaseError::NotSignedIn, "read " + path_ + ": nobody is signed in");
+  if (!token) {
+    return reportNow(DatabaseError::NotSignedIn, "read " + path_ + ": nobody is signed in");
+  }
 
   HttpCall call;
   call.method = "GET";
@@ -172,7 +197,9 @@ void DatabaseReference::getValueAsync(std::function<void(const ReadResult&)> don
   call.bearerToken = std::move(*token);
   queue_->submit(path_, RequestKind::Once, std::move(call),
                  [done = std::move(done), path = path_](const RequestEnd& end) {
-                   if (done) done(readResultOf(path, end));
+                   if (done) {
+                     done(readResultOf(path, end));
+                   }
                  });
 }
 
@@ -180,15 +207,21 @@ void DatabaseReference::setRawJsonValueAsync(std::string json,
                                              std::function<void(const WriteResult&)> done) const {
   const auto reportNow = [&](DatabaseError error, std::string message) {
     queue_->post([done = std::move(done), result = failed<WriteResult>(error, std::move(message))] {
-      if (done) done(result);
+      if (done) {
+        done(result);
+      }
     });
   };
-  if (!valid_) return reportNow(DatabaseError::InvalidPath, "write " + path_ + ": the path cannot be used");
+  if (!valid_) {
+    return reportNow(DatabaseError::InvalidPath, "write " + path_ + ": the path cannot be used");
+  }
   if (!nlohmann::json::accept(json)) {
     return reportNow(DatabaseError::InvalidJson, "write " + path_ + ": the value is not JSON");
   }
   std::optional<std::string> token = auth_->token();
-  if (!token) return reportNow(DatabaseError::NotSignedIn, "write " + path_ + ": nobody is signed in");
+  if (!token) {
+    return reportNow(DatabaseError::NotSignedIn, "write " + path_ + ": nobody is signed in");
+  }
 
   HttpCall call;
   call.method = "PUT";
@@ -197,7 +230,9 @@ void DatabaseReference::setRawJsonValueAsync(std::string json,
   call.bearerToken = std::move(*token);
   queue_->submit(path_, RequestKind::Write, std::move(call),
                  [done = std::move(done), path = path_](const RequestEnd& end) {
-                   if (done) done(writeResultOf(path, end));
+                   if (done) {
+                     done(writeResultOf(path, end));
+                   }
                  });
 }
 

@@ -36,7 +36,9 @@ struct HttpReply {
   bool succeeded() const { return answered() && status >= 200 && status < 300; }
   // Worth trying again later: the network, a timeout, an overloaded or failing service.
   bool transient() const {
-    if (!answered()) return transport != TransportError::Aborted;
+    if (!answered()) {
+      return transport != TransportError::Aborted;
+    }
     return status == 408 || status == 429 || status >= 500;
   }
 };
@@ -50,6 +52,8 @@ class Transport {
   virtual void abort() = 0;
   // Where nothing may block (the browser build): starts `call` and returns; `done` runs later on
   // the same thread, from its event loop. The default sends here and now.
+  // `done` is taken by value so that an override can keep it until the answer comes.
+  // NOLINTNEXTLINE(performance-unnecessary-value-param)
   virtual void sendAsync(const HttpCall& call, std::function<void(HttpReply)> done) { done(send(call)); }
 };
 

@@ -39,11 +39,15 @@ void splitSeconds(Duration duration, time_t* seconds, time_t* micros) {
 }
 
 std::optional<std::chrono::seconds> retryAfterOf(const httplib::Response& response) {
-  if (!response.has_header("Retry-After")) return std::nullopt;
+  if (!response.has_header("Retry-After")) {
+    return std::nullopt;
+  }
   const std::string value = response.get_header_value("Retry-After");
   long long seconds = 0;
   const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), seconds);
-  if (ec != std::errc() || end != value.data() + value.size() || seconds < 0) return std::nullopt;
+  if (ec != std::errc() || end != value.data() + value.size() || seconds < 0) {
+    return std::nullopt;
+  }
   return std::chrono::seconds(seconds);
 }
 
@@ -73,7 +77,9 @@ HttpTransport::HttpTransport(const ServiceUrl& url, const HttpTransportSettings&
   client.set_follow_location(false);
   if (url.scheme == "https") {
     client.enable_server_certificate_verification(true);
-    if (!settings.caCertFile.empty()) client.set_ca_cert_path(settings.caCertFile);
+    if (!settings.caCertFile.empty()) {
+      client.set_ca_cert_path(settings.caCertFile);
+    }
   }
 }
 
@@ -87,7 +93,9 @@ HttpReply HttpTransport::send(const HttpCall& call) {
     return reply;
   }
   httplib::Headers headers{{"Accept", "application/json"}};
-  if (!call.bearerToken.empty()) headers.emplace("Authorization", "Bearer " + call.bearerToken);
+  if (!call.bearerToken.empty()) {
+    headers.emplace("Authorization", "Bearer " + call.bearerToken);
+  }
 
   httplib::Client& client = session_->client;
   const auto started = std::chrono::steady_clock::now();
@@ -99,10 +107,13 @@ HttpReply HttpTransport::send(const HttpCall& call) {
   if (!result) {
     reply.transport =
         aborted_.load(std::memory_order_acquire) ? TransportError::Aborted : classify(result.error());
-    if (reply.transport == TransportError::None) reply.transport = TransportError::Lost;
+    if (reply.transport == TransportError::None) {
+      reply.transport = TransportError::Lost;
+    }
     if (reply.transport == TransportError::Lost &&
-        std::chrono::steady_clock::now() - started >= readTimeout_ * 9 / 10)
+        std::chrono::steady_clock::now() - started >= readTimeout_ * 9 / 10) {
       reply.transport = TransportError::Timeout;
+    }
     reply.detail = call.method + " " + call.target + ": " + httplib::to_string(result.error());
     return reply;
   }

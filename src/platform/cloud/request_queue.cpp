@@ -48,7 +48,9 @@ RequestQueue::~RequestQueue() {
 
 void RequestQueue::submit(const std::string& lane, RequestKind kind, HttpCall call, RequestDone done) {
   std::lock_guard lock(mutex_);
-  if (closed_) return;
+  if (closed_) {
+    return;
+  }
   auto request = std::make_unique<Request>();
   request->kind = kind;
   request->call = std::move(call);
@@ -76,7 +78,9 @@ void RequestQueue::submit(const std::string& lane, RequestKind kind, HttpCall ca
   if (kind == RequestKind::Once && !queue.empty()) {
     // Someone is waiting for an answer now: the write ahead need not sit out its delay.
     Request& head = *queue.front();
-    if (!head.onTheWire) head.readyAt = std::min(head.readyAt, Clock::now());
+    if (!head.onTheWire) {
+      head.readyAt = std::min(head.readyAt, Clock::now());
+    }
   }
   queue.push_back(std::move(request));
   wake_.notify_one();
@@ -84,7 +88,9 @@ void RequestQueue::submit(const std::string& lane, RequestKind kind, HttpCall ca
 
 void RequestQueue::post(std::function<void()> work) {
   std::lock_guard lock(mutex_);
-  if (closed_) return;
+  if (closed_) {
+    return;
+  }
   ++unfinished_;
   due_.push_back(std::move(work));
   dueReady_.notify_one();
@@ -98,7 +104,9 @@ void RequestQueue::setOffline(bool offline) {
     const Clock::time_point now = Clock::now();
     for (auto& [path, lane] : lanes_) {
       Request& head = *lane.front();
-      if (head.onTheWire) continue;
+      if (head.onTheWire) {
+        continue;
+      }
       head.readyAt = std::min(head.readyAt, now);
       head.failures = 0;
     }
@@ -118,11 +126,14 @@ std::size_t RequestQueue::pendingCount() const {
 
 bool RequestQueue::waitIdle(std::chrono::milliseconds timeout) const {
   std::unique_lock lock(mutex_);
-  if (onWorker() || !platform::kHaveThreads)
+  if (onWorker() || !platform::kHaveThreads) {
     return !busy(Clock::now());  // waiting here would wait for ourselves
+  }
   const Clock::time_point deadline = Clock::now() + timeout;
   while (busy(Clock::now())) {
-    if (changed_.wait_until(lock, deadline) == std::cv_status::timeout) return !busy(Clock::now());
+    if (changed_.wait_until(lock, deadline) == std::cv_status::timeout) {
+      return !busy(Clock::now());
+    }
   }
   return true;
 }
@@ -132,7 +143,9 @@ bool RequestQueue::flush(std::chrono::milliseconds timeout) {
   const Clock::time_point now = Clock::now();
   for (auto& [path, lane] : lanes_) {
     Request& head = *lane.front();
-    if (head.kind != RequestKind::Write || head.onTheWire) continue;
+    if (head.kind != RequestKind::Write || head.onTheWire) {
+      continue;
+    }
     head.readyAt = now;
     head.failures = 0;
   }
@@ -141,7 +154,9 @@ bool RequestQueue::flush(std::chrono::milliseconds timeout) {
     sendNext(lock);
     return !writesLeft();
   }
-  if (onWorker()) return !writesLeft();
+  if (onWorker()) {
+    return !writesLeft();
+  }
   return changed_.wait_for(lock, timeout, [this] { return !writesLeft(); });
 }
 
@@ -149,7 +164,9 @@ void RequestQueue::close() {
   std::lock_guard closeLock(closeMutex_);
   {
     std::lock_guard lock(mutex_);
-    if (closing_) return;
+    if (closing_) {
+      return;
+    }
     closing_ = true;
     wake_.notify_one();
     dueReady_.notify_one();
@@ -170,8 +187,12 @@ void RequestQueue::close() {
   }
   // Closing from a completion cannot wait for the worker, which is running it; the worker stops
   // by itself once that completion returns.
-  if (onWorker()) return;
-  if (worker_.joinable()) worker_.join();
+  if (onWorker()) {
+    return;
+  }
+  if (worker_.joinable()) {
+    worker_.join();
+  }
 }
 
 void RequestQueue::runWorker() {
@@ -183,7 +204,9 @@ void RequestQueue::runWorker() {
       running_ = true;
       lock.unlock();
       try {
-        if (work) work();
+        if (work) {
+          work();
+        }
       } catch (...) {
         // A completion that throws must not take the cloud client down with it for the rest of
         // the run; the request it belonged to has ended either way.
@@ -239,7 +262,9 @@ void RequestQueue::runSender() {
     request.onTheWire = false;
     onTheWire_ = false;
     settle(lane, std::move(reply));
-    if (lane->second.empty()) lanes_.erase(lane);
+    if (lane->second.empty()) {
+      lanes_.erase(lane);
+    }
     changed_.notify_all();
   }
 }
@@ -263,7 +288,9 @@ void RequestQueue::settle(Lanes::iterator laneIt, HttpReply reply) {
   if (closing_) {
     // Cut short by close(): what landed is reported as landed; the rest stays for the sender's
     // last round, which keeps unsent writes and cancels everything.
-    if (!reply.succeeded()) return;
+    if (!reply.succeeded()) {
+      return;
+    }
     std::unique_ptr<Request> request = std::move(lane.front());
     lane.pop_front();
     finish(std::move(request), RequestEnd{false, std::move(reply)});
@@ -319,44 +346,60 @@ void RequestQueue::retryLater(Lane& lane, const HttpReply& reply) {
 void RequestQueue::coalesceWrites(Lane& lane) {
   // Only writes are left and none is on the wire: the newest stands for them all, on the retry
   // schedule of the oldest.
-  if (lane.size() < 2) return;
+  if (lane.size() < 2) {
+    return;
+  }
   std::unique_ptr<Request> newest = std::move(lane.back());
   lane.pop_back();
   newest->failures = lane.front()->failures;
   newest->repeatedAtOnce = lane.front()->repeatedAtOnce;
   newest->readyAt = lane.front()->readyAt;
-  for (std::unique_ptr<Request>& older : lane) finish(std::move(older), RequestEnd{true, {}});
+  for (std::unique_ptr<Request>& older : lane) {
+    finish(std::move(older), RequestEnd{true, {}});
+  }
   lane.clear();
   lane.push_back(std::move(newest));
 }
 
 void RequestQueue::finish(std::unique_ptr<Request> request, RequestEnd end) {
   due_.push_back([done = std::move(request->done), end = std::move(end)] {
-    if (done) done(end);
+    if (done) {
+      done(end);
+    }
   });
   dueReady_.notify_one();
 }
 
 void RequestQueue::pump() {
-  if constexpr (platform::kHaveThreads) return;
+  if constexpr (platform::kHaveThreads) {
+    return;
+  }
   std::unique_lock lock(mutex_);
-  if (closed_) return;
+  if (closed_) {
+    return;
+  }
   sendNext(lock);
   runDue(lock);
 }
 
 void RequestQueue::sendNext(std::unique_lock<std::mutex>& lock) {
-  if (closing_ || onTheWire_) return;
+  if (closing_ || onTheWire_) {
+    return;
+  }
   Clock::time_point wakeAt = Clock::time_point::max();
   const Lanes::iterator lane = nextReady(Clock::now(), &wakeAt);
-  if (lane == lanes_.end()) return;
+  if (lane == lanes_.end()) {
+    return;
+  }
   Request& request = *lane->second.front();
   request.onTheWire = true;
   onTheWire_ = true;
   const bool offline = offline_;
   const HttpCall call = request.call;
   auto done = [weak = self_, key = lane->first](HttpReply reply) {
-    if (const std::shared_ptr<RequestQueue> self = weak.lock()) self->landed(key, std::move(reply));
+    if (const std::shared_ptr<RequestQueue> self = weak.lock()) {
+      self->landed(key, std::move(reply));
+    }
   };
   lock.unlock();
   if (offline) {
@@ -369,13 +412,19 @@ void RequestQueue::sendNext(std::unique_lock<std::mutex>& lock) {
 
 void RequestQueue::landed(const std::string& key, HttpReply reply) {
   std::unique_lock lock(mutex_);
-  if (closing_) return;  // close() has settled everything already
+  if (closing_) {
+    return;  // close() has settled everything already
+  }
   const Lanes::iterator lane = lanes_.find(key);
-  if (lane == lanes_.end() || !lane->second.front()->onTheWire) return;
+  if (lane == lanes_.end() || !lane->second.front()->onTheWire) {
+    return;
+  }
   lane->second.front()->onTheWire = false;
   onTheWire_ = false;
   settle(lane, std::move(reply));
-  if (lane->second.empty()) lanes_.erase(lane);
+  if (lane->second.empty()) {
+    lanes_.erase(lane);
+  }
   changed_.notify_all();
   sendNext(lock);  // the next one need not wait for the next frame
 }
@@ -387,7 +436,9 @@ void RequestQueue::runDue(std::unique_lock<std::mutex>& lock) {
     running_ = true;
     lock.unlock();
     try {
-      if (work) work();
+      if (work) {
+        work();
+      }
     } catch (...) {
       // As on the worker: a completion that throws does not stop the ones after it.
     }
@@ -404,7 +455,9 @@ std::vector<UnsentWrite> RequestQueue::pendingWrites() const {
   std::vector<UnsentWrite> writes;
   for (const auto& [path, lane] : lanes_) {
     for (auto it = lane.rbegin(); it != lane.rend(); ++it) {
-      if ((*it)->kind != RequestKind::Write) continue;
+      if ((*it)->kind != RequestKind::Write) {
+        continue;
+      }
       writes.push_back(UnsentWrite{path, (*it)->call});
       break;
     }
@@ -420,7 +473,9 @@ std::vector<UnsentWrite> RequestQueue::takeUnsentWrites() {
 void RequestQueue::keepUnsentWrites() {
   for (const auto& [path, lane] : lanes_) {
     for (auto it = lane.rbegin(); it != lane.rend(); ++it) {
-      if ((*it)->kind != RequestKind::Write) continue;
+      if ((*it)->kind != RequestKind::Write) {
+        continue;
+      }
       unsent_.push_back(UnsentWrite{path, (*it)->call});
       break;
     }
@@ -429,19 +484,25 @@ void RequestQueue::keepUnsentWrites() {
 
 void RequestQueue::cancelEverything() {
   for (auto& [path, lane] : lanes_) {
-    for (std::unique_ptr<Request>& request : lane) finish(std::move(request), RequestEnd{true, {}});
+    for (std::unique_ptr<Request>& request : lane) {
+      finish(std::move(request), RequestEnd{true, {}});
+    }
   }
   lanes_.clear();
 }
 
 bool RequestQueue::busy(Clock::time_point now) const {
-  if (onTheWire_ || running_ || !due_.empty()) return true;
+  if (onTheWire_ || running_ || !due_.empty()) {
+    return true;
+  }
   return std::any_of(lanes_.begin(), lanes_.end(),
                      [now](const auto& entry) { return entry.second.front()->readyAt <= now; });
 }
 
 bool RequestQueue::writesLeft() const {
-  if (running_ || !due_.empty()) return true;
+  if (running_ || !due_.empty()) {
+    return true;
+  }
   return std::any_of(lanes_.begin(), lanes_.end(), [](const auto& entry) {
     return std::any_of(entry.second.begin(), entry.second.end(),
                        [](const auto& request) { return request->kind == RequestKind::Write; });

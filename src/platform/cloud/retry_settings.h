@@ -15,7 +15,9 @@ struct RetrySettings {
   // The wait after `failures` failed attempts in a row (1 = the first), before jitter.
   std::chrono::milliseconds delayAfter(int failures) const {
     std::chrono::milliseconds delay = initialDelay;
-    for (int i = 1; i < failures && delay < maxDelay; ++i) delay *= 2;
+    for (int i = 1; i < failures && delay < maxDelay; ++i) {
+      delay *= 2;
+    }
     return delay < maxDelay ? delay : maxDelay;
   }
 };

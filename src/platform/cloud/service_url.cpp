@@ -8,7 +8,9 @@ namespace platform::cloud {
 namespace {
 
 bool fail(std::string* error, std::string why) {
-  if (error) *error = std::move(why);
+  if (error) {
+    *error = std::move(why);
+  }
   return false;
 }
 
@@ -118,7 +120,9 @@ std::optional<ServiceUrl> ServiceUrl::parse(std::string_view url, std::string* e
     fail(error, "the cloud URL's path has characters that must be escaped");
     return std::nullopt;
   }
-  while (!path.empty() && path.back() == '/') path.remove_suffix(1);
+  while (!path.empty() && path.back() == '/') {
+    path.remove_suffix(1);
+  }
   out.pathPrefix = std::string(path);
   return out;
 }

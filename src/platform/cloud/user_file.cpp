@@ -30,7 +30,9 @@ bool isUsableToken(std::string_view token) {
 UserFileRead readUserFile(const std::filesystem::path& file) {
   UserFileRead out;
   PrivateFileRead read = readPrivateFile(file, kMaxFileBytes);
-  if (read.state == PrivateFileState::Missing) return out;
+  if (read.state == PrivateFileState::Missing) {
+    return out;
+  }
   out.state = UserFileState::Unusable;
   if (read.state == PrivateFileState::Unusable) {
     out.problem = "the saved cloud user cannot be used: " + read.problem;
@@ -38,7 +40,9 @@ UserFileRead readUserFile(const std::filesystem::path& file) {
   }
   const nlohmann::json parsed = nlohmann::json::parse(read.text, nullptr, false);
   const auto field = [&](const char* name) -> std::string {
-    if (!parsed.is_object()) return {};
+    if (!parsed.is_object()) {
+      return {};
+    }
     const auto it = parsed.find(name);
     return it != parsed.end() && it->is_string() ? it->get<std::string>() : std::string();
   };

@@ -163,16 +163,22 @@ TEST_P(WriteBurst, LastWriteLandsAndNoOlderOneLandsAfterANewer) {
   cloud.failEvery(GetParam().failPeriod, 503);
   cloud.setDelay(std::chrono::milliseconds(GetParam().delayMs));
   std::vector<Completion<WriteResult>> done(kWrites);
-  for (int n = 0; n < kWrites; ++n) mine().setRawJsonValueAsync(record(n), done[n].callback());
+  for (int n = 0; n < kWrites; ++n) {
+    mine().setRawJsonValueAsync(record(n), done[n].callback());
+  }
 
   std::set<TaskStatus> statuses;
-  for (int n = 0; n < kWrites; ++n) statuses.insert(done[n].result().status);
+  for (int n = 0; n < kWrites; ++n) {
+    statuses.insert(done[n].result().status);
+  }
   EXPECT_EQ(done.back().result().status, TaskStatus::Completed);
   EXPECT_EQ(statuses.count(TaskStatus::Failed), 0u);
 
   const std::vector<std::string> seen = cloud.writesSeen(path());
   ASSERT_FALSE(seen.empty());
-  for (std::size_t i = 1; i < seen.size(); ++i) EXPECT_LT(numberIn(seen[i - 1]), numberIn(seen[i])) << i;
+  for (std::size_t i = 1; i < seen.size(); ++i) {
+    EXPECT_LT(numberIn(seen[i - 1]), numberIn(seen[i])) << i;
+  }
   EXPECT_EQ(seen.back(), record(kWrites - 1));
   cloud.failEvery(0, 0);  // a read is tried once; let it through
   EXPECT_EQ(read(mine()).rawJson, record(kWrites - 1));
@@ -188,7 +194,9 @@ TEST_F(DatabaseTest, QueuedWriteIsReplacedByANewerOne) {
   std::vector<Completion<WriteResult>> done(4);
   mine().setRawJsonValueAsync(record(0), done[0].callback());
   ASSERT_TRUE(cloud.waitForHeldWrites(1));
-  for (int n = 1; n < 4; ++n) mine().setRawJsonValueAsync(record(n), done[n].callback());
+  for (int n = 1; n < 4; ++n) {
+    mine().setRawJsonValueAsync(record(n), done[n].callback());
+  }
   EXPECT_EQ(done[1].result().status, TaskStatus::Cancelled);
   EXPECT_EQ(done[2].result().status, TaskStatus::Cancelled);
   cloud.releaseWrites();

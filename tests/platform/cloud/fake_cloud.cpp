@@ -26,9 +26,13 @@ FakeCloud::FakeCloud() {
     handleData(request, response);
   });
   port_ = server_.bind_to_any_port("127.0.0.1");
-  if (port_ <= 0) throw std::runtime_error("the fake cloud cannot bind a loopback port");
+  if (port_ <= 0) {
+    throw std::runtime_error("the fake cloud cannot bind a loopback port");
+  }
   thread_ = std::thread([this] { server_.listen_after_bind(); });
-  while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  while (!server_.is_running()) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
 }
 
 FakeCloud::~FakeCloud() {
@@ -79,7 +83,9 @@ bool FakeCloud::waitForHeldWrites(int count) {
 std::optional<std::string> FakeCloud::stored(const std::string& path) const {
   std::lock_guard lock(mutex_);
   const auto it = records_.find(path);
-  if (it == records_.end()) return std::nullopt;
+  if (it == records_.end()) {
+    return std::nullopt;
+  }
   return it->second;
 }
 
@@ -124,7 +130,9 @@ bool FakeCloud::authorized(const httplib::Request& request, const std::string& p
   const std::string token = header.rfind(prefix, 0) == 0 ? header.substr(prefix.size()) : std::string();
   std::string owner;
   for (const auto& [uid, known] : tokens_) {
-    if (known == token) owner = uid;
+    if (known == token) {
+      owner = uid;
+    }
   }
   if (owner.empty()) {
     answerError(response, 401, "missing or unknown token");
@@ -160,7 +168,9 @@ void FakeCloud::handleData(const httplib::Request& request, httplib::Response& r
     return;
   }
   const std::string path = request.path.substr(kDataPrefix.size());
-  if (!authorized(request, path, response)) return;
+  if (!authorized(request, path, response)) {
+    return;
+  }
   if (request.method == "GET") {
     const auto it = records_.find(path);
     response.status = 200;

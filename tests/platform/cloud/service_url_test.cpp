@@ -9,8 +9,8 @@ namespace {
 
 TEST(ServiceUrl, ParsesWhatTheCloudFlagAccepts) {
   struct Case {
-    const char* url;
-    const char* origin;  // nullptr = refused
+    const char* url{};
+    const char* origin{};  // nullptr = refused
     const char* prefix = "";
   };
   const Case cases[] = {
@@ -49,7 +49,9 @@ TEST(ServiceUrl, ParsesWhatTheCloudFlagAccepts) {
 TEST(RetrySettings, DoublesUpToTheCap) {
   const RetrySettings retry;  // 100 ms doubling to 5 s
   const std::pair<int, long> cases[] = {{1, 100}, {2, 200}, {3, 400}, {6, 3200}, {7, 5000}, {1000, 5000}};
-  for (const auto& [failures, ms] : cases) EXPECT_EQ(retry.delayAfter(failures).count(), ms) << failures;
+  for (const auto& [failures, ms] : cases) {
+    EXPECT_EQ(retry.delayAfter(failures).count(), ms) << failures;
+  }
 }
 
 }  // namespace

@@ -46,7 +46,9 @@ class ScriptedTransport final : public Transport {
   HttpReply send(const HttpCall& call) override {
     std::lock_guard lock(script_->mutex);
     script_->calls.push_back(call);
-    if (script_->replies.empty()) return answer(200, "null");
+    if (script_->replies.empty()) {
+      return answer(200, "null");
+    }
     HttpReply reply = script_->replies.front();
     script_->replies.pop_front();
     return reply;
@@ -91,8 +93,8 @@ class TransportTest : public ::testing::Test {
 TEST_F(TransportTest, PathsAreNormalisedAndEscapedUnderTheServicePrefix) {
   struct Case {
     DatabaseReference ref;
-    const char* path;
-    const char* target;
+    const char* path{};
+    const char* target{};
   };
   const Case cases[] = {
       {database->reference("users").child("u1"), "users/u1", "/candy/v1/data/users/u1"},
