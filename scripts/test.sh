@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Sets up a fresh Debian 12 machine, builds with sanitizers and warnings as errors, and runs
-# every test; the format and the kept clang-tidy checks must be clean. A throw-away PostgreSQL cluster is started for the tests that need one. Then the
-# web version is built and played in headless Chromium against the service (tests/web/run.sh).
+# Sets up a fresh Debian 12 machine, checks the format and the kept clang-tidy checks, builds with
+# sanitizers and warnings as errors, and runs every test. A throw-away PostgreSQL cluster is
+# started for the tests that need one. Then the web version is built and played in headless
+# Chromium against the service (tests/web/run.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
