@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Runs clang-tidy, with the checks kept in .clang-tidy, over every tracked .cpp file under src/, tests/
 # and tools/, in parallel, and fails on any warning. Uses the compile commands of the ci build
-# (cmake --preset ci); targets compiled as one unit there list only their unity sources, so a
-# configure-only tree without unity builds (build/tidy) supplies the commands of their files.
+# (cmake --preset ci); a target compiled as one unit there lists only its generated combined
+# source, so a configure-only tree that compiles file by file (build/tidy) supplies the commands
+# of its files.
 #   scripts/check-tidy.sh            every file
 #   scripts/check-tidy.sh FILE...    only these
 #   TIDY_JOBS=N                      parallel runs (default: the number of cores)

@@ -391,13 +391,13 @@ void reportProblem(const char* what, const PhaseResult& r) {
 }
 
 PhaseSpec phase(Operation operation, long long connections, const Options& options) {
-  PhaseSpec spec;
-  spec.operation = operation;
-  spec.connections = static_cast<int>(connections);
-  spec.seconds = options.seconds;
-  spec.maxRequests = options.maxRequests;
-  spec.threads = options.loadThreads;
-  return spec;
+  PhaseSpec plan;
+  plan.operation = operation;
+  plan.connections = static_cast<int>(connections);
+  plan.seconds = options.seconds;
+  plan.maxRequests = options.maxRequests;
+  plan.threads = options.loadThreads;
+  return plan;
 }
 
 // One backend × accounts × record size: its own database, seeded accounts, a service serving
@@ -571,11 +571,11 @@ Figures measure(Combination& c, long long clients, const Options& options) {
   }
   if (c.bare) {
     AccountBook scratch(static_cast<std::size_t>(clients) * 2 + 1, static_cast<std::size_t>(c.bytes));
-    PhaseSpec spec = phase(Operation::write, clients, options);
-    spec.checkBodies = false;
-    f.barePut = runPhase(c.bare->port(), scratch, spec).perSecond();
-    spec.operation = Operation::read;
-    f.bareGet = runPhase(c.bare->port(), scratch, spec).perSecond();
+    PhaseSpec plan = phase(Operation::write, clients, options);
+    plan.checkBodies = false;
+    f.barePut = runPhase(c.bare->port(), scratch, plan).perSecond();
+    plan.operation = Operation::read;
+    f.bareGet = runPhase(c.bare->port(), scratch, plan).perSecond();
   }
   if (!c.pgbench.empty()) {
     std::string error;
@@ -598,9 +598,9 @@ Figures measure(Combination& c, long long clients, const Options& options) {
 // Many keep-alive connections at once: does every one get answered, and how long do they wait?
 void measureConnections(Combination& c, long long connections, const Options& options) {
   for (const Operation op : {Operation::write, Operation::read}) {
-    PhaseSpec spec = phase(op, connections, options);
-    spec.seconds = std::max(options.seconds, 5.0);
-    const PhaseResult r = runPhase(c.service.port(), *c.book, spec);
+    PhaseSpec plan = phase(op, connections, options);
+    plan.seconds = std::max(options.seconds, 5.0);
+    const PhaseResult r = runPhase(c.service.port(), *c.book, plan);
     const char* what = op == Operation::write ? "writes" : "reads";
     std::printf(
         "%s %s, %s accounts, %s records, %lld keep-alive connections: %lld answered, %s/s, p50 %s, "

@@ -49,7 +49,7 @@ struct Tally {
 struct Shared {
   int port = 0;
   AccountBook* book = nullptr;
-  const PhaseSpec* spec = nullptr;
+  const PhaseSpec* plan = nullptr;
   std::atomic<long long> budget{0};
   std::atomic<std::size_t> nextSweep{0};
   std::atomic<int> ready{0};
@@ -120,7 +120,7 @@ class Worker {
   Worker(Shared& shared, int connections, std::uint64_t seed)
       : shared_(shared),
         book_(*shared.book),
-        spec_(*shared.spec),
+        spec_(*shared.plan),
         connections_(static_cast<std::size_t>(connections)),
         random_(seed | 1) {}
 
@@ -491,9 +491,9 @@ class Worker {
 
 }  // namespace
 
-PhaseResult runPhase(int port, AccountBook& book, const PhaseSpec& spec) {
+PhaseResult runPhase(int port, AccountBook& book, const PhaseSpec& plan) {
   PhaseResult result;
-  if (book.size() <= static_cast<std::size_t>(spec.connections)) {
+  if (book.size() <= static_cast<std::size_t>(plan.connections)) {
     result.firstProblem = "needs more accounts than connections, so that no two requests share one";
     result.errors = 1;
     return result;
@@ -501,13 +501,13 @@ PhaseResult runPhase(int port, AccountBook& book, const PhaseSpec& spec) {
   Shared shared;
   shared.port = port;
   shared.book = &book;
-  shared.spec = &spec;
-  shared.budget = spec.maxRequests;
-  const int threads = std::clamp(spec.threads, 1, spec.connections);
+  shared.plan = &plan;
+  shared.budget = plan.maxRequests;
+  const int threads = std::clamp(plan.threads, 1, plan.connections);
   std::vector<std::unique_ptr<Worker>> workers;
   const Bytes seed = randomBytes(8 * static_cast<std::size_t>(threads));
   for (int t = 0; t < threads; ++t) {
-    const int share = spec.connections / threads + (t < spec.connections % threads ? 1 : 0);
+    const int share = plan.connections / threads + (t < plan.connections % threads ? 1 : 0);
     std::uint64_t s = 0;
     std::memcpy(&s, seed.data() + 8 * t, sizeof s);
     workers.push_back(std::make_unique<Worker>(shared, share, s));
@@ -523,7 +523,7 @@ PhaseResult runPhase(int port, AccountBook& book, const PhaseSpec& spec) {
   }
   shared.start = Clock::now();
   shared.deadline =
-      shared.start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(spec.seconds));
+      shared.start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(plan.seconds));
   shared.go.store(true, std::memory_order_release);
   for (std::thread& t : running) {
     t.join();

@@ -47,6 +47,6 @@ struct PhaseResult {
 
 // Runs one phase against the service at 127.0.0.1:`port`. Connections are made (and the
 // accounts picked) before the clock starts.
-PhaseResult runPhase(int port, AccountBook& book, const PhaseSpec& spec);
+PhaseResult runPhase(int port, AccountBook& book, const PhaseSpec& plan);
 
 }  // namespace cloud::load
