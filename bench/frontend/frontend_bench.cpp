@@ -74,7 +74,13 @@ struct GameSession {
 };
 
 void drawLoop(benchmark::State& state, engine::Scene& scene, int w = kW, int h = kH) {
-  frontend::SoftwareFrame frame(w, h);
+  std::string error;
+  const std::unique_ptr<frontend::SoftwareFrame> made = frontend::SoftwareFrame::create(w, h, &error);
+  if (!made) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  frontend::SoftwareFrame& frame = *made;
   frontend::FrameView view;
   for (auto _ : state) {
     view.scene.seconds += 1.0 / 60;

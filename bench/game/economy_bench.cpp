@@ -31,7 +31,9 @@ struct Game {
     dataDir = pattern;
     platform::cloud::ConnectionSettings settings;
     settings.serviceUrl = "http://127.0.0.1:9";
-    connection = std::make_unique<platform::cloud::Connection>(settings);
+    std::string error;
+    connection = platform::cloud::Connection::open(settings, &error);
+    if (!connection) throw std::runtime_error(error);
     auth = std::make_unique<platform::cloud::Auth>(*connection, dataDir);
     database = std::make_unique<platform::cloud::Database>(*connection, *auth);
     services = std::make_unique<game::Services>(

@@ -590,15 +590,11 @@ Driver::Screenshot softwareScreenshots(Session& session, int windowWidth, int wi
     const bool window = windowWidth > 0 && windowHeight > 0;
     const int w = window ? windowWidth : engine.screenWidth();
     const int h = window ? windowHeight : engine.screenHeight();
-    try {
-      if (!*frame || (*frame)->width() != w || (*frame)->height() != h) {
-        *frame = std::make_unique<frontend::SoftwareFrame>(w, h);
+    if (!*frame || (*frame)->width() != w || (*frame)->height() != h) {
+      *frame = frontend::SoftwareFrame::create(w, h, error);
+      if (!*frame) {
+        return false;
       }
-    } catch (const std::exception& e) {
-      if (error != nullptr) {
-        *error = e.what();
-      }
-      return false;
     }
     frontend::FrameView view;
     view.scene.seconds = engine.time().timeAsDouble();

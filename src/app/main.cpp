@@ -106,8 +106,13 @@ int runWindow(app::Options options) {
   frontend::WindowOptions window;
   window.width = windowWidth;
   window.height = windowHeight;
-  frontend::WindowApp app(std::move(host), window);
-  return app.run();
+  std::string error;
+  const std::unique_ptr<frontend::WindowApp> app = frontend::WindowApp::open(std::move(host), window, &error);
+  if (app == nullptr) {
+    std::cerr << "candyworks: " << error << '\n';
+    return 1;
+  }
+  return app->run();
 }
 
 }  // namespace

@@ -7,7 +7,6 @@
 #include <utility>
 
 #include "game/scenes/scenes.h"
-#include "platform/cloud/service_url.h"
 #include "platform/data_dir.h"
 #include "platform/sqlite_key_value_store.h"
 #include "platform/system_wall_clock.h"
@@ -63,16 +62,17 @@ bool Session::setUp(const SessionOptions& options, std::string* error) {
       return failSetUp(error, "the embedded cloud could not start: " + reason);
     }
     url = embedded_->url();
-  } else if (std::string reason; !platform::cloud::ServiceUrl::parse(url, &reason)) {
-    // Checked here so that the connection below is only ever given an address it can use.
-    return failSetUp(error, reason);
   }
   platform::cloud::ConnectionSettings connectionSettings;
   connectionSettings.serviceUrl = url;
   // Saves that have not landed when the game closes (offline, the service away) wait here for
   // the next start, which sends them before anything newer.
   connectionSettings.outboxFile = dataDir_ / kOutboxFileName;
-  connection_ = std::make_unique<platform::cloud::Connection>(connectionSettings);
+  std::string reason;
+  connection_ = platform::cloud::Connection::open(connectionSettings, &reason);
+  if (!connection_) {
+    return failSetUp(error, reason);
+  }
   auth_ = std::make_unique<platform::cloud::Auth>(*connection_, dataDir_);
   database_ = std::make_unique<platform::cloud::Database>(*connection_, *auth_);
 

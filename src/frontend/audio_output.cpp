@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <stdexcept>
 
 namespace frontend {
 namespace {
@@ -26,10 +25,8 @@ int mixVolume(float decibels) {
 
 AudioOutput::AudioOutput(engine::Engine& engine) : engine_(engine) {
   cursor_ = engine_.audio().events().end();
-  try {
-    sdl_ = std::make_unique<SdlContext>(SdlContext::Need::Audio);
-  } catch (const std::exception& e) {
-    reason_ = e.what();
+  sdl_ = SdlContext::start(SdlContext::Need::Audio, &reason_);
+  if (!sdl_) {
     return;
   }
   if (Mix_OpenAudio(kSampleRate, MIX_DEFAULT_FORMAT, 2, 1024) != 0) {

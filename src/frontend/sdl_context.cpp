@@ -4,42 +4,54 @@
 #include <SDL_ttf.h>
 
 #include <cstdlib>
-#include <stdexcept>
 
 namespace frontend {
 namespace {
 
-// TTF_Init and TTF_Quit are reference counted by SDL_ttf itself.
-void startText() {
-  if (TTF_Init() != 0) {
-    throw std::runtime_error(std::string("the font engine could not start: ") + TTF_GetError());
+bool noSdl(std::string* error, const std::string& reason) {
+  if (error != nullptr) {
+    *error = reason;
   }
+  return false;
+}
+
+// TTF_Init and TTF_Quit are reference counted by SDL_ttf itself.
+bool startText(std::string* error) {
+  if (TTF_Init() != 0) {
+    return noSdl(error, std::string("the font engine could not start: ") + TTF_GetError());
+  }
+  return true;
+}
+
+bool startSubsystems(SdlContext::Need need, std::string* error) {
+  switch (need) {
+    case SdlContext::Need::Text:
+      return startText(error);
+    case SdlContext::Need::Video:
+      if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+        return noSdl(error, std::string("no display: ") + SDL_GetError());
+      }
+      if (!startText(error)) {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+        return false;
+      }
+      return true;
+    case SdlContext::Need::Audio:
+      if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        return noSdl(error, std::string("no audio: ") + SDL_GetError());
+      }
+      return true;
+  }
+  return noSdl(error, "unknown SDL need");
 }
 
 }  // namespace
 
-SdlContext::SdlContext(Need need) : need_(need) {
-  switch (need) {
-    case Need::Text:
-      startText();
-      break;
-    case Need::Video:
-      if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
-        throw std::runtime_error(std::string("no display: ") + SDL_GetError());
-      }
-      try {
-        startText();
-      } catch (...) {
-        SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
-        throw;
-      }
-      break;
-    case Need::Audio:
-      if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-        throw std::runtime_error(std::string("no audio: ") + SDL_GetError());
-      }
-      break;
+std::unique_ptr<SdlContext> SdlContext::start(Need need, std::string* error) {
+  if (!startSubsystems(need, error)) {
+    return nullptr;
   }
+  return std::unique_ptr<SdlContext>(new SdlContext(need));
 }
 
 SdlContext::~SdlContext() {

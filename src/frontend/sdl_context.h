@@ -3,6 +3,7 @@
 // subsystems are reference counted, so every user holds one of these for as long as it draws or
 // plays; the last one out shuts SDL down.
 
+#include <memory>
 #include <string>
 
 namespace frontend {
@@ -11,14 +12,16 @@ class SdlContext {
  public:
   enum class Need { Text, Video, Audio };
 
-  // Throws std::runtime_error with SDL's reason when the subsystem cannot start (Video without a
-  // display, for instance). Text needs no display: it serves the software frames.
-  explicit SdlContext(Need need);
+  // Null, with SDL's reason in *error (which may be null), when the subsystem cannot start (Video
+  // without a display, for instance). Text needs no display: it serves the software frames.
+  static std::unique_ptr<SdlContext> start(Need need, std::string* error);
   ~SdlContext();
   SdlContext(const SdlContext&) = delete;
   SdlContext& operator=(const SdlContext&) = delete;
 
  private:
+  explicit SdlContext(Need need) : need_(need) {}
+
   Need need_;
 };
 

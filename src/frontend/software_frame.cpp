@@ -2,30 +2,52 @@
 
 #include <SDL_image.h>
 
-#include <stdexcept>
+#include <utility>
 
 namespace frontend {
+namespace {
 
-SoftwareFrame::SoftwareFrame(int width, int height) : width_(width), height_(height) {
-  if (width <= 0 || height <= 0) {
-    throw std::runtime_error("a frame needs a positive size");
+std::unique_ptr<SoftwareFrame> noFrame(std::string* error, const std::string& reason) {
+  if (error != nullptr) {
+    *error = reason;
   }
-  surface_ = SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_ARGB8888);
-  if (surface_ == nullptr) {
-    throw std::runtime_error(std::string("no frame surface: ") + SDL_GetError());
-  }
-  renderer_ = SDL_CreateSoftwareRenderer(surface_);
-  if (renderer_ == nullptr) {
-    SDL_FreeSurface(surface_);
-    throw std::runtime_error(std::string("no software renderer: ") + SDL_GetError());
-  }
-  painter_ = std::make_unique<FramePainter>(renderer_, surface_);
+  return nullptr;
 }
+
+}  // namespace
+
+std::unique_ptr<SoftwareFrame> SoftwareFrame::create(int width, int height, std::string* error) {
+  if (width <= 0 || height <= 0) {
+    return noFrame(error, "a frame needs a positive size");
+  }
+  std::unique_ptr<SdlContext> text = SdlContext::start(SdlContext::Need::Text, error);
+  if (!text) {
+    return nullptr;
+  }
+  std::unique_ptr<SoftwareFrame> frame(new SoftwareFrame(std::move(text), width, height));
+  frame->surface_ = SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_ARGB8888);
+  if (frame->surface_ == nullptr) {
+    return noFrame(error, std::string("no frame surface: ") + SDL_GetError());
+  }
+  frame->renderer_ = SDL_CreateSoftwareRenderer(frame->surface_);
+  if (frame->renderer_ == nullptr) {
+    return noFrame(error, std::string("no software renderer: ") + SDL_GetError());
+  }
+  frame->painter_ = std::make_unique<FramePainter>(frame->renderer_, frame->surface_);
+  return frame;
+}
+
+SoftwareFrame::SoftwareFrame(std::unique_ptr<SdlContext> text, int width, int height)
+    : text_(std::move(text)), width_(width), height_(height) {}
 
 SoftwareFrame::~SoftwareFrame() {
   painter_.reset();  // its textures belong to the renderer
-  SDL_DestroyRenderer(renderer_);
-  SDL_FreeSurface(surface_);
+  if (renderer_ != nullptr) {
+    SDL_DestroyRenderer(renderer_);
+  }
+  if (surface_ != nullptr) {
+    SDL_FreeSurface(surface_);
+  }
 }
 
 void SoftwareFrame::draw(const engine::Scene& scene, const FrameView& view) {

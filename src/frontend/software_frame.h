@@ -15,8 +15,9 @@ namespace frontend {
 
 class SoftwareFrame {
  public:
-  // Throws std::runtime_error when SDL cannot make the surface or the renderer.
-  SoftwareFrame(int width, int height);
+  // Null, with a one-line reason in *error (which may be null), when the size is not positive or
+  // SDL cannot start its font engine or make the surface or the renderer.
+  static std::unique_ptr<SoftwareFrame> create(int width, int height, std::string* error);
   ~SoftwareFrame();
   SoftwareFrame(const SoftwareFrame&) = delete;
   SoftwareFrame& operator=(const SoftwareFrame&) = delete;
@@ -32,7 +33,9 @@ class SoftwareFrame {
   std::uint32_t pixel(int x, int y) const;
 
  private:
-  SdlContext text_{SdlContext::Need::Text};
+  SoftwareFrame(std::unique_ptr<SdlContext> text, int width, int height);
+
+  std::unique_ptr<SdlContext> text_;  // declared first: it outlives the renderer and the surface
   int width_;
   int height_;
   SDL_Surface* surface_ = nullptr;

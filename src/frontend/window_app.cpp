@@ -1,7 +1,7 @@
 #include "frontend/window_app.h"
 
 #include <algorithm>
-#include <stdexcept>
+#include <utility>
 
 #include "frontend/house_ad_overlay.h"
 
@@ -11,16 +11,37 @@ namespace {
 constexpr float kMaxFrameSeconds = 0.25f;  // after a stall the game catches up no more than this
 constexpr Uint32 kFrameMillis = 16;
 
+bool noWindow(std::string* error, const std::string& reason) {
+  if (error != nullptr) {
+    *error = reason;
+  }
+  return false;
+}
+
 }  // namespace
 
-WindowApp::WindowApp(WindowHost host, WindowOptions options)
-    : host_(std::move(host)), options_(std::move(options)), router_(*host_.engine) {
+std::unique_ptr<WindowApp> WindowApp::open(WindowHost host, WindowOptions options, std::string* error) {
+  std::unique_ptr<SdlContext> sdl = SdlContext::start(SdlContext::Need::Video, error);
+  if (!sdl) {
+    return nullptr;
+  }
+  std::unique_ptr<WindowApp> app(new WindowApp(std::move(sdl), std::move(host), std::move(options)));
+  if (!app->start(error)) {
+    return nullptr;
+  }
+  return app;
+}
+
+WindowApp::WindowApp(std::unique_ptr<SdlContext> sdl, WindowHost host, WindowOptions options)
+    : sdl_(std::move(sdl)), host_(std::move(host)), options_(std::move(options)), router_(*host_.engine) {}
+
+bool WindowApp::start(std::string* error) {
   SDL_SetHint(SDL_HINT_WINDOWS_DPI_AWARENESS, "permonitorv2");
   window_ =
       SDL_CreateWindow(options_.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, options_.width,
                        options_.height, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
   if (window_ == nullptr) {
-    throw std::runtime_error(std::string("no window: ") + SDL_GetError());
+    return noWindow(error, std::string("no window: ") + SDL_GetError());
   }
   SDL_SetWindowMinimumSize(window_, 240, 400);
   renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
@@ -28,8 +49,7 @@ WindowApp::WindowApp(WindowHost host, WindowOptions options)
     renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
   }
   if (renderer_ == nullptr) {
-    SDL_DestroyWindow(window_);
-    throw std::runtime_error(std::string("no renderer: ") + SDL_GetError());
+    return noWindow(error, std::string("no renderer: ") + SDL_GetError());
   }
   painter_ = std::make_unique<FramePainter>(renderer_);
   if (options_.sound) {
@@ -37,13 +57,18 @@ WindowApp::WindowApp(WindowHost host, WindowOptions options)
     router_.onPress([this] { audio_->tap(); });
   }
   syncScreenSize();
+  return true;
 }
 
 WindowApp::~WindowApp() {
   audio_.reset();
   painter_.reset();
-  SDL_DestroyRenderer(renderer_);
-  SDL_DestroyWindow(window_);
+  if (renderer_ != nullptr) {
+    SDL_DestroyRenderer(renderer_);
+  }
+  if (window_ != nullptr) {
+    SDL_DestroyWindow(window_);
+  }
 }
 
 void WindowApp::syncScreenSize() {

@@ -37,8 +37,9 @@ struct WindowOptions {
 
 class WindowApp {
  public:
-  // Throws std::runtime_error when no window can be opened (no display).
-  WindowApp(WindowHost host, WindowOptions options);
+  // Null, with a one-line reason in *error (which may be null), when no window can be opened (no
+  // display, no renderer).
+  static std::unique_ptr<WindowApp> open(WindowHost host, WindowOptions options, std::string* error);
   ~WindowApp();
   WindowApp(const WindowApp&) = delete;
   WindowApp& operator=(const WindowApp&) = delete;
@@ -54,6 +55,9 @@ class WindowApp {
   const AudioOutput* audio() const { return audio_.get(); }
 
  private:
+  WindowApp(std::unique_ptr<SdlContext> sdl, WindowHost host, WindowOptions options);
+  bool start(std::string* error);  // the window, the renderer, the painter and the sound
+
   void handle(const SDL_Event& event);
   void setPaused(bool paused);
   void syncScreenSize();
@@ -62,9 +66,9 @@ class WindowApp {
   bool adTap(engine::Vec2 p, bool down);              // true when an ad took the tap
   void close();
 
+  std::unique_ptr<SdlContext> sdl_;  // declared first: it outlives the window and the renderer
   WindowHost host_;
   WindowOptions options_;
-  SdlContext sdl_{SdlContext::Need::Video};
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
   std::unique_ptr<FramePainter> painter_;

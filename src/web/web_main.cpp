@@ -49,14 +49,16 @@ constexpr double kKeepEverySeconds = 0.5;  // how often changed files are copied
 
 class WebGame {
  public:
-  WebGame() {
+  // The cloud connection, the game and its window; false with a one-line reason in *error.
+  bool start(std::string* error) {
     candyworks_files_restore(kDataDir, kFilePrefix);
     const std::filesystem::path dataDir = kDataDir;
 
     platform::cloud::ConnectionSettings cloud;
     cloud.serviceUrl = web::pageOrigin();
     cloud.outboxFile = dataDir / kOutboxFileName;
-    connection_ = std::make_unique<platform::cloud::Connection>(cloud);
+    connection_ = platform::cloud::Connection::open(cloud, error);
+    if (!connection_) return false;
     auth_ = std::make_unique<platform::cloud::Auth>(*connection_, dataDir);
     database_ = std::make_unique<platform::cloud::Database>(*connection_, *auth_);
     ads_ = std::make_unique<platform::ads::HouseAdNetwork>(platform::ads::HouseAdSettings{});
@@ -76,10 +78,12 @@ class WebGame {
     frontend::WindowOptions window;
     window.width = 390;  // the page's CSS sizes the canvas; these count only until it does
     window.height = 844;
-    app_ = std::make_unique<frontend::WindowApp>(std::move(host), window);
+    app_ = frontend::WindowApp::open(std::move(host), window, error);
+    if (!app_) return false;
     engine_->loadSceneNow(game::kFirstScene);
     candyworks_watch_page();
     last_ = emscripten_get_now();
+    return true;
   }
 
   // One animation frame: the answers that came in, the game's frame and its drawing, the sends
@@ -310,12 +314,18 @@ extern "C" EMSCRIPTEN_KEEPALIVE void candyworks_page_leaving() {
 }
 
 int main() {
+  auto game = std::make_unique<WebGame>();
+  std::string error;
   try {
-    theGame = new WebGame();
-  } catch (const std::exception& e) {
+    if (!game->start(&error)) {
+      std::cerr << "candyworks: " << error << '\n';
+      return 1;
+    }
+  } catch (const std::exception& e) {  // a programmer's fault, such as a button bound to nothing
     std::cerr << "candyworks: " << e.what() << '\n';
     return 1;
   }
+  theGame = game.release();
   emscripten_set_main_loop([] { theGame->frame(); }, 0, false);
   return 0;
 }

@@ -33,7 +33,10 @@ struct GameRun {
     }
     ConnectionSettings client;
     client.serviceUrl = embedded->url();
-    connection = std::make_unique<Connection>(client);
+    connection = Connection::open(client, &error);
+    if (!connection) {
+      throw std::runtime_error(error);
+    }
     auth = std::make_unique<Auth>(*connection, dataDir);
     database = std::make_unique<Database>(*connection, *auth);
   }

@@ -3,10 +3,23 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
 
 #include "frontend/software_frame.h"
 
 namespace frontend::testing {
+
+// A frame for a test; throws with the reason when none can be made, which fails that test.
+inline std::unique_ptr<SoftwareFrame> makeFrame(int width, int height) {
+  std::string error;
+  std::unique_ptr<SoftwareFrame> frame = SoftwareFrame::create(width, height, &error);
+  if (!frame) {
+    throw std::runtime_error(error);
+  }
+  return frame;
+}
 
 // Share of the pixels in the rectangle (top-left origin) that differ from `colour`.
 inline double shareUnlike(const SoftwareFrame& frame, int x, int y, int w, int h, std::uint32_t colour) {

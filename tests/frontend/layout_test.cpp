@@ -64,7 +64,7 @@ TEST(Layout, EveryScreenTheDemoVisitsFitsEveryWindowShape) {
     session.startGame();
     std::vector<std::unique_ptr<SoftwareFrame>> frames;
     for (const WindowShape& s : kShapes) {
-      frames.push_back(std::make_unique<SoftwareFrame>(s.w, s.h));
+      frames.push_back(testing::makeFrame(s.w, s.h));
     }
     // Instead of a picture, each screenshot draws the frame in every window shape.
     auto check = [&](const std::string& file, std::string*) {

@@ -30,6 +30,7 @@ using engine::Vec2;
 using engine::Vec3;
 using testing::frameHash;
 using testing::inkShare;
+using testing::makeFrame;
 using testing::shareUnlike;
 
 constexpr int kW = 540, kH = 960;
@@ -56,7 +57,8 @@ class RenderTest : public ::testing::Test {
   }
 
   engine::Engine engine;
-  SoftwareFrame frame{kW, kH};
+  std::unique_ptr<SoftwareFrame> frameOwner = makeFrame(kW, kH);
+  SoftwareFrame& frame = *frameOwner;
 };
 
 // A 400 x 200 element in the middle of the canvas covers pixels x 170..370, y 430..530.

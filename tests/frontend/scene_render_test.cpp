@@ -24,6 +24,7 @@ namespace {
 
 using testing::frameHash;
 using testing::inkShare;
+using testing::makeFrame;
 
 constexpr int kW = 540, kH = 960;
 
@@ -134,7 +135,8 @@ class SceneRenderTest : public ::testing::Test {
 
   std::filesystem::path dir_;
   std::unique_ptr<app::Session> session_;
-  SoftwareFrame frame_{kW, kH};
+  std::unique_ptr<SoftwareFrame> frameOwner_ = makeFrame(kW, kH);
+  SoftwareFrame& frame_ = *frameOwner_;
 };
 
 TEST_F(SceneRenderTest, TheMenuShowsItsPlayButton) {

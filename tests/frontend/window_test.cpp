@@ -108,7 +108,10 @@ TEST(Window, AClickOnAButtonLoadsTheNextSceneAndTheLifeCycleReachesTheEngine) {
   host.engine = &engine;
   host.frame = [&engine](float dt) { engine.frame(dt); };
   host.quit = [&quit] { quit = true; };
-  WindowApp app(host, {});
+  std::string error;
+  const std::unique_ptr<WindowApp> opened = WindowApp::open(host, {}, &error);
+  ASSERT_NE(opened, nullptr) << error;
+  WindowApp& app = *opened;
   ASSERT_NE(app.window(), nullptr);
   // Let the X server's own mapping and focus events pass before ours.
   for (int i = 0; i < 10; ++i) {
@@ -177,7 +180,10 @@ TEST(Window, TheFirstTapAfterAnAdThatTookTheReleaseReachesTheScene) {
     host.engine = &engine;
     host.frame = [&engine](float dt) { engine.frame(dt); };
     host.ads = &ads;
-    WindowApp app(host, {});
+    std::string error;
+    const std::unique_ptr<WindowApp> opened = WindowApp::open(host, {}, &error);
+    ASSERT_NE(opened, nullptr) << error;
+    WindowApp& app = *opened;
     for (int i = 0; i < 5; ++i) {
       ASSERT_TRUE(app.step(1.0f / 60));
     }
@@ -242,7 +248,10 @@ TEST(Window, OtherWindowShapesKeepThePortraitScreenAndMapClicksIntoIt) {
     WindowOptions options;
     options.width = size.x;
     options.height = size.y;
-    WindowApp app(host, options);
+    std::string error;
+    const std::unique_ptr<WindowApp> opened = WindowApp::open(host, options, &error);
+    ASSERT_NE(opened, nullptr) << error;
+    WindowApp& app = *opened;
     for (int i = 0; i < 5; ++i) {
       ASSERT_TRUE(app.step(1.0f / 60));
     }
@@ -288,7 +297,9 @@ TEST(Window, ClickingTheMenusPlayButtonLeavesTheMenu) {
     host.frame = [&session](float dt) { session.frame(dt); };
     host.quit = [&session] { session.quit(); };
     host.ads = &session.ads();
-    WindowApp app(host, {});
+    const std::unique_ptr<WindowApp> window = WindowApp::open(host, {}, &error);
+    ASSERT_NE(window, nullptr) << error;
+    WindowApp& app = *window;
     // The menu is ready once the sign-in and the first record have landed.
     for (int i = 0; i < 600; ++i) {
       ASSERT_TRUE(app.step(1.0f / 60));

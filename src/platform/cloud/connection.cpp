@@ -1,6 +1,7 @@
 #include "platform/cloud/connection.h"
 
-#include <stdexcept>
+#include <optional>
+#include <utility>
 
 #include "platform/cloud/http_transport.h"
 #include "platform/cloud/outbox.h"
@@ -8,21 +9,17 @@
 #include "platform/cloud/request_queue.h"
 
 namespace platform::cloud {
-namespace {
 
-ServiceUrl parseOrThrow(const std::string& text) {
-  std::string error;
-  std::optional<ServiceUrl> url = ServiceUrl::parse(text, &error);
+std::unique_ptr<Connection> Connection::open(const ConnectionSettings& settings, std::string* error) {
+  std::optional<ServiceUrl> url = ServiceUrl::parse(settings.serviceUrl, error);
   if (!url) {
-    throw std::invalid_argument(error);
+    return nullptr;
   }
-  return *url;
+  return std::unique_ptr<Connection>(new Connection(std::move(*url), settings));
 }
 
-}  // namespace
-
-Connection::Connection(const ConnectionSettings& settings)
-    : url_(parseOrThrow(settings.serviceUrl)), outboxFile_(settings.outboxFile) {
+Connection::Connection(ServiceUrl url, const ConnectionSettings& settings)
+    : url_(std::move(url)), outboxFile_(settings.outboxFile) {
   HttpTransportSettings transport;
   transport.connectTimeout = settings.connectTimeout;
   transport.readTimeout = settings.readTimeout;

@@ -36,8 +36,8 @@ class Connection {
   // How long quitting waits for the writes still pending.
   static constexpr std::chrono::milliseconds kQuitFlushTimeout{2000};
 
-  // Throws std::invalid_argument, with ServiceUrl::parse's reason, for a URL it cannot use.
-  explicit Connection(const ConnectionSettings& settings);
+  // Null, with ServiceUrl::parse's reason in *error (which may be null), for a URL it cannot use.
+  static std::unique_ptr<Connection> open(const ConnectionSettings& settings, std::string* error);
   // Over any transport (tests use one that imitates the network). `url` is only reported.
   Connection(std::unique_ptr<Transport> transport, RetrySettings retry, ServiceUrl url = {});
   // Closes: the request on the wire is cut short, everything still queued ends Cancelled, and
@@ -78,6 +78,7 @@ class Connection {
   friend class Auth;
   friend class Database;
 
+  Connection(ServiceUrl url, const ConnectionSettings& settings);
   void replayOutbox();
 
   ServiceUrl url_;

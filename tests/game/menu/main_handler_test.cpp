@@ -34,6 +34,7 @@ using platform::cloud::TaskStatus;
 using platform::cloud::test_support::Completion;
 using platform::cloud::test_support::FakeCloud;
 using platform::cloud::test_support::fastSettings;
+using platform::cloud::test_support::openConnection;
 
 constexpr float kFrame = 1.0f / 60.0f;
 
@@ -86,8 +87,7 @@ class MenuTest : public ::testing::Test {
 
   FakeCloud cloud;
   platform::test_support::ScratchDir data;
-  std::unique_ptr<platform::cloud::Connection> connection =
-      std::make_unique<platform::cloud::Connection>(fastSettings(cloud.url()));
+  std::unique_ptr<platform::cloud::Connection> connection = openConnection(fastSettings(cloud.url()));
   std::unique_ptr<platform::cloud::Auth> auth =
       std::make_unique<platform::cloud::Auth>(*connection, data.path());
   std::unique_ptr<platform::cloud::Database> database =
@@ -301,9 +301,9 @@ TEST_F(MenuTest, ScoreboardDoesNothingAndRatingOpensTheStorePage) {
 TEST(MenuStorePage, OnlyAUsablePackageIdReachesTheAddress) {
   FakeCloud cloud;
   platform::test_support::ScratchDir data;
-  platform::cloud::Connection connection(fastSettings(cloud.url()));
-  platform::cloud::Auth auth(connection, data.path());
-  platform::cloud::Database database(connection, auth);
+  const std::unique_ptr<platform::cloud::Connection> connection = openConnection(fastSettings(cloud.url()));
+  platform::cloud::Auth auth(*connection, data.path());
+  platform::cloud::Database database(*connection, auth);
   platform::MemoryKeyValueStore store;
   platform::SimulatedWallClock clock{0};
   testing::CallLog log;

@@ -108,8 +108,8 @@ TEST_F(AuthTest, NoNetworkFailsAsUnreachable) {
     test_support::FakeCloud gone;
     url = gone.url();
   }
-  Connection nowhere(test_support::fastSettings(url));
-  Auth lonely(nowhere, elsewhere.path());
+  const std::unique_ptr<Connection> nowhere = test_support::openConnection(test_support::fastSettings(url));
+  Auth lonely(*nowhere, elsewhere.path());
   Completion<SignInResult> refused;
   lonely.signInAnonymously(refused.callback());
   EXPECT_EQ(refused.result().error, AuthError::NetworkUnreachable);

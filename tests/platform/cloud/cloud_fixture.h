@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 #include "../scratch_dir.h"
@@ -24,6 +25,16 @@ inline ConnectionSettings fastSettings(const std::string& url) {
   return settings;
 }
 
+// A connection for a test; throws with the reason when the settings' address is unusable.
+inline std::unique_ptr<Connection> openConnection(const ConnectionSettings& settings) {
+  std::string error;
+  std::unique_ptr<Connection> connection = Connection::open(settings, &error);
+  if (!connection) {
+    throw std::runtime_error(error);
+  }
+  return connection;
+}
+
 class CloudFixture : public ::testing::Test {
  protected:
   void SetUp() override { open(); }
@@ -33,7 +44,7 @@ class CloudFixture : public ::testing::Test {
     quit();
     ConnectionSettings settings = fastSettings(cloud.url());
     settings.outboxFile = outboxFile();
-    connection = std::make_unique<Connection>(settings);
+    connection = openConnection(settings);
     auth = std::make_unique<Auth>(*connection, data.path());
     database = std::make_unique<Database>(*connection, *auth);
   }
