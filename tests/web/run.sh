@@ -16,6 +16,10 @@ site="$root/build/web/site"
 npm ci --prefix "$here" --no-audit --no-fund --loglevel=error
 
 data="$(mktemp -d)"
+# The files exist before the service starts: the redirections below happen in the background job,
+# which on a busy machine may not have run yet when the loop first reads them.
+: >"$data/out"
+: >"$data/err"
 "$cloud" --listen 127.0.0.1:0 --db "sqlite:$data/cloud.db" --web "$site" --access-log off \
   >"$data/out" 2>"$data/err" &
 pid=$!
