@@ -13,16 +13,16 @@
 
 namespace cloud::load {
 
-PhaseResult runStorePhase(Store& store, AccountBook& book, const PhaseSpec& spec) {
+PhaseResult runStorePhase(Store& store, AccountBook& book, const PhaseSpec& plan) {
   using Clock = std::chrono::steady_clock;
   PhaseResult result;
   std::mutex resultMutex;
-  std::atomic<long long> budget{spec.maxRequests};
+  std::atomic<long long> budget{plan.maxRequests};
   const auto start = Clock::now();
   const auto deadline =
-      start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(spec.seconds));
+      start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(plan.seconds));
   std::vector<std::thread> threads;
-  for (int t = 0; t < spec.connections; ++t) {
+  for (int t = 0; t < plan.connections; ++t) {
     threads.emplace_back([&] {
       PhaseResult mine;
       const Bytes seed = randomBytes(8);
@@ -41,7 +41,7 @@ PhaseResult runStorePhase(Store& store, AccountBook& book, const PhaseSpec& spec
         }
         const std::string path = Records::pathOf(AccountBook::uidOf(index));
         const auto t0 = Clock::now();
-        if (spec.operation == Operation::write) {
+        if (plan.operation == Operation::write) {
           const std::uint32_t version = book.nextVersion(index);
           const StoreStatus status = store.writeRecord(path, book.bodyOf(index, version), 1);
           if (status.ok()) {

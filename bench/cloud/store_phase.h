@@ -12,8 +12,8 @@ class Store;
 
 namespace cloud::load {
 
-// `spec.connections` threads, each one request at a time on a random account, for
-// `spec.seconds`; reads are checked like the generator's.
-PhaseResult runStorePhase(Store& store, AccountBook& book, const PhaseSpec& spec);
+// `plan.connections` threads, each one request at a time on a random account, for
+// `plan.seconds`; reads are checked like the generator's.
+PhaseResult runStorePhase(Store& store, AccountBook& book, const PhaseSpec& plan);
 
 }  // namespace cloud::load

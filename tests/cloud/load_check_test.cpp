@@ -125,17 +125,17 @@ TEST_P(LoadCheckTest, ReadsAreCheckedAgainstTheLastAcknowledgedWrite) {
   ASSERT_TRUE(load::seedAccounts(store, book, 8, &error)) << error;
   TestServer server(store);
 
-  load::PhaseSpec spec;
-  spec.connections = 8;
-  spec.threads = 2;
-  spec.seconds = 5;
-  spec.maxRequests = 400;
-  spec.operation = load::Operation::write;
-  const load::PhaseResult writes = load::runPhase(server.port(), book, spec);
+  load::PhaseSpec plan;
+  plan.connections = 8;
+  plan.threads = 2;
+  plan.seconds = 5;
+  plan.maxRequests = 400;
+  plan.operation = load::Operation::write;
+  const load::PhaseResult writes = load::runPhase(server.port(), book, plan);
   EXPECT_EQ(writes.errors, 0) << writes.firstProblem;
   EXPECT_EQ(writes.ok, 400);
-  spec.operation = load::Operation::read;
-  const load::PhaseResult reads = load::runPhase(server.port(), book, spec);
+  plan.operation = load::Operation::read;
+  const load::PhaseResult reads = load::runPhase(server.port(), book, plan);
   EXPECT_EQ(reads.errors, 0) << reads.firstProblem;
   EXPECT_EQ(reads.ok + reads.mismatches, 400);
 
