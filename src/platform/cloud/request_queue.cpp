@@ -199,23 +199,7 @@ void RequestQueue::runWorker() {
   std::unique_lock lock(mutex_);
   for (;;) {
     if (!due_.empty()) {
-      std::function<void()> work = std::move(due_.front());
-      due_.pop_front();
-      running_ = true;
-      lock.unlock();
-      try {
-        if (work) {
-          work();
-        }
-      } catch (...) {
-        // A completion that throws must not take the cloud client down with it for the rest of
-        // the run; the request it belonged to has ended either way.
-      }
-      work = nullptr;  // release what it captured before taking the lock again
-      lock.lock();
-      running_ = false;
-      --unfinished_;
-      changed_.notify_all();
+      runOneDue(lock);
       continue;
     }
     if (closing_ && senderStopped_) {
@@ -431,23 +415,28 @@ void RequestQueue::landed(const std::string& key, HttpReply reply) {
 
 void RequestQueue::runDue(std::unique_lock<std::mutex>& lock) {
   while (!due_.empty()) {
-    std::function<void()> work = std::move(due_.front());
-    due_.pop_front();
-    running_ = true;
-    lock.unlock();
-    try {
-      if (work) {
-        work();
-      }
-    } catch (...) {
-      // As on the worker: a completion that throws does not stop the ones after it.
-    }
-    work = nullptr;
-    lock.lock();
-    running_ = false;
-    --unfinished_;
-    changed_.notify_all();
+    runOneDue(lock);
   }
+}
+
+void RequestQueue::runOneDue(std::unique_lock<std::mutex>& lock) {
+  std::function<void()> work = std::move(due_.front());
+  due_.pop_front();
+  running_ = true;
+  lock.unlock();
+  try {
+    if (work) {
+      work();
+    }
+  } catch (...) {
+    // A completion that throws must not take the cloud client down with it, nor stop the ones
+    // after it; the request it belonged to has ended either way.
+  }
+  work = nullptr;  // release what it captured before taking the lock again
+  lock.lock();
+  running_ = false;
+  --unfinished_;
+  changed_.notify_all();
 }
 
 std::vector<UnsentWrite> RequestQueue::pendingWrites() const {

@@ -140,6 +140,8 @@ class RequestQueue {
   void sendNext(std::unique_lock<std::mutex>& lock);
   void landed(const std::string& lane, HttpReply reply);
   void runDue(std::unique_lock<std::mutex>& lock);
+  // Runs the first due completion outside the lock; the worker and runDue share it.
+  void runOneDue(std::unique_lock<std::mutex>& lock);
   bool busy(Clock::time_point now) const;
   bool writesLeft() const;
   bool onWorker() const { return std::this_thread::get_id() == workerId_; }
