@@ -21,10 +21,10 @@
 #include "game/economy/game_handler.h"
 #include "game/scenes/scenes.h"
 #include "game/services.h"
-#include "memory_cloud.h"
 #include "platform/cloud/auth.h"
 #include "platform/cloud/connection.h"
 #include "platform/cloud/database.h"
+#include "platform/cloud/memory_cloud.h"
 #include "platform/memory_key_value_store.h"
 #include "platform/simulated_wall_clock.h"
 #include "simulated_ads.h"
@@ -602,7 +602,7 @@ class Player {
   const Strategy& strategy_;
   const CandyGameTable& table_;
   ScratchFolder scratch_;
-  MemoryCloud cloud_;
+  platform::cloud::MemoryCloud cloud_;
   platform::MemoryKeyValueStore store_;
   platform::SimulatedWallClock clock_;
   SimulatedAdNetwork ads_;

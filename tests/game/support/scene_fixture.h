@@ -1,8 +1,8 @@
 #pragma once
 // A whole game, headless and in memory: an engine with every scene registered, an in-memory
 // local store, a simulated wall clock, the fake ad network, and the cloud client over the
-// in-memory imitation of the service's API (memory_cloud.h); the signed-in user's file lives in
-// a scratch folder. Tests load any scene by name and drive it frame by frame.
+// in-memory imitation of the service's API (platform/cloud/memory_cloud.h); the signed-in user's file lives
+// in a scratch folder. Tests load any scene by name and drive it frame by frame.
 //
 // Link with: candy_game GTest::gtest_main (header only).
 //
@@ -34,10 +34,10 @@
 #include "game/scene_controller.h"
 #include "game/scenes/scenes.h"
 #include "game/services.h"
-#include "memory_cloud.h"
 #include "platform/cloud/auth.h"
 #include "platform/cloud/connection.h"
 #include "platform/cloud/database.h"
+#include "platform/cloud/memory_cloud.h"
 #include "platform/memory_key_value_store.h"
 #include "platform/simulated_wall_clock.h"
 
@@ -204,7 +204,7 @@ class SceneFixture : public ::testing::Test {
   }
 
   platform::test_support::ScratchDir data_;
-  MemoryCloud cloud_;
+  platform::cloud::MemoryCloud cloud_;
   std::unique_ptr<platform::cloud::Connection> connection_;
   std::unique_ptr<platform::cloud::Auth> auth_;
   std::unique_ptr<platform::cloud::Database> database_;

@@ -2,11 +2,15 @@
 // The cloud service's API answered in memory: anonymous sign-ups, and whole-value reads and
 // writes of "users/{uid}" by the account's own token, with the service's statuses (201, 200 with
 // the stored text or null, 400 for a body that is not a JSON object, 401, 403, 404, 413). No
-// socket and no database, so a scene test starts in microseconds; the real service is covered by
-// its own suite and by the end-to-end tests, which run the game with its embedded cloud.
+// socket and no database, so a scene test starts in microseconds and a balance run of a hundred
+// simulated players costs nothing but their records. The service's own rules beyond these
+// (durability, rate limits, metrics) are left out; the real service is covered by its own suite
+// and by the end-to-end tests, which run the game with its embedded cloud.
+//
+// Header-only, so that only the tests and tools that include it carry it, never the game.
 //
 // Threads: send() runs on the cloud client's worker; the store is guarded by one mutex, so a
-// test may read it from the main thread at any time. One MemoryCloud outlives every Connection
+// caller may read it from any thread at any time. One MemoryCloud outlives every Connection
 // made over it (a restarted game keeps its accounts and records).
 
 #include <algorithm>
@@ -21,14 +25,14 @@
 
 #include "platform/cloud/http_exchange.h"
 
-namespace game::testing {
+namespace platform::cloud {
 
 class MemoryCloud {
  public:
   static constexpr std::size_t kMaxBody = 64 * 1024;
 
   // A transport for one Connection; it forwards to this cloud, which must outlive it.
-  std::unique_ptr<platform::cloud::Transport> transport() { return std::make_unique<Link>(*this); }
+  std::unique_ptr<Transport> transport() { return std::make_unique<Link>(*this); }
 
   // The stored text at "users/{uid}", as a read would answer it.
   std::optional<std::string> stored(const std::string& uid) const {
@@ -38,7 +42,7 @@ class MemoryCloud {
     return it->second;
   }
 
-  platform::cloud::HttpReply answer(const platform::cloud::HttpCall& call) {
+  HttpReply answer(const HttpCall& call) {
     std::lock_guard lock(mutex_);
     if (call.method == "POST" && call.target == "/v1/accounts/anonymous") {
       const std::string uid = "memuid" + std::to_string(nextAccount_);
@@ -72,20 +76,18 @@ class MemoryCloud {
   }
 
  private:
-  class Link final : public platform::cloud::Transport {
+  class Link final : public Transport {
    public:
     explicit Link(MemoryCloud& cloud) : cloud_(cloud) {}
-    platform::cloud::HttpReply send(const platform::cloud::HttpCall& call) override {
-      return cloud_.answer(call);
-    }
+    HttpReply send(const HttpCall& call) override { return cloud_.answer(call); }
     void abort() override {}
 
    private:
     MemoryCloud& cloud_;
   };
 
-  static platform::cloud::HttpReply reply(int status, std::string body) {
-    platform::cloud::HttpReply out;
+  static HttpReply reply(int status, std::string body) {
+    HttpReply out;
     out.status = status;
     out.body = std::move(body);
     return out;
@@ -97,4 +99,4 @@ class MemoryCloud {
   int nextAccount_ = 1;
 };
 
-}  // namespace game::testing
+}  // namespace platform::cloud
