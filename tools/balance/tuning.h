@@ -3,7 +3,7 @@
 // file's "tuning" object over today's values and handed to the game scene, whose economy code
 // reads nothing else.
 
-#include "game/economy/tuning.h"
+#include "game/tuning.h"
 
 namespace balance {
 

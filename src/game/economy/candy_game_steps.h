@@ -13,7 +13,7 @@
 #include "game/economy/economy.h"
 #include "game/economy/economy_hooks.h"
 #include "game/economy/economy_scene.h"
-#include "game/economy/tuning.h"
+#include "game/tuning.h"
 
 namespace game::economy {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "engine/random.h"
-#include "game/economy/tuning.h"
+#include "game/tuning.h"
 
 namespace game {
 

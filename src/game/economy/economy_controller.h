@@ -12,8 +12,8 @@
 #include "game/economy/economy.h"
 #include "game/economy/economy_hooks.h"
 #include "game/economy/economy_scene.h"
-#include "game/economy/tuning.h"
 #include "game/scene_controller.h"
+#include "game/tuning.h"
 
 namespace game {
 

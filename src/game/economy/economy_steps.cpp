@@ -86,13 +86,11 @@ void resetLevelPrices(Economy& e, EconomyScene& s, const EconomyTuning& t) {
     e.transportRegenTimers[i] = e.transportRegenTimes[i];
     e.isTransportRegen[i] = false;
     e.levelBoosters[i] = false;
-    e.levelPrices[i] = t.levelPrices[i] > 0 ? t.levelPrices[i] : std::pow(t.levelPriceBase, i);
+    e.levelPrices[i] = levelPrice(t, i);
     if (i >= 1) {
       setText(nestedLabel(s.LockPanels[i], 0, 0), convertToAbbrForm(e.levelPrices[i]));
     }
   }
-  // Level 0's price is not levelPriceBase^0; set after the loop so no label ever shows 1.
-  e.levelPrices[0] = t.levelPrices[0] > 0 ? t.levelPrices[0] : t.firstLevelPrice;
 }
 
 void rebuildLevels(Economy& e, EconomyScene& s, const EconomyTuning& t) {
@@ -262,7 +260,7 @@ void upgrade(Economy& e, EconomyScene& s, const EconomyTuning& t, EconomyHooks& 
   }
   // A level at the most upgrades it can hold has no next one (its price would leave the range
   // of the figures the economy can carry).
-  if (e.levelUpgrades[i] >= static_cast<float>(PlayerData::maxUpgrades(i))) {
+  if (e.levelUpgrades[i] >= static_cast<float>(PlayerData::maxUpgrades(i, t))) {
     return;
   }
   const double price = upgradePrice(t, e.levelPrices[i], i, e.levelUpgrades[i]);
@@ -323,7 +321,7 @@ void unlockLevel(Economy& e, EconomyScene& s, const EconomyTuning& t, EconomyHoo
   e.coinsSpent += e.levelPrices[i];
   hooks.statisticChanged(localkeys::kCoinsSpent, e.coinsSpent);
   setText(s.CoinText, convertToAbbrForm(e.coin));
-  if (e.levelUpgrades[i] < static_cast<float>(PlayerData::maxUpgrades(i))) {
+  if (e.levelUpgrades[i] < static_cast<float>(PlayerData::maxUpgrades(i, t))) {
     e.levelUpgrades[i] += 1;
   }
   recomputeLevel(e, t, i);

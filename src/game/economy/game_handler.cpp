@@ -155,7 +155,7 @@ void GameHandler::loadData(const std::string& uid) {
     engine().log().line("player record not requested: the user identifier cannot name a record");
     return;
   }
-  requestPlayerRecord(playerRecordReference(services_.database, uid), inbox_, events_);
+  requestPlayerRecord(playerRecordReference(services_.database, uid), inbox_, events_, tuning_);
 }
 
 void GameHandler::saveDataJSON(const std::string& uid) {
@@ -178,8 +178,8 @@ void GameHandler::save() {
 
 void GameHandler::stampSaveFields() {
   lastOnline = services_.clock.nowSeconds();
-  lastEnergyTimer = wholeSecondsLeft(energyRegenTimer, PlayerData::kEnergyCountdownSeconds);
-  lastGemAdTimer = wholeSecondsLeft(freeGemAdTimer, PlayerData::kFreeGemCountdownSeconds);
+  lastEnergyTimer = wholeSecondsLeft(energyRegenTimer, PlayerData::energyCountdownSeconds(tuning_));
+  lastGemAdTimer = wholeSecondsLeft(freeGemAdTimer, PlayerData::freeGemCountdownSeconds(tuning_));
 }
 
 void GameHandler::keepAmountsFinite() {

@@ -30,13 +30,15 @@ namespace {
 
 // The main thread's part of a completed read: the record normalised into the inbox.
 void deliverRecord(const platform::cloud::DatabaseReference& reference, RecordInbox& inbox,
-                   const std::optional<std::string>& rawJson, const LogSink& log) {
+                   const std::optional<std::string>& rawJson, const EconomyTuning& tuning,
+                   const LogSink& log) {
   if (!rawJson || *rawJson == "null") {
     inbox.record = PlayerData();
+    inbox.record.energy = tuning.maxEnergy;  // a new player starts with full energy
     inbox.created = true;
     writePlayerRecord(reference, inbox.record);
   } else {
-    PlayerData::ReadResult read = PlayerData::readJson(*rawJson);
+    PlayerData::ReadResult read = PlayerData::readJson(*rawJson, tuning);
     if (read.status != PlayerData::ReadStatus::Clean) {
       inbox.problem = read.status == PlayerData::ReadStatus::Unreadable
                           ? "player record " + read.problem + "; every field left at its default"
@@ -55,10 +57,10 @@ void deliverRecord(const platform::cloud::DatabaseReference& reference, RecordIn
 
 void requestPlayerRecord(const platform::cloud::DatabaseReference& reference,
                          std::shared_ptr<RecordInbox> inbox, std::shared_ptr<EventQueue> events,
-                         LogSink log) {
+                         const EconomyTuning& tuning, LogSink log) {
   // The completion keeps its own copy of the reference: the default record may have to be written
   // back after the caller's copy is gone.
-  reference.getValueAsync([reference, inbox = std::move(inbox), events = std::move(events),
+  reference.getValueAsync([reference, inbox = std::move(inbox), events = std::move(events), tuning,
                            log = std::move(log)](const platform::cloud::ReadResult& result) {
     if (!result.completed()) {
       // Cancelled only when the client closes; a failure is tried again by the controller.
@@ -69,8 +71,8 @@ void requestPlayerRecord(const platform::cloud::DatabaseReference& reference,
     }
     // Raised before the task is posted, so whoever sees the task's work done has seen this too.
     inbox->arrived.store(true, std::memory_order_release);
-    events->post([reference, inbox, log, rawJson = result.rawJson] {
-      deliverRecord(reference, *inbox, rawJson, log);
+    events->post([reference, inbox, tuning, log, rawJson = result.rawJson] {
+      deliverRecord(reference, *inbox, rawJson, tuning, log);
     });
   });
 }

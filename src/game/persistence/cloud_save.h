@@ -54,12 +54,12 @@ platform::cloud::DatabaseReference playerRecordReference(const platform::cloud::
 // The completion posts the answer onto `events`; the task it posts fills the inbox:
 //   failed: the inbox's `failed` is raised (the controller tries again); cancelled: nothing;
 //   nothing stored: the inbox gets the default record, which is written back at once;
-//   a record: the inbox gets it, normalised into the game's ranges (what was mended goes to
-//   the inbox's `problem`, and to `log` when one is given).
+//   a record: the inbox gets it, normalised into the ranges `tuning` gives the game (what was
+//   mended goes to the inbox's `problem`, and to `log` when one is given).
 // Then, in both successful cases, `start` is raised.
 void requestPlayerRecord(const platform::cloud::DatabaseReference& reference,
                          std::shared_ptr<RecordInbox> inbox, std::shared_ptr<EventQueue> events,
-                         LogSink log = {});
+                         const EconomyTuning& tuning = {}, LogSink log = {});
 
 // Replaces the stored record with `record`'s JSON text. Returns at once; a failed write is the
 // cloud client's to retry, and the next save writes the whole record again anyway.

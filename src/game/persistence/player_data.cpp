@@ -17,7 +17,6 @@ using Json = nlohmann::json;
 
 constexpr float kMinLevel = 1;
 constexpr float kMaxLevel = PlayerData::kLevelCount;
-constexpr float kMaxEnergy = 10;
 
 // A float as the shortest decimal that reads back as the same float, so 1.1f is written 1.1
 // and not 1.100000023841858. Non-finite values become the nearest finite one (NaN: 0).
@@ -149,7 +148,8 @@ void readSeconds(const Json& record, const char* name, std::int64_t& field, Repa
   field = value;
 }
 
-void readUpgrades(const Json& record, LevelUpgrades& upgrades, Repairs& repairs) {
+void readUpgrades(const Json& record, const EconomyTuning& tuning, LevelUpgrades& upgrades,
+                  Repairs& repairs) {
   const auto member = record.find("upgrades");
   if (member == record.end()) {
     return;
@@ -180,8 +180,8 @@ void readUpgrades(const Json& record, LevelUpgrades& upgrades, Repairs& repairs)
     }
     // Upgrades are bought one at a time: a fraction is damage, and a count past what the level
     // can hold would take its figures (and soon the balance) to infinity.
-    const double mended =
-        std::fmin(static_cast<double>(PlayerData::maxUpgrades(static_cast<int>(i))), std::round(value));
+    const double mended = std::fmin(static_cast<double>(PlayerData::maxUpgrades(static_cast<int>(i), tuning)),
+                                    std::round(value));
     if (mended != value) {
       repairs.note(label + " " + describe(entry) + " -> " + defaultDecimalText(mended));
     }
@@ -196,13 +196,20 @@ void readUpgrades(const Json& record, LevelUpgrades& upgrades, Repairs& repairs)
 
 }  // namespace
 
-int PlayerData::maxUpgrades(int level) {
+int PlayerData::maxUpgrades(int level, const EconomyTuning& tuning) {
   if (level < 0 || level >= kLevelCount) {
     return 0;
   }
-  // The economy's level prices: 10 for level 0, then 1000^i.
-  const double price = level == 0 ? 10.0 : std::pow(1000.0, level);
-  const double base = level + 2;
+  const double price = levelPrice(tuning, level);
+  const double base = level + tuning.sellLimitBase;
+  // A price already past the bound, or a base that does not grow, leaves no room to reason
+  // about: no upgrades beyond the first for the one, no bound needed for the other.
+  if (!(price > 0) || !(price <= kMaxLevelAmount)) {
+    return 0;
+  }
+  if (!(base > 1)) {
+    return std::numeric_limits<int>::max();
+  }
   int count = static_cast<int>(std::floor(std::log(kMaxLevelAmount / price) / std::log(base))) - 1;
   // The logarithms may be a hair off either way.
   while (count > 0 && price * std::pow(base, count + 1) > kMaxLevelAmount) {
@@ -249,7 +256,15 @@ std::string PlayerData::toJson() const {
   return record.dump();
 }
 
-PlayerData::ReadResult PlayerData::readJson(std::string_view text) {
+std::int64_t PlayerData::energyCountdownSeconds(const EconomyTuning& tuning) {
+  return static_cast<std::int64_t>(std::ceil(tuning.energyRegenTime));
+}
+
+std::int64_t PlayerData::freeGemCountdownSeconds(const EconomyTuning& tuning) {
+  return static_cast<std::int64_t>(std::ceil(tuning.freeGemAdTime));
+}
+
+PlayerData::ReadResult PlayerData::readJson(std::string_view text, const EconomyTuning& tuning) {
   ReadResult result;
   Json record;
   try {
@@ -275,11 +290,11 @@ PlayerData::ReadResult PlayerData::readJson(std::string_view text) {
   readAmount(record, "candy", data.candy, repairs);
   readAmount(record, "gem", data.gem, repairs);
   readCount(record, "level", kMinLevel, kMaxLevel, data.level, repairs);
-  readCount(record, "energy", 0, kMaxEnergy, data.energy, repairs);
-  readUpgrades(record, *data.upgrades, repairs);
+  readCount(record, "energy", 0, tuning.maxEnergy, data.energy, repairs);
+  readUpgrades(record, tuning, *data.upgrades, repairs);
   readSeconds(record, "lastOnline", data.lastOnline, repairs);
-  readSeconds(record, "lastEnergyTimer", data.lastEnergyTimer, repairs, kEnergyCountdownSeconds);
-  readSeconds(record, "lastGemAdTimer", data.lastGemAdTimer, repairs, kFreeGemCountdownSeconds);
+  readSeconds(record, "lastEnergyTimer", data.lastEnergyTimer, repairs, energyCountdownSeconds(tuning));
+  readSeconds(record, "lastGemAdTimer", data.lastGemAdTimer, repairs, freeGemCountdownSeconds(tuning));
   if (!repairs.empty()) {
     result.status = ReadStatus::Normalised;
     result.problem = repairs.joined();
@@ -287,8 +302,8 @@ PlayerData::ReadResult PlayerData::readJson(std::string_view text) {
   return result;
 }
 
-PlayerData PlayerData::fromJson(std::string_view text, const LogSink& log) {
-  ReadResult result = readJson(text);
+PlayerData PlayerData::fromJson(std::string_view text, const LogSink& log, const EconomyTuning& tuning) {
+  ReadResult result = readJson(text, tuning);
   if (result.status != ReadStatus::Clean) {
     const std::string line = result.status == ReadStatus::Unreadable
                                  ? "player record " + result.problem + "; every field left at its default"

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "game/levels.h"
+#include "game/tuning.h"
 
 namespace game {
 
@@ -25,8 +26,8 @@ struct PlayerData {
   double coin = 0;
   double candy = 0;
   double gem = 0;
-  float level = 1;    // unlocked levels, 1 to kLevelCount
-  float energy = 10;  // whole units, 0 to 10
+  float level = 1;                           // unlocked levels, 1 to kLevelCount
+  float energy = EconomyTuning{}.maxEnergy;  // whole units, 0 to the tuning's maxEnergy
   // Held behind a shared pointer so records can be copied cheaply between the cloud client's
   // worker and the main thread; the game controller copies the counts in and out. Never null.
   std::shared_ptr<LevelUpgrades> upgrades;
@@ -44,14 +45,16 @@ struct PlayerData {
 
   static LevelUpgrades defaultUpgrades() { return {1}; }  // level 0 once, the rest 0
 
-  // The most upgrades level i (0 to 9) can hold. Its next upgrade price, level price x
-  // (i + 2)^(count + 1), is the largest figure the level derives; the bound keeps it at or
-  // below kMaxLevelAmount, so every sell limit, price, income and sum of them stays finite.
-  static int maxUpgrades(int level);
+  // The most upgrades level i (0 to kLevelCount - 1) can hold under `tuning`. Its next upgrade
+  // price, level price x (i + sellLimitBase)^(count + 1), is the largest figure the level
+  // derives; the bound keeps it at or below kMaxLevelAmount, so every sell limit, price, income
+  // and sum of them stays finite.
+  static int maxUpgrades(int level, const EconomyTuning& tuning = {});
   static constexpr double kMaxLevelAmount = 1e300;
-  // The full lengths of the two countdowns the record resumes: one unit of energy, the free gem.
-  static constexpr std::int64_t kEnergyCountdownSeconds = 180;
-  static constexpr std::int64_t kFreeGemCountdownSeconds = 3600;
+  // The full lengths of the two countdowns the record resumes (one unit of energy, the free gem),
+  // in whole seconds, as `tuning` sets them.
+  static std::int64_t energyCountdownSeconds(const EconomyTuning& tuning = {});
+  static std::int64_t freeGemCountdownSeconds(const EconomyTuning& tuning = {});
 
   // One JSON object, members in declaration order. Doubles are written so they read back
   // exactly; non-finite amounts, which JSON cannot hold, are written as the nearest finite value
@@ -65,15 +68,16 @@ struct PlayerData {
 
   // Reads a record from text that may come from anywhere: members matched by name in any
   // order, any JSON number form, missing members at their defaults, unknown members ignored.
-  // Whatever the text, the result is within the game's ranges (level 1 to 10 and whole,
-  // energy 0 to 10 and whole, ten whole upgrade counts within maxUpgrades, countdowns within
-  // their full length, nothing negative or non-finite), so no later
-  // loop or index over the ten levels can go astray. `problem` says what was mended.
-  static ReadResult readJson(std::string_view text);
+  // Whatever the text, the result is within the ranges `tuning` gives the game (level 1 to
+  // kLevelCount and whole, energy 0 to maxEnergy and whole, one whole upgrade count a level
+  // within maxUpgrades, countdowns within their full length, nothing negative or non-finite), so
+  // no later loop or index over the levels can go astray. `problem` says what was mended.
+  static ReadResult readJson(std::string_view text, const EconomyTuning& tuning = {});
 
   // readJson's record, with one line to `log` (standard error when empty) if anything had to
   // be mended.
-  static PlayerData fromJson(std::string_view text, const LogSink& log = {});
+  static PlayerData fromJson(std::string_view text, const LogSink& log = {},
+                             const EconomyTuning& tuning = {});
 };
 
 struct PlayerData::ReadResult {

@@ -3,8 +3,8 @@
 // GameHandler that drives them.
 
 #include "engine/scene.h"
-#include "game/economy/tuning.h"
 #include "game/services.h"
+#include "game/tuning.h"
 
 namespace game {
 

@@ -2,9 +2,9 @@
 // The scenes of the game by name, registered with the engine's scene manager.
 
 #include "engine/scene_manager.h"
-#include "game/economy/tuning.h"
 #include "game/scene_names.h"
 #include "game/services.h"
+#include "game/tuning.h"
 
 namespace game {
 

@@ -212,16 +212,52 @@ TEST(PlayerData, MendsBadRecords) {
 }
 
 // The bound is as high as it can be: one more upgrade and the level's next price would leave
-// the range the economy keeps its figures in.
+// the range the economy keeps its figures in; it follows the tuning's prices and sell-limit base.
 TEST(PlayerData, EachLevelHoldsAsManyUpgradesAsKeepItsPricesInRange) {
-  for (int i = 0; i < PlayerData::kLevelCount; ++i) {
-    SCOPED_TRACE(i);
-    const double price = i == 0 ? 10.0 : std::pow(1000.0, i);
-    const int most = PlayerData::maxUpgrades(i);
-    EXPECT_GT(most, 200);
-    EXPECT_LE(price * std::pow(i + 2.0, most + 1), PlayerData::kMaxLevelAmount);
-    EXPECT_GT(price * std::pow(i + 2.0, most + 2), PlayerData::kMaxLevelAmount);
+  EconomyTuning pricier;
+  pricier.levelPrices[3] = 1e40;
+  pricier.firstLevelPrice = 500;
+  pricier.sellLimitBase = 3;
+  for (const EconomyTuning& tuning : {EconomyTuning{}, pricier}) {
+    for (int i = 0; i < PlayerData::kLevelCount; ++i) {
+      SCOPED_TRACE(i);
+      const double price = levelPrice(tuning, i);
+      const double base = i + tuning.sellLimitBase;
+      const int most = PlayerData::maxUpgrades(i, tuning);
+      EXPECT_GT(most, 150);
+      EXPECT_LE(price * std::pow(base, most + 1), PlayerData::kMaxLevelAmount);
+      EXPECT_GT(price * std::pow(base, most + 2), PlayerData::kMaxLevelAmount);
+    }
   }
+  EXPECT_LT(PlayerData::maxUpgrades(3, pricier), PlayerData::maxUpgrades(3));
+}
+
+// A tuning with more energy and longer countdowns keeps what a record holds within them, and
+// still mends what lies beyond them.
+TEST(PlayerData, ReadsWithinTheTuningsRanges) {
+  EconomyTuning slow;
+  slow.maxEnergy = 20;
+  slow.energyRegenTime = 300;
+  slow.freeGemAdTime = 7200;
+  const std::string within = R"({"energy":15,"lastEnergyTimer":250,"lastGemAdTimer":7000})";
+  const PlayerData::ReadResult kept = PlayerData::readJson(within, slow);
+  EXPECT_EQ(kept.status, Status::Clean) << kept.problem;
+  EXPECT_EQ(kept.record.energy, 15);
+  EXPECT_EQ(kept.record.lastEnergyTimer, 250);
+  EXPECT_EQ(kept.record.lastGemAdTimer, 7000);
+
+  const PlayerData::ReadResult beyond =
+      PlayerData::readJson(R"({"energy":25,"lastEnergyTimer":301,"lastGemAdTimer":7201})", slow);
+  EXPECT_EQ(beyond.status, Status::Normalised);
+  EXPECT_EQ(beyond.record.energy, 20);
+  EXPECT_EQ(beyond.record.lastEnergyTimer, 300);
+  EXPECT_EQ(beyond.record.lastGemAdTimer, 7200);
+
+  // The same record under today's tuning is held to its ranges.
+  const PlayerData::ReadResult today = PlayerData::readJson(within);
+  EXPECT_EQ(today.record.energy, 10);
+  EXPECT_EQ(today.record.lastEnergyTimer, 180);
+  EXPECT_EQ(today.record.lastGemAdTimer, 3600);
 }
 
 }  // namespace

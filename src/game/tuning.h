@@ -12,6 +12,7 @@
 // levelPrices names a price of its own for the level.
 
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
@@ -81,5 +82,14 @@ struct EconomyTuning {
   int adOfferEvery = 3;     // chestless ends + chest openings between two ad offers
   ChestTuning chest;
 };
+
+// The unlock price of level index i under `t`: levelPrices[i] when set, otherwise
+// firstLevelPrice for level 0 and levelPriceBase^i for the rest.
+inline double levelPrice(const EconomyTuning& t, int i) {
+  if (t.levelPrices[static_cast<std::size_t>(i)] > 0) {
+    return t.levelPrices[static_cast<std::size_t>(i)];
+  }
+  return i == 0 ? t.firstLevelPrice : std::pow(t.levelPriceBase, i);
+}
 
 }  // namespace game
