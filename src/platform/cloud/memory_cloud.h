@@ -29,7 +29,7 @@ namespace platform::cloud {
 
 class MemoryCloud {
  public:
-  static constexpr std::size_t kMaxBody = 64 * 1024;
+  static constexpr std::size_t kMaxBody = std::size_t{64} * 1024;
 
   // A transport for one Connection; it forwards to this cloud, which must outlive it.
   std::unique_ptr<Transport> transport() { return std::make_unique<Link>(*this); }
@@ -38,7 +38,9 @@ class MemoryCloud {
   std::optional<std::string> stored(const std::string& uid) const {
     std::lock_guard lock(mutex_);
     const auto it = records_.find(uid);
-    if (it == records_.end()) return std::nullopt;
+    if (it == records_.end()) {
+      return std::nullopt;
+    }
     return it->second;
   }
 
@@ -54,21 +56,30 @@ class MemoryCloud {
     }
     constexpr std::string_view kUsers = "/v1/data/users/";
     const std::string_view target = call.target;
-    if (target.substr(0, kUsers.size()) != kUsers) return reply(404, R"({"error":"not found"})");
+    if (target.substr(0, kUsers.size()) != kUsers) {
+      return reply(404, R"({"error":"not found"})");
+    }
     const std::string uid(target.substr(kUsers.size()));
     const auto account = std::find_if(tokens_.begin(), tokens_.end(),
                                       [&](const auto& entry) { return entry.second == call.bearerToken; });
-    if (call.bearerToken.empty() || account == tokens_.end())
+    if (call.bearerToken.empty() || account == tokens_.end()) {
       return reply(401, R"({"error":"unauthorized"})");
-    if (account->first != uid) return reply(403, R"({"error":"forbidden"})");
+    }
+    if (account->first != uid) {
+      return reply(403, R"({"error":"forbidden"})");
+    }
     if (call.method == "GET") {
       const auto it = records_.find(uid);
       return reply(200, it == records_.end() ? "null" : it->second);
     }
     if (call.method == "PUT") {
-      if (call.body.size() > kMaxBody) return reply(413, R"({"error":"too large"})");
+      if (call.body.size() > kMaxBody) {
+        return reply(413, R"({"error":"too large"})");
+      }
       const nlohmann::json body = nlohmann::json::parse(call.body, nullptr, false);
-      if (!body.is_object()) return reply(400, R"({"error":"not a JSON object"})");
+      if (!body.is_object()) {
+        return reply(400, R"({"error":"not a JSON object"})");
+      }
       records_[uid] = call.body;
       return reply(200, "{}");
     }
