@@ -72,4 +72,47 @@ Access Accounts::authorize(std::string_view token, std::string_view uid, std::st
   return owner ? Access::forbidden : Access::unauthorized;
 }
 
+void Accounts::authorizeAsync(std::string_view token, std::string_view uid, AccessDone done) {
+  if (token.size() != kTokenLength || !isBase64Url(token)) {
+    done(Access::unauthorized, {});
+    return;
+  }
+  Bytes hash = sha256(token);
+  if (uid.empty() || !isValidUid(uid)) {
+    identifyAsync(hash, std::move(done));
+    return;
+  }
+  std::string key(uid);
+  if (const std::optional<Bytes> stored = cache_.find(key)) {
+    if (constantTimeEqual(*stored, hash)) {
+      done(Access::granted, {});
+    } else {
+      identifyAsync(hash, std::move(done));
+    }
+    return;
+  }
+  store_.findAccountAsync(key, [this, key, hash, done = std::move(done)](const StoreStatus& status,
+                                                                         const std::optional<Bytes>& stored) {
+    if (!status.ok()) {
+      done(Access::unavailable, status.message);
+    } else if (stored && constantTimeEqual(*stored, hash)) {
+      cache_.remember(key, *stored);
+      done(Access::granted, {});
+    } else {
+      identifyAsync(hash, done);
+    }
+  });
+}
+
+void Accounts::identifyAsync(const Bytes& hash, AccessDone done) {
+  store_.findUidByTokenHashAsync(
+      hash, [done = std::move(done)](const StoreStatus& status, const std::optional<std::string>& owner) {
+        if (!status.ok()) {
+          done(Access::unavailable, status.message);
+        } else {
+          done(owner ? Access::forbidden : Access::unauthorized, {});
+        }
+      });
+}
+
 }  // namespace cloud

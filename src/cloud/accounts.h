@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -51,10 +52,18 @@ class Accounts {
   // no account (a path outside users/{uid}); a real token then gets `forbidden`.
   Access authorize(std::string_view token, std::string_view uid, std::string* storeError);
 
+  // The same answer without waiting, for an event loop: a cached account answers before this
+  // returns; otherwise the store's asynchronous lookups do, calling `done` from its thread.
+  using AccessDone = std::function<void(Access, const std::string& storeError)>;
+  void authorizeAsync(std::string_view token, std::string_view uid, AccessDone done);
+
   // Uids this service hands out and accepts in paths: base64url, 1 to 64 characters.
   static bool isValidUid(std::string_view uid);
 
  private:
+  // Not this uid's token: a real token (forbidden) or a made-up one (unauthorized).
+  void identifyAsync(const Bytes& hash, AccessDone done);
+
   Store& store_;
   AccountCache cache_;
 };

@@ -61,6 +61,31 @@ std::string_view bearerToken(std::string_view header) {
   return token;
 }
 
+bool isDataPath(std::string_view path) {
+  return path == "/v1/data" || path.substr(0, kDataPrefix.size()) == kDataPrefix;
+}
+
+ApiResponse missingToken() {
+  ApiResponse response = HttpApi::error(401, HttpApi::reasonFor(401));
+  response.headers.emplace_back("WWW-Authenticate", "Bearer");
+  return response;
+}
+
+// The uid a data path names: only users/{uid} holds anything, so every other path under
+// /v1/data names no one (empty) and is off limits to everyone.
+std::string_view uidOf(std::string_view path) {
+  if (path.size() > kDataPrefix.size()) {
+    const std::string_view rest = path.substr(kDataPrefix.size());
+    if (rest.substr(0, kUsersPrefix.size()) == kUsersPrefix) {
+      const std::string_view candidate = rest.substr(kUsersPrefix.size());
+      if (Accounts::isValidUid(candidate)) {
+        return candidate;
+      }
+    }
+  }
+  return {};
+}
+
 }  // namespace
 
 HttpApi::HttpApi(Accounts& accounts, Records& records, RateLimiter& signups, Metrics& metrics,
@@ -150,7 +175,7 @@ ApiResponse HttpApi::handle(const ApiRequest& request) {
     }
     return signUp(request);
   }
-  if (path == "/v1/data" || path.substr(0, kDataPrefix.size()) == kDataPrefix) {
+  if (isDataPath(path)) {
     if (!isRead(request.method) && request.method != "PUT") {
       return methodNotAllowed("GET, HEAD, PUT");
     }
@@ -181,47 +206,85 @@ ApiResponse HttpApi::signUp(const ApiRequest& request) {
 ApiResponse HttpApi::data(const ApiRequest& request) {
   const std::string_view token = bearerToken(request.authorization);
   if (token.empty()) {
-    ApiResponse response = error(401, reasonFor(401));
-    response.headers.emplace_back("WWW-Authenticate", "Bearer");
-    return response;
+    return missingToken();
   }
-  // Only users/{uid} holds anything; every other path under /v1/data is off limits to everyone.
-  std::string_view uid;
-  if (request.path.size() > kDataPrefix.size()) {
-    const std::string_view rest = request.path.substr(kDataPrefix.size());
-    if (rest.substr(0, kUsersPrefix.size()) == kUsersPrefix) {
-      const std::string_view candidate = rest.substr(kUsersPrefix.size());
-      if (Accounts::isValidUid(candidate)) {
-        uid = candidate;
-      }
-    }
-  }
+  const std::string_view uid = uidOf(request.path);
   std::string storeError;
-  switch (accounts_.authorize(token, uid, &storeError)) {
-    case Access::granted:
-      break;
+  const Access access = accounts_.authorize(token, uid, &storeError);
+  if (access != Access::granted) {
+    return denied(access, storeError);
+  }
+  const std::string owner(uid);
+  if (isRead(request.method)) {
+    std::optional<std::string> json;
+    const RecordResult result = records_.read(owner, &json, &storeError);
+    return readAnswer(result, std::move(json), storeError);
+  }
+  const RecordResult result = records_.write(owner, std::string(request.body), unixNow(), &storeError);
+  return writeAnswer(result, storeError);
+}
+
+bool HttpApi::handleAsync(const ApiRequest& request, Respond respond) {
+  // Other methods get their 405 (with Allow) from handle.
+  if (!isDataPath(request.path) || (!isRead(request.method) && request.method != "PUT")) {
+    return false;
+  }
+  const std::string_view token = bearerToken(request.authorization);
+  if (token.empty()) {
+    respond(missingToken());
+    return true;
+  }
+  const std::string_view uid = uidOf(request.path);
+  const bool read = isRead(request.method);
+  accounts_.authorizeAsync(
+      token, uid,
+      [this, read, owner = std::string(uid), body = read ? std::string() : std::string(request.body),
+       respond = std::move(respond)](Access access, const std::string& storeError) {
+        if (access != Access::granted) {
+          respond(denied(access, storeError));
+        } else if (read) {
+          records_.readAsync(owner, [this, respond](RecordResult result, std::optional<std::string> json,
+                                                    const std::string& readError) {
+            respond(readAnswer(result, std::move(json), readError));
+          });
+        } else {
+          records_.writeAsync(owner, body, unixNow(),
+                              [this, respond](RecordResult result, const std::string& writeError) {
+                                respond(writeAnswer(result, writeError));
+                              });
+        }
+      });
+  return true;
+}
+
+ApiResponse HttpApi::denied(Access access, const std::string& storeError) {
+  switch (access) {
     case Access::unauthorized: {
       ApiResponse response = error(401, reasonFor(401));
       response.headers.emplace_back("WWW-Authenticate", "Bearer error=\"invalid_token\"");
       return response;
     }
-    case Access::forbidden:
-      return error(403, reasonFor(403));
     case Access::unavailable:
       return unavailable(StoreOperation::account, storeError);
+    case Access::granted:
+    case Access::forbidden:
+      break;
   }
+  return error(403, reasonFor(403));
+}
 
-  const std::string owner(uid);
-  if (isRead(request.method)) {
-    std::optional<std::string> json;
-    if (records_.read(owner, &json, &storeError) != RecordResult::ok) {
-      return unavailable(StoreOperation::read, storeError);
-    }
-    ApiResponse response = respond(200, json ? std::move(*json) : std::string("null"));
-    response.headers.emplace_back("Cache-Control", "no-store");
-    return response;
+ApiResponse HttpApi::readAnswer(RecordResult result, std::optional<std::string> json,
+                                const std::string& storeError) {
+  if (result != RecordResult::ok) {
+    return unavailable(StoreOperation::read, storeError);
   }
-  switch (records_.write(owner, std::string(request.body), unixNow(), &storeError)) {
+  ApiResponse response = respond(200, json ? std::move(*json) : std::string("null"));
+  response.headers.emplace_back("Cache-Control", "no-store");
+  return response;
+}
+
+ApiResponse HttpApi::writeAnswer(RecordResult result, const std::string& storeError) {
+  switch (result) {
     case RecordResult::ok:
       return respond(200, R"({"ok":true})");
     case RecordResult::notAnObject:

@@ -36,6 +36,12 @@ class HttpApi {
 
   ApiResponse handle(const ApiRequest& request);
 
+  // Answers a record read or write without waiting on the store (through its asynchronous calls;
+  // `respond` then runs on the store's thread, or at once when the answer needs no store). False,
+  // with `respond` never called, for every other request: `handle` answers those.
+  using Respond = std::function<void(ApiResponse)>;
+  bool handleAsync(const ApiRequest& request, Respond respond);
+
   // The paths this API answers for (every other path is 404 here, or someone else's to serve).
   static bool ownsPath(std::string_view path);
   // True for requests answered without the store or the disk: fine to answer on an I/O thread.
@@ -51,6 +57,9 @@ class HttpApi {
  private:
   ApiResponse signUp(const ApiRequest& request);
   ApiResponse data(const ApiRequest& request);
+  ApiResponse denied(Access access, const std::string& storeError);
+  ApiResponse readAnswer(RecordResult result, std::optional<std::string> json, const std::string& storeError);
+  ApiResponse writeAnswer(RecordResult result, const std::string& storeError);
   ApiResponse unavailable(StoreOperation operation, const std::string& why);
   ApiResponse ready();
 

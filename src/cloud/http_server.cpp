@@ -366,10 +366,41 @@ class Session final : public SessionBase, public std::enable_shared_from_this<Se
       answer(call(request_));
       return;
     }
+    if (handlers.handleAsync && takeAsync()) {
+      return;
+    }
     // The handler may wait on the store: a worker runs it and starts writing the answer itself
     // (runQueued), so the answer goes out without another hand-off; the write completes on this
     // connection's strand.
     net::post(*server_->workers, [self = this->shared_from_this()] { self->runQueued(); });
+  }
+
+  // Offers the request to the non-blocking handler. Its answer comes back on this connection's
+  // strand; until then the connection holds on to itself and counts as work of its loop, so a
+  // stopping loop waits for the answer (or for stop() to give up on it) rather than dropping it.
+  bool takeAsync() {
+    HttpHandlers::Respond respond =
+        [self = this->shared_from_this(),
+         strand = net::prefer(stream_.get_executor(), net::execution::outstanding_work.tracked)](
+            HttpResponse response) {
+          net::post(strand, [self, response = std::move(response)]() mutable {
+            if (self->state_ == State::handling) {
+              self->answer(std::move(response));
+            }
+          });
+        };
+    try {
+      return server_->handlers.handleAsync(request_, std::move(respond));
+    } catch (const std::exception& e) {
+      server_->event(std::string("request failed: ") + e.what());
+    } catch (...) {
+      server_->event("request failed: unknown exception");
+    }
+    HttpResponse response;
+    response.status = 500;
+    response.body = errorBody("internal error");
+    answer(std::move(response));
+    return true;
   }
 
   // Runs the handler on a worker and answers from there. Nothing on the strand touches the

@@ -12,8 +12,13 @@
 // head over the byte cap is answered 431, a body over its cap 413, and connections beyond the
 // open-connection cap are closed as soon as they are accepted (counted in Metrics).
 //
-// Threads: start() and stop() from one owner thread; `answersInline` on a loop; `handle` on a
-// worker, or on a loop when `answersInline` said so; `answered` on a loop once the answer is out.
+// A handler that never blocks (its store calls are asynchronous) takes the request on the loop
+// instead (`handleAsync`) and answers whenever its store calls back, from whatever thread that
+// is: the answer is posted to the connection's loop, and no worker is involved at all.
+//
+// Threads: start() and stop() from one owner thread; `answersInline` and `handleAsync` on a
+// loop; `handle` on a worker, or on a loop when `answersInline` said so; a `Respond` from any
+// thread; `answered` on a loop once the answer is out.
 
 #include <chrono>
 #include <cstddef>
@@ -45,8 +50,15 @@ struct HttpServerSettings {
 };
 
 struct HttpHandlers {
+  // Hands the answer back, exactly once, from any thread.
+  using Respond = std::function<void(HttpResponse)>;
+
   // True for requests cheap enough to answer on a loop (no store, no disk).
   std::function<bool(const HttpRequest&)> answersInline;
+  // Takes a request without blocking and answers it through `respond`, now or later; false when
+  // it does not take it (`respond` is then never called and `handle` runs on a worker). The
+  // request's views stay valid until `respond` is called.
+  std::function<bool(const HttpRequest&, Respond respond)> handleAsync;
   std::function<HttpResponse(const HttpRequest&)> handle;
   // Every answer the server sent, its own (400, 413, 431) included, for the log and the metrics.
   std::function<void(const AccessEntry&)> answered;

@@ -40,4 +40,25 @@ RecordResult Records::write(const std::string& uid, const std::string& body, std
   return RecordResult::ok;
 }
 
+void Records::readAsync(std::string_view uid, ReadDone done) {
+  store_.readRecordAsync(
+      pathOf(uid), [done = std::move(done)](const StoreStatus& status, std::optional<std::string> json) {
+        if (!status.ok()) {
+          done(RecordResult::unavailable, std::nullopt, status.message);
+        } else {
+          done(RecordResult::ok, std::move(json), {});
+        }
+      });
+}
+
+void Records::writeAsync(std::string_view uid, const std::string& body, std::int64_t now, WriteDone done) {
+  if (!isJsonObject(body)) {
+    done(RecordResult::notAnObject, {});
+    return;
+  }
+  store_.writeRecordAsync(pathOf(uid), body, now, [done = std::move(done)](const StoreStatus& status) {
+    done(status.ok() ? RecordResult::ok : RecordResult::unavailable, status.message);
+  });
+}
+
 }  // namespace cloud

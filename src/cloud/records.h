@@ -3,6 +3,7 @@
 // is stored exactly as the client sent it, so numbers round-trip digit for digit.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,6 +27,14 @@ class Records {
   // Replaces `uid`'s record with `body`, durable before this returns.
   RecordResult write(const std::string& uid, const std::string& body, std::int64_t now,
                      std::string* storeError);
+
+  // The same without waiting, for an event loop: `done` runs once the store has answered (on its
+  // thread when its calls are asynchronous). A body that is not an object is answered at once.
+  using ReadDone =
+      std::function<void(RecordResult, std::optional<std::string> json, const std::string& storeError)>;
+  using WriteDone = std::function<void(RecordResult, const std::string& storeError)>;
+  void readAsync(std::string_view uid, ReadDone done);
+  void writeAsync(std::string_view uid, const std::string& body, std::int64_t now, WriteDone done);
 
   static std::string pathOf(std::string_view uid) { return "users/" + std::string(uid); }
   // Exactly one well-formed JSON object in valid UTF-8: no NUL byte, nothing after it but

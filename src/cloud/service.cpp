@@ -90,7 +90,8 @@ struct Service::Impl {
 
 // The routing seam: the API's paths go to HttpApi, everything else to the fallback when there
 // is one. Requests that touch neither the store nor the disk are answered on the event loop, and
-// so are record reads when the store's reads never wait on anything but local files.
+// so are record reads when the store's reads never wait on anything but local files, and record
+// reads and writes when the store answers them asynchronously.
 HttpHandlers Service::Impl::handlers() {
   HttpHandlers h;
   const bool hasFallback = static_cast<bool>(settings.fallback);
@@ -101,6 +102,14 @@ HttpHandlers Service::Impl::handlers() {
     }
     return HttpApi::answersWithoutStore(request) && (HttpApi::ownsPath(request.path) || !hasFallback);
   };
+  // A store whose calls can complete later (PostgreSQL) serves record reads and writes from the
+  // loops themselves: the request is handed to the store and answered when it calls back, with
+  // no worker thread waiting on it.
+  if (store->callsAreAsync()) {
+    h.handleAsync = [this](const HttpRequest& request, const HttpHandlers::Respond& respond) {
+      return HttpApi::ownsPath(request.path) && api->handleAsync(request, respond);
+    };
+  }
   h.handle = [this](const HttpRequest& request) {
     if (settings.fallback && !HttpApi::ownsPath(request.path)) {
       return settings.fallback(request);

@@ -19,6 +19,29 @@ bool isPostgres(const std::string& database) {
 
 }  // namespace
 
+void Store::readRecordAsync(const std::string& path, const RecordDone& done) {
+  std::optional<std::string> json;
+  const StoreStatus status = readRecord(path, &json);
+  done(status, std::move(json));
+}
+
+void Store::findAccountAsync(const std::string& uid, const AccountDone& done) {
+  std::optional<Bytes> tokenHash;
+  const StoreStatus status = findAccount(uid, &tokenHash);
+  done(status, std::move(tokenHash));
+}
+
+void Store::findUidByTokenHashAsync(const Bytes& tokenHash, const OwnerDone& done) {
+  std::optional<std::string> uid;
+  const StoreStatus status = findUidByTokenHash(tokenHash, &uid);
+  done(status, std::move(uid));
+}
+
+void Store::writeRecordAsync(const std::string& path, const std::string& json, std::int64_t updated,
+                             const WriteDone& done) {
+  done(writeRecord(path, json, updated));
+}
+
 std::unique_ptr<Store> openStore(const std::string& database, const StoreOptions& options,
                                  std::string* error) {
   if (startsWith(database, "sqlite:")) {

@@ -9,6 +9,7 @@
 // kill of the process (and, on a disk that honours fsync, a loss of power).
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -46,6 +47,22 @@ class Store {
   virtual StoreStatus readRecord(const std::string& path, std::optional<std::string>* json) = 0;
   // Replaces the whole value at `path`.
   virtual StoreStatus writeRecord(const std::string& path, const std::string& json, std::int64_t updated) = 0;
+
+  // The same calls for a caller that must not wait (an event loop): `done` runs exactly once with
+  // what the blocking call would have returned. With callsAreAsync() it runs later on one of the
+  // store's own threads, where it must not block either (it may start another asynchronous
+  // call); without, the default here runs the blocking call and `done` before returning.
+  using RecordDone = std::function<void(const StoreStatus&, std::optional<std::string>)>;
+  using AccountDone = std::function<void(const StoreStatus&, std::optional<Bytes>)>;
+  using OwnerDone = std::function<void(const StoreStatus&, std::optional<std::string>)>;
+  using WriteDone = std::function<void(const StoreStatus&)>;
+  virtual void readRecordAsync(const std::string& path, const RecordDone& done);
+  virtual void findAccountAsync(const std::string& uid, const AccountDone& done);
+  virtual void findUidByTokenHashAsync(const Bytes& tokenHash, const OwnerDone& done);
+  virtual void writeRecordAsync(const std::string& path, const std::string& json, std::int64_t updated,
+                                const WriteDone& done);
+  // True when the asynchronous calls above never block their caller.
+  virtual bool callsAreAsync() const { return false; }
 
   // Whether a write could be made durable now (the disk has room, the server is up and not
   // read-only), tried without changing any stored value; ok when it could. May block for as long

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <string_view>
 #include <thread>
+#include <unordered_map>
 
 namespace cloud {
 
@@ -15,6 +17,12 @@ constexpr int kSchemaVersion = 1;
 // Small enough that a pipeline's results always fit the socket buffers (no client/server
 // stall), large enough that one flush serves every request a busy instance has waiting.
 constexpr std::size_t kMaxBatch = 256;
+// Reads gathered into one pipeline at most: one statement for all of them, and answers that
+// still fit the socket buffers while the pipeline's last statements go out.
+constexpr std::size_t kMaxReadBatch = 256;
+// Reads waiting for each read connection already busy before another one starts a batch: under
+// load they gather into a few large batches rather than a round trip (and a thread wake-up) each.
+constexpr std::size_t kReadSpread = 8;
 // Any constant, the same in every instance: it serialises their schema set-up.
 constexpr const char* kSchemaLock = "SELECT pg_advisory_xact_lock(4348526571330621001)";
 
@@ -37,8 +45,9 @@ struct Statement {
 };
 
 constexpr std::array<Statement, 5> kStatements{{
-    {"read_record", "SELECT json FROM records WHERE path = $1", 1},
-    {"find_account", "SELECT token_hash FROM accounts WHERE uid = $1", 1},
+    // Every waiting read of a kind in one statement: an index probe per key, one executor start.
+    {"read_records", "SELECT path, json FROM records WHERE path = ANY($1::text[])", 1},
+    {"find_accounts", "SELECT uid, token_hash FROM accounts WHERE uid = ANY($1::text[])", 1},
     {"find_uid", "SELECT uid FROM accounts WHERE token_hash = $1", 1},
     {"upsert_record",
      "INSERT INTO records(path, json, updated) VALUES($1, $2, $3) "
@@ -126,13 +135,49 @@ bool isRetryable(PGresult* result) {
 
 }  // namespace
 
-struct PostgresStore::Query {
-  const char* statement = nullptr;
-  std::array<const char*, 1> values{};
-  std::array<int, 1> lengths{};
-  std::array<int, 1> formats{};
-  int resultFormat = 0;  // 1: binary, for bytea
+struct PostgresStore::ReadOp {
+  enum class Kind { record, account, owner };
+  Kind kind = Kind::record;
+  std::string key;  // the record's path (record), the uid (account)
+  Bytes hash;       // the token hash (owner)
+  StoreStatus status;
+  bool found = false;
+  std::string value;           // the record's text, the token hash's bytes, or the owner's uid
+  std::function<void()> done;  // run once the op has its answer
+
+  ReadOp(Kind k, std::string keyText, Bytes tokenHash = {})
+      : kind(k), key(std::move(keyText)), hash(std::move(tokenHash)) {}
 };
+
+namespace {
+
+// The keys as a text[] literal, {"a","b"}: each element quoted, its quotes and backslashes
+// escaped, so any key is one element. It travels as a bound parameter like every other value.
+template <class Ops>
+std::string arrayLiteral(const Ops& ops) {
+  std::string out = "{";
+  for (const auto* op : ops) {
+    if (out.size() > 1) {
+      out += ',';
+    }
+    out += '"';
+    for (const char c : op->key) {
+      if (c == '"' || c == '\\') {
+        out += '\\';
+      }
+      out += c;
+    }
+    out += '"';
+  }
+  out += '}';
+  return out;
+}
+
+std::string_view cell(PGresult* result, int row, int column) {
+  return {PQgetvalue(result, row, column), static_cast<std::size_t>(PQgetlength(result, row, column))};
+}
+
+}  // namespace
 
 std::unique_ptr<PostgresStore> PostgresStore::open(const std::string& url, int connections, int writers,
                                                    std::string* error) {
@@ -163,15 +208,20 @@ std::unique_ptr<PostgresStore> PostgresStore::open(const std::string& url, int c
     }
     store->writers_.push_back(conn);
   }
+  // Each read connection has a batch in flight while the next gathers; PostgreSQL runs one
+  // backend per connection, so there should be about as many as it has cores to run them on.
   const int size = connections > 0 ? connections : static_cast<int>(std::clamp(cores, 2u, 16u));
   for (int i = 0; i < size; ++i) {
     PGconn* conn = store->connect(error);
     if (conn == nullptr) {
       return nullptr;
     }
-    store->pool_.add(conn);
+    store->readers_.push_back(conn);
   }
   PostgresStore* self = store.get();
+  store->reads_ = std::make_unique<BatchQueue<ReadOp>>(
+      [self](int lane, std::span<ReadOp* const> batch) { self->applyReads(lane, batch); }, kMaxReadBatch,
+      size, kReadSpread);
   store->batcher_ = std::make_unique<WriteBatcher>(
       [self](int writer, std::span<WriteOp* const> batch) { self->applyBatch(writer, batch); }, kMaxBatch,
       writerCount);
@@ -238,7 +288,7 @@ PostgresStore::~PostgresStore() {
     PQfinish(conn);
   }
   PQfinish(probe_);
-  for (PGconn* conn : pool_.all()) {
+  for (PGconn* conn : readers_) {
     PQfinish(conn);
   }
 }
@@ -248,80 +298,224 @@ void PostgresStore::close() {
     std::lock_guard lock(probeMutex_);
     closed_ = true;
   }
+  if (reads_) {
+    reads_->close();
+  }
   if (batcher_) {
     batcher_->close();
   }
-  pool_.closeAndWait();
 }
 
-StoreStatus PostgresStore::runRead(const Query& query, std::string* value, bool* found) {
-  Pool::Lease lease(pool_);
-  if (!lease) {
-    return StoreStatus::failure("the store is closed");
+void PostgresStore::postRead(ReadOp* op) {
+  if (!reads_->post(op)) {
+    op->status = StoreStatus::failure("the store is closed");
+    std::function<void()> done = std::move(op->done);
+    done();
   }
-  PGconn* conn = lease.get();
-  StoreStatus status;
-  // A connection that broke while idle (server restart, network blip) gets one fresh try.
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    ResultGuard r{PQexecPrepared(conn, query.statement, 1, query.values.data(), query.lengths.data(),
-                                 query.formats.data(), query.resultFormat)};
-    if (PQresultStatus(r.result) == PGRES_TUPLES_OK) {
-      *found = PQntuples(r.result) > 0;
-      if (*found) {
-        value->assign(PQgetvalue(r.result, 0, 0), static_cast<std::size_t>(PQgetlength(r.result, 0, 0)));
-      }
-      status = {};
-      break;
-    }
-    status = StoreStatus::failure(resultError(r.result, conn, "read failed"));
-    std::string error;
-    if (PQstatus(conn) == CONNECTION_OK || !reconnect(conn, &error)) {
-      break;
-    }
-  }
-  return status;
+}
+
+StoreStatus PostgresStore::runRead(ReadOp& op) {
+  std::mutex mutex;
+  std::condition_variable wake;
+  bool answered = false;
+  op.done = [&] {
+    std::lock_guard lock(mutex);
+    answered = true;
+    wake.notify_one();
+  };
+  postRead(&op);
+  std::unique_lock lock(mutex);
+  wake.wait(lock, [&] { return answered; });
+  return op.status;
 }
 
 StoreStatus PostgresStore::findAccount(const std::string& uid, std::optional<Bytes>* tokenHash) {
-  Query q;
-  q.statement = "find_account";
-  q.values[0] = uid.c_str();
-  q.lengths[0] = static_cast<int>(uid.size());
-  q.resultFormat = 1;
-  std::string value;
-  bool found = false;
-  StoreStatus status = runRead(q, &value, &found);
+  ReadOp op(ReadOp::Kind::account, uid);
+  StoreStatus status = runRead(op);
   if (status.ok()) {
-    *tokenHash = found ? std::optional<Bytes>(Bytes(value.begin(), value.end())) : std::nullopt;
+    *tokenHash = op.found ? std::optional<Bytes>(Bytes(op.value.begin(), op.value.end())) : std::nullopt;
   }
   return status;
 }
 
 StoreStatus PostgresStore::findUidByTokenHash(const Bytes& tokenHash, std::optional<std::string>* uid) {
-  Query q;
-  q.statement = "find_uid";
-  q.values[0] = reinterpret_cast<const char*>(tokenHash.data());
-  q.lengths[0] = static_cast<int>(tokenHash.size());
-  q.formats[0] = 1;
-  std::string value;
-  bool found = false;
-  StoreStatus status = runRead(q, &value, &found);
+  ReadOp op(ReadOp::Kind::owner, std::string(), tokenHash);
+  StoreStatus status = runRead(op);
   if (status.ok()) {
-    *uid = found ? std::optional<std::string>(std::move(value)) : std::nullopt;
+    *uid = op.found ? std::optional<std::string>(std::move(op.value)) : std::nullopt;
   }
   return status;
 }
 
 StoreStatus PostgresStore::readRecord(const std::string& path, std::optional<std::string>* json) {
-  Query q;
-  q.statement = "read_record";
-  q.values[0] = path.c_str();
-  q.lengths[0] = static_cast<int>(path.size());
-  std::string value;
-  bool found = false;
-  StoreStatus status = runRead(q, &value, &found);
+  ReadOp op(ReadOp::Kind::record, path);
+  StoreStatus status = runRead(op);
   if (status.ok()) {
-    *json = found ? std::optional<std::string>(std::move(value)) : std::nullopt;
+    *json = op.found ? std::optional<std::string>(std::move(op.value)) : std::nullopt;
+  }
+  return status;
+}
+
+void PostgresStore::readRecordAsync(const std::string& path, const RecordDone& done) {
+  auto* op = new ReadOp(ReadOp::Kind::record, path);
+  op->done = [op, done] {
+    std::unique_ptr<ReadOp> owned(op);
+    done(owned->status, owned->status.ok() && owned->found
+                            ? std::optional<std::string>(std::move(owned->value))
+                            : std::nullopt);
+  };
+  postRead(op);
+}
+
+void PostgresStore::findAccountAsync(const std::string& uid, const AccountDone& done) {
+  auto* op = new ReadOp(ReadOp::Kind::account, uid);
+  op->done = [op, done] {
+    std::unique_ptr<ReadOp> owned(op);
+    std::optional<Bytes> hash;
+    if (owned->status.ok() && owned->found) {
+      hash.emplace(owned->value.begin(), owned->value.end());
+    }
+    done(owned->status, std::move(hash));
+  };
+  postRead(op);
+}
+
+void PostgresStore::findUidByTokenHashAsync(const Bytes& tokenHash, const OwnerDone& done) {
+  auto* op = new ReadOp(ReadOp::Kind::owner, std::string(), tokenHash);
+  op->done = [op, done] {
+    std::unique_ptr<ReadOp> owned(op);
+    done(owned->status, owned->status.ok() && owned->found
+                            ? std::optional<std::string>(std::move(owned->value))
+                            : std::nullopt);
+  };
+  postRead(op);
+}
+
+void PostgresStore::applyReads(int lane, std::span<ReadOp* const> batch) {
+  PGconn*& conn = readers_[static_cast<std::size_t>(lane)];
+  StoreStatus status;
+  // A connection that broke while idle (server restart, network blip) gets one fresh try.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    std::string error;
+    if (PQstatus(conn) != CONNECTION_OK && !reconnect(conn, &error)) {
+      status = StoreStatus::failure(error);
+      break;
+    }
+    status = readPipeline(conn, batch);
+    if (status.ok()) {
+      return;
+    }
+    const bool broken = PQstatus(conn) != CONNECTION_OK;
+    // Whatever failed, the connection leaves pipeline mode clean for the next batch.
+    if (!reconnect(conn, &error) || !broken) {
+      break;
+    }
+  }
+  for (ReadOp* op : batch) {
+    op->status = status;
+  }
+}
+
+// One round trip for the whole batch: a statement for every record read, one for every account
+// lookup, one per token-hash lookup (rare: a token used on someone else's path), then the Sync.
+StoreStatus PostgresStore::readPipeline(PGconn* conn, std::span<ReadOp* const> batch) {
+  std::vector<ReadOp*> records;
+  std::vector<ReadOp*> accounts;
+  std::vector<ReadOp*> owners;
+  for (ReadOp* op : batch) {
+    op->found = false;
+    op->status = {};
+    switch (op->kind) {
+      case ReadOp::Kind::record:
+        records.push_back(op);
+        break;
+      case ReadOp::Kind::account:
+        accounts.push_back(op);
+        break;
+      case ReadOp::Kind::owner:
+        owners.push_back(op);
+        break;
+    }
+  }
+  if (PQenterPipelineMode(conn) != 1) {
+    return StoreStatus::failure(connectionError(conn, "cannot start a read"));
+  }
+  bool sent = true;
+  const std::string recordKeys = arrayLiteral(records);
+  const std::string accountKeys = arrayLiteral(accounts);
+  if (!records.empty()) {
+    const char* values[1] = {recordKeys.c_str()};
+    sent = PQsendQueryPrepared(conn, "read_records", 1, values, nullptr, nullptr, 0) == 1;
+  }
+  if (sent && !accounts.empty()) {
+    // Binary results: the token hash comes back as its bytes (a uid's text is the same either way).
+    const char* values[1] = {accountKeys.c_str()};
+    sent = PQsendQueryPrepared(conn, "find_accounts", 1, values, nullptr, nullptr, 1) == 1;
+  }
+  for (ReadOp* op : owners) {
+    if (!sent) {
+      break;
+    }
+    const char* values[1] = {reinterpret_cast<const char*>(op->hash.data())};
+    const int lengths[1] = {static_cast<int>(op->hash.size())};
+    const int formats[1] = {1};
+    sent = PQsendQueryPrepared(conn, "find_uid", 1, values, lengths, formats, 0) == 1;
+  }
+  if (!sent || PQpipelineSync(conn) != 1) {
+    return StoreStatus::failure(connectionError(conn, "cannot send a read"));
+  }
+
+  StoreStatus status;
+  // Every result of one statement (its rows, then the end), handed to `rows` when it succeeded.
+  const auto take = [&](auto&& rows) {
+    PGresult* r = nullptr;
+    while (PQstatus(conn) == CONNECTION_OK && (r = PQgetResult(conn)) != nullptr) {
+      if (PQresultStatus(r) == PGRES_TUPLES_OK) {
+        rows(r);
+      } else if (status.ok()) {
+        status = StoreStatus::failure(resultError(r, conn, "read failed"));
+      }
+      PQclear(r);
+    }
+  };
+  // Rows come back in the index's order, a key asked twice once: each op finds its own by key.
+  const auto match = [](PGresult* r, const std::vector<ReadOp*>& ops) {
+    std::unordered_map<std::string_view, int> rows;
+    rows.reserve(static_cast<std::size_t>(PQntuples(r)));
+    for (int row = 0; row < PQntuples(r); ++row) {
+      rows.emplace(cell(r, row, 0), row);
+    }
+    for (ReadOp* op : ops) {
+      const auto it = rows.find(op->key);
+      if (it != rows.end()) {
+        op->found = true;
+        op->value.assign(cell(r, it->second, 1));
+      }
+    }
+  };
+  if (!records.empty()) {
+    take([&](PGresult* r) { match(r, records); });
+  }
+  if (!accounts.empty()) {
+    take([&](PGresult* r) { match(r, accounts); });
+  }
+  for (ReadOp* op : owners) {
+    take([&](PGresult* r) {
+      if (PQntuples(r) > 0) {
+        op->found = true;
+        op->value.assign(cell(r, 0, 0));
+      }
+    });
+  }
+  bool synced = false;
+  if (PQstatus(conn) == CONNECTION_OK) {
+    ResultGuard sync{PQgetResult(conn)};
+    synced = PQresultStatus(sync.result) == PGRES_PIPELINE_SYNC;
+  }
+  if (!synced || PQexitPipelineMode(conn) != 1) {
+    if (status.ok()) {
+      status = StoreStatus::failure(connectionError(conn, "read connection lost"));
+    }
   }
   return status;
 }
@@ -360,6 +554,27 @@ StoreStatus PostgresStore::writeRecord(const std::string& path, const std::strin
                                        std::int64_t updated) {
   WriteOp op = WriteOp::record(path, json, updated);
   return batcher_->submit(op);
+}
+
+void PostgresStore::writeRecordAsync(const std::string& path, const std::string& json, std::int64_t updated,
+                                     const WriteDone& done) {
+  // The op points into its own strings: they live with it until its completion frees them.
+  struct Owned {
+    std::string path;
+    std::string json;
+    WriteOp op;
+  };
+  auto* owned = new Owned{path, json, {}};
+  owned->op = WriteOp::record(owned->path, owned->json, updated);
+  owned->op.done = [owned, done] {
+    std::unique_ptr<Owned> mine(owned);
+    done(mine->op.result);
+  };
+  if (!batcher_->post(&owned->op)) {
+    owned->op.result = StoreStatus::failure("the store is closed");
+    std::function<void()> finish = std::move(owned->op.done);
+    finish();
+  }
 }
 
 void PostgresStore::applyBatch(int writer, std::span<WriteOp* const> batch) {

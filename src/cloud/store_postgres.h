@@ -1,13 +1,18 @@
 #pragma once
 // The PostgreSQL backend, for many stateless service instances in front of one database.
 //
-// Reads go through a pool of connections. Writes go through group commit over a few writer
+// Reads are gathered the way writes are: the read connections each take what waits and send it
+// as one pipeline (every record read in one statement, `path = ANY(...)`, every account lookup in
+// another) ending in a single Sync, so a thousand waiting reads cost PostgreSQL a few statements
+// and one round trip instead of a thousand. Writes go through group commit over a few writer
 // connections: each sends the batch it took as a pipeline of prepared statements ending in a
 // single Sync, which PostgreSQL runs as one implicit transaction with one WAL flush; with several
 // writers committing at once, PostgreSQL also flushes their commits together. Batches touch rows
 // in key order, so two writers (of this instance or another) cannot deadlock each other.
-// The schema is created or migrated at start under an advisory lock, so instances starting
-// together do not race. Every value travels as a bound parameter.
+// Both kinds are also offered without waiting (the *Async calls): the caller, an event loop, hands
+// its request in and is called back from the connection's thread, so no thread sits blocked per
+// request. The schema is created or migrated at start under an advisory lock, so instances
+// starting together do not race. Every value travels as a bound parameter.
 
 #include <condition_variable>
 #include <memory>
@@ -15,7 +20,6 @@
 #include <string>
 #include <vector>
 
-#include "cloud/connection_pool.h"
 #include "cloud/store.h"
 #include "cloud/write_batcher.h"
 
@@ -35,19 +39,27 @@ class PostgresStore final : public Store {
   StoreStatus findUidByTokenHash(const Bytes& tokenHash, std::optional<std::string>* uid) override;
   StoreStatus readRecord(const std::string& path, std::optional<std::string>* json) override;
   StoreStatus writeRecord(const std::string& path, const std::string& json, std::int64_t updated) override;
+  void readRecordAsync(const std::string& path, const RecordDone& done) override;
+  void findAccountAsync(const std::string& uid, const AccountDone& done) override;
+  void findUidByTokenHashAsync(const Bytes& tokenHash, const OwnerDone& done) override;
+  void writeRecordAsync(const std::string& path, const std::string& json, std::int64_t updated,
+                        const WriteDone& done) override;
+  bool callsAreAsync() const override { return true; }
   StoreStatus checkWritable() override;
   void close() override;
   const char* backendName() const override { return "postgresql"; }
 
  private:
-  class ConnectionLease;
-  struct Query;
+  struct ReadOp;
 
   PostgresStore() = default;
   pg_conn* openConnection() const;
   pg_conn* connect(std::string* error) const;
   bool reconnect(pg_conn*& conn, std::string* error) const;
-  StoreStatus runRead(const Query& query, std::string* value, bool* found);
+  void postRead(ReadOp* op);
+  StoreStatus runRead(ReadOp& op);
+  void applyReads(int lane, std::span<ReadOp* const> batch);
+  StoreStatus readPipeline(pg_conn* conn, std::span<ReadOp* const> batch);
   void applyBatch(int writer, std::span<WriteOp* const> batch);
   StoreStatus applyPipeline(pg_conn*& conn, std::span<WriteOp* const> batch, bool* retryable);
 
@@ -55,8 +67,8 @@ class PostgresStore final : public Store {
   std::vector<pg_conn*> writers_;  // writers_[i] is used by the batcher's writer i only
   std::unique_ptr<WriteBatcher> batcher_;
 
-  using Pool = ConnectionPool<pg_conn>;
-  Pool pool_;  // the read connections; owned here, freed in the destructor
+  std::vector<pg_conn*> readers_;  // readers_[i] is used by read lane i only
+  std::unique_ptr<BatchQueue<ReadOp>> reads_;
 
   std::mutex probeMutex_;     // guards probe_
   pg_conn* probe_ = nullptr;  // checkWritable's own connection, opened on first use

@@ -1,7 +1,7 @@
 #pragma once
-// Group commit: many request threads hand their writes to writer threads, each of which applies
-// what is waiting as one transaction and wakes each request once that transaction is durable.
-// One sync then pays for a whole batch, so durable writes scale with concurrency instead of being
+// Group commit: many requests hand their writes to writer threads, each of which applies what is
+// waiting as one transaction and completes each request once that transaction is durable. One
+// sync then pays for a whole batch, so durable writes scale with concurrency instead of being
 // capped at one sync per request. There is no artificial delay: while one batch syncs, the next
 // one gathers by itself.
 //
@@ -9,8 +9,12 @@
 // free share what waits between them, so that several commits are in flight at once and the
 // database groups their flushes too; a writer still never waits for a batch to fill.
 //
-// Threads: submit() and close() from any thread; the apply function runs on the writer threads,
-// each with its own index, never two batches on one index at once.
+// The queue and its threads (BatchQueue) serve any kind of operation: the PostgreSQL store also
+// gathers its reads this way, one round trip for every read that waits.
+//
+// Threads: post(), submit() and close() from any thread, a completion included; the apply
+// function runs on the lane threads, each with its own index, never two batches on one index at
+// once; an op's `done` runs on the lane thread that applied it.
 
 #include <condition_variable>
 #include <cstddef>
@@ -27,6 +31,140 @@
 
 namespace cloud {
 
+// A queue of operations served by `lanes` threads. A free lane takes a batch of what waits (at
+// most `maxBatch`), applies it, then runs every op's `done` (a member `std::function<void()>`).
+//
+// How the lanes share the work depends on `spread`. With 1, every op wakes a free lane and the
+// free lanes split what waits, so that as many batches as possible are in flight (commits, whose
+// cost is a flush the database shares between them). With more, a lane takes everything that
+// waits, and a further lane is woken only once `spread` ops wait for each lane already busy: a
+// trickle is still answered at once, but under load the work gathers into fewer, larger batches
+// instead of waking a thread (and a database round trip) per op (reads, whose cost is per
+// statement and per round trip).
+template <class Op>
+class BatchQueue {
+ public:
+  // Applies a batch and sets every op's result. Runs on lane thread `lane` (0 .. lanes-1) only.
+  using Apply = std::function<void(int lane, std::span<Op* const> batch)>;
+
+  BatchQueue(Apply apply, std::size_t maxBatch, int lanes, std::size_t spread = 1)
+      : apply_(std::move(apply)),
+        maxBatch_(maxBatch == 0 ? 1 : maxBatch),
+        lanes_(std::max(1, lanes)),
+        spread_(std::max<std::size_t>(1, spread)) {
+    for (int lane = 0; lane < lanes_; ++lane) {
+      threads_.emplace_back([this, lane] { run(lane); });
+    }
+  }
+  ~BatchQueue() { close(); }
+
+  BatchQueue(const BatchQueue&) = delete;
+  BatchQueue& operator=(const BatchQueue&) = delete;
+
+  // Queues `op`, whose `done` runs once it has been applied. False, with nothing queued and
+  // `done` not run, once the queue is closing.
+  bool post(Op* op) {
+    {
+      std::lock_guard lock(mutex_);
+      if (closing_) {
+        return false;
+      }
+      queue_.push_back(op);
+      if (!shouldWake()) {
+        return true;  // a lane busy now (or about to run) takes it when it comes back
+      }
+      ++waking_;
+    }
+    work_.notify_one();
+    return true;
+  }
+
+  // Applies what is queued, stops the lanes and refuses later posts. Idempotent.
+  void close() {
+    std::lock_guard closeLock(closeMutex_);
+    {
+      std::lock_guard lock(mutex_);
+      closing_ = true;
+    }
+    work_.notify_all();
+    for (std::thread& thread : threads_) {
+      if (thread.joinable()) {
+        thread.join();
+      }
+    }
+  }
+
+ private:
+  void run(int lane) {
+    std::vector<Op*> batch;
+    for (;;) {
+      bool more = false;
+      {
+        std::unique_lock lock(mutex_);
+        ++idle_;
+        work_.wait(lock, [&] { return closing_ || !queue_.empty(); });
+        waking_ = std::max(0, waking_ - 1);
+        // With a spread of 1, this lane's share of what waits: the free lanes split it, so that a
+        // burst becomes several batches in flight rather than one large one while the others sit
+        // idle. Otherwise everything that waits, as one batch.
+        const std::size_t share = spread_ > 1 ? queue_.size()
+                                              : (queue_.size() + static_cast<std::size_t>(idle_) - 1) /
+                                                    static_cast<std::size_t>(idle_);
+        --idle_;
+        if (queue_.empty()) {
+          return;  // closing, and everything handed in before has been applied
+        }
+        const std::size_t take = std::min(maxBatch_, std::max<std::size_t>(1, share));
+        while (!queue_.empty() && batch.size() < take) {
+          batch.push_back(queue_.front());
+          queue_.pop_front();
+        }
+        more = !queue_.empty() && shouldWake();
+        if (more) {
+          ++waking_;
+        }
+      }
+      if (more) {
+        work_.notify_one();  // more is waiting than this lane took: wake another
+      }
+      apply_(lane, batch);
+      for (Op* op : batch) {
+        // Moved out first: a completion may free its op (and with it this function), or post
+        // another op.
+        std::function<void()> done = std::move(op->done);
+        done();
+      }
+      batch.clear();
+    }
+  }
+
+  // Under mutex_: whether an op that waits now calls for a free lane to be woken.
+  bool shouldWake() const {
+    const int free = idle_ - waking_;  // lanes waiting that no one has woken yet
+    if (free <= 0) {
+      return false;
+    }
+    if (spread_ == 1) {
+      return true;
+    }
+    const auto active = static_cast<std::size_t>(lanes_ - free);
+    return active == 0 || queue_.size() >= spread_ * active;
+  }
+
+  Apply apply_;
+  std::size_t maxBatch_;
+  int lanes_;
+  std::size_t spread_;
+  int idle_ = 0;           // lanes waiting for work (woken ones included, until they run)
+  int waking_ = 0;         // lanes notified that have not taken their batch yet
+  std::mutex closeMutex_;  // serialises close() callers around the join
+  std::mutex mutex_;
+  std::condition_variable work_;
+  std::deque<Op*> queue_;
+  bool closing_ = false;
+  std::vector<std::thread> threads_;
+};
+
 struct WriteOp {
   enum class Kind { account, record };
   Kind kind = Kind::record;
@@ -35,6 +173,7 @@ struct WriteOp {
   const Bytes* tokenHash = nullptr;   // account only
   std::int64_t time = 0;              // created / updated
   StoreStatus result;                 // set by the apply function
+  std::function<void()> done;         // run once applied (set by the batcher's submit)
 
   // The arguments must outlive the op (submit blocks until it has been applied, so a caller's
   // own arguments do).
@@ -79,36 +218,21 @@ class WriteBatcher {
   // op's result. Runs on writer thread `writer` (0 .. writers-1) only.
   using Apply = std::function<void(int writer, std::span<WriteOp* const> batch)>;
 
-  WriteBatcher(Apply apply, std::size_t maxBatch, int writers = 1);
-  ~WriteBatcher();  // close()
+  WriteBatcher(Apply apply, std::size_t maxBatch, int writers = 1)
+      : queue_(std::move(apply), maxBatch, writers) {}
 
-  WriteBatcher(const WriteBatcher&) = delete;
-  WriteBatcher& operator=(const WriteBatcher&) = delete;
-
-  // Queues `op` and blocks until the writer has applied it; returns op.result.
+  // Queues `op` and blocks until a writer has applied it; returns op.result.
   StoreStatus submit(WriteOp& op);
 
-  // Applies what is queued, stops the writer thread and fails later submits. Idempotent.
-  void close();
+  // Queues `op` without waiting: op->done runs on the writer once it is applied. False (and
+  // op->done not run) once closed.
+  bool post(WriteOp* op) { return queue_.post(op); }
+
+  // Applies what is queued, stops the writer threads and fails later submits. Idempotent.
+  void close() { queue_.close(); }
 
  private:
-  struct Pending {
-    WriteOp* op = nullptr;
-    bool done = false;
-    std::condition_variable wake;
-  };
-
-  void run(int writer);
-
-  Apply apply_;
-  std::size_t maxBatch_;
-  int idle_ = 0;           // writers waiting for work
-  std::mutex closeMutex_;  // serialises close() callers around the join
-  std::mutex mutex_;
-  std::condition_variable work_;
-  std::deque<Pending*> queue_;
-  bool closing_ = false;
-  std::vector<std::thread> writers_;
+  BatchQueue<WriteOp> queue_;
 };
 
 }  // namespace cloud

@@ -27,17 +27,31 @@ struct Account {
   std::string token;
 };
 
+enum class Backend { sqlite, postgresql };
+
+std::string testPostgres() {
+  const char* url = std::getenv("CANDYWORKS_TEST_POSTGRES");
+  return url != nullptr ? url : "";
+}
+
 class CloudApi : public ::testing::Test {
  protected:
   void SetUp() override { startService({}); }
 
-  void startService(const std::vector<std::string>& extraArgs) {
-    std::vector<std::string> args{"--listen",     "127.0.0.1:0", "--db", "sqlite:" + dir_.file("cloud.db"),
-                                  "--access-log", logFile()};
+  // On PostgreSQL the database comes from CANDYWORKS_TEST_POSTGRES (through the environment:
+  // its URL carries a password).
+  void startService(const std::vector<std::string>& extraArgs, Backend backend = Backend::sqlite) {
+    std::vector<std::string> args{"--listen", "127.0.0.1:0", "--access-log", logFile()};
+    std::vector<std::pair<std::string, std::string>> env;
+    if (backend == Backend::postgresql) {
+      env.emplace_back("CANDYWORKS_DB", testPostgres());
+    } else {
+      args.insert(args.end(), {"--db", "sqlite:" + dir_.file("cloud.db")});
+    }
     args.insert(args.end(), extraArgs.begin(), extraArgs.end());
     std::string error;
     service_.reset();
-    service_ = ServiceProcess::start(args, {}, dir_.file("stderr.txt"), &error);
+    service_ = ServiceProcess::start(args, env, dir_.file("stderr.txt"), &error);
     ASSERT_NE(service_, nullptr) << error;
     client_ = std::make_unique<httplib::Client>("127.0.0.1", service_->port());
     client_->set_read_timeout(10, 0);
@@ -146,10 +160,19 @@ void PrintTo(const StatusCase& c, std::ostream* os) {
   *os << c.name;
 }
 
-class CloudApiStatus : public CloudApi, public ::testing::WithParamInterface<StatusCase> {};
+// Each case on both backends: on PostgreSQL record reads and writes take the store's
+// asynchronous path, which must answer every case as the blocking one does.
+class CloudApiStatus : public CloudApi,
+                       public ::testing::WithParamInterface<std::tuple<Backend, StatusCase>> {};
 
 TEST_P(CloudApiStatus, AnswersWithTheRightStatusAndAOneLineJsonError) {
-  const StatusCase& c = GetParam();
+  const auto& [backend, c] = GetParam();
+  if (backend == Backend::postgresql) {
+    if (testPostgres().empty()) {
+      GTEST_SKIP() << "CANDYWORKS_TEST_POSTGRES is not set (scripts/with-postgres.sh sets it)";
+    }
+    startService({}, Backend::postgresql);
+  }
   const Account own = signUp();
   const Account other = signUp();
   std::string path = c.path;
@@ -201,39 +224,45 @@ const std::string kLargestObject = R"({"pad":")" + std::string(64 * 1024 - 10, '
 
 INSTANTIATE_TEST_SUITE_P(
     Requests, CloudApiStatus,
-    ::testing::Values(
-        StatusCase{"ReadWithoutToken", "GET", "/v1/data/users/{own}", Auth::none, "", 401},
-        StatusCase{"ReadWithUnknownToken", "GET", "/v1/data/users/{own}", Auth::wrong, "", 401},
-        StatusCase{"ReadWithOtherScheme", "GET", "/v1/data/users/{own}", Auth::notBearer, "", 401},
-        StatusCase{"WriteWithoutToken", "PUT", "/v1/data/users/{own}", Auth::none, "{}", 401},
-        StatusCase{"WriteWithUnknownToken", "PUT", "/v1/data/users/{own}", Auth::wrong, "{}", 401},
-        StatusCase{"ReadAnotherUsersRecord", "GET", "/v1/data/users/{other}", Auth::own, "", 403},
-        StatusCase{"WriteAnotherUsersRecord", "PUT", "/v1/data/users/{other}", Auth::own, "{}", 403},
-        StatusCase{"OtherTopLevelPath", "GET", "/v1/data/settings/{own}", Auth::own, "", 403},
-        StatusCase{"PathBelowARecord", "PUT", "/v1/data/users/{own}/coins", Auth::own, "{}", 403},
-        StatusCase{"DataRoot", "GET", "/v1/data", Auth::own, "", 403},
-        StatusCase{"UsersListing", "GET", "/v1/data/users/", Auth::own, "", 403},
-        StatusCase{"EncodedTraversal", "GET", "/v1/data/users/%2e%2e%2f{other}", Auth::own, "", 403},
-        StatusCase{"BodyIsAnArray", "PUT", "/v1/data/users/{own}", Auth::own, "[1,2]", 400},
-        StatusCase{"BodyIsAString", "PUT", "/v1/data/users/{own}", Auth::own, "\"coins\"", 400},
-        StatusCase{"BodyIsNull", "PUT", "/v1/data/users/{own}", Auth::own, "null", 400},
-        StatusCase{"BodyIsTruncated", "PUT", "/v1/data/users/{own}", Auth::own, "{\"coin\":", 400},
-        StatusCase{"BodyHasTrailingGarbage", "PUT", "/v1/data/users/{own}", Auth::own, "{} {}", 400},
-        StatusCase{"BodyIsEmpty", "PUT", "/v1/data/users/{own}", Auth::own, "", 400},
-        StatusCase{"BodyIsNotUtf8", "PUT", "/v1/data/users/{own}", Auth::own, "{\"a\":\"\xff\"}", 400},
-        StatusCase{"BodyOverTheLimit", "PUT", "/v1/data/users/{own}", Auth::own, kBigObject, 413},
-        StatusCase{"BodyJustUnderTheLimit", "PUT", "/v1/data/users/{own}", Auth::own, kLargestObject, 200},
-        StatusCase{"BodyDeeplyNested", "PUT", "/v1/data/users/{own}", Auth::own, kDeepObject, 200},
-        StatusCase{"UnknownPath", "GET", "/v1/nothing", Auth::own, "", 404},
-        StatusCase{"RootPath", "GET", "/", Auth::none, "", 404},
-        StatusCase{"DeleteARecord", "DELETE", "/v1/data/users/{own}", Auth::own, "", 405},
-        StatusCase{"PostToARecord", "POST", "/v1/data/users/{own}", Auth::own, "{}", 405},
-        StatusCase{"ReadTheSignUpRoute", "GET", "/v1/accounts/anonymous", Auth::none, "", 405},
-        StatusCase{"WriteHealth", "PUT", "/healthz", Auth::none, "{}", 405},
-        StatusCase{"Health", "GET", "/healthz", Auth::none, "", 200},
-        StatusCase{"Ready", "GET", "/readyz", Auth::none, "", 200},
-        StatusCase{"WriteReady", "POST", "/readyz", Auth::none, "{}", 405}),
-    [](const ::testing::TestParamInfo<StatusCase>& info) { return std::string(info.param.name); });
+    ::testing::Combine(
+        ::testing::Values(Backend::sqlite, Backend::postgresql),
+        ::testing::Values(
+            StatusCase{"ReadWithoutToken", "GET", "/v1/data/users/{own}", Auth::none, "", 401},
+            StatusCase{"ReadWithUnknownToken", "GET", "/v1/data/users/{own}", Auth::wrong, "", 401},
+            StatusCase{"ReadWithOtherScheme", "GET", "/v1/data/users/{own}", Auth::notBearer, "", 401},
+            StatusCase{"WriteWithoutToken", "PUT", "/v1/data/users/{own}", Auth::none, "{}", 401},
+            StatusCase{"WriteWithUnknownToken", "PUT", "/v1/data/users/{own}", Auth::wrong, "{}", 401},
+            StatusCase{"ReadAnotherUsersRecord", "GET", "/v1/data/users/{other}", Auth::own, "", 403},
+            StatusCase{"WriteAnotherUsersRecord", "PUT", "/v1/data/users/{other}", Auth::own, "{}", 403},
+            StatusCase{"OtherTopLevelPath", "GET", "/v1/data/settings/{own}", Auth::own, "", 403},
+            StatusCase{"PathBelowARecord", "PUT", "/v1/data/users/{own}/coins", Auth::own, "{}", 403},
+            StatusCase{"DataRoot", "GET", "/v1/data", Auth::own, "", 403},
+            StatusCase{"UsersListing", "GET", "/v1/data/users/", Auth::own, "", 403},
+            StatusCase{"EncodedTraversal", "GET", "/v1/data/users/%2e%2e%2f{other}", Auth::own, "", 403},
+            StatusCase{"BodyIsAnArray", "PUT", "/v1/data/users/{own}", Auth::own, "[1,2]", 400},
+            StatusCase{"BodyIsAString", "PUT", "/v1/data/users/{own}", Auth::own, "\"coins\"", 400},
+            StatusCase{"BodyIsNull", "PUT", "/v1/data/users/{own}", Auth::own, "null", 400},
+            StatusCase{"BodyIsTruncated", "PUT", "/v1/data/users/{own}", Auth::own, "{\"coin\":", 400},
+            StatusCase{"BodyHasTrailingGarbage", "PUT", "/v1/data/users/{own}", Auth::own, "{} {}", 400},
+            StatusCase{"BodyIsEmpty", "PUT", "/v1/data/users/{own}", Auth::own, "", 400},
+            StatusCase{"BodyIsNotUtf8", "PUT", "/v1/data/users/{own}", Auth::own, "{\"a\":\"\xff\"}", 400},
+            StatusCase{"BodyOverTheLimit", "PUT", "/v1/data/users/{own}", Auth::own, kBigObject, 413},
+            StatusCase{"BodyJustUnderTheLimit", "PUT", "/v1/data/users/{own}", Auth::own, kLargestObject,
+                       200},
+            StatusCase{"BodyDeeplyNested", "PUT", "/v1/data/users/{own}", Auth::own, kDeepObject, 200},
+            StatusCase{"UnknownPath", "GET", "/v1/nothing", Auth::own, "", 404},
+            StatusCase{"RootPath", "GET", "/", Auth::none, "", 404},
+            StatusCase{"DeleteARecord", "DELETE", "/v1/data/users/{own}", Auth::own, "", 405},
+            StatusCase{"PostToARecord", "POST", "/v1/data/users/{own}", Auth::own, "{}", 405},
+            StatusCase{"ReadTheSignUpRoute", "GET", "/v1/accounts/anonymous", Auth::none, "", 405},
+            StatusCase{"WriteHealth", "PUT", "/healthz", Auth::none, "{}", 405},
+            StatusCase{"Health", "GET", "/healthz", Auth::none, "", 200},
+            StatusCase{"Ready", "GET", "/readyz", Auth::none, "", 200},
+            StatusCase{"WriteReady", "POST", "/readyz", Auth::none, "{}", 405})),
+    [](const ::testing::TestParamInfo<std::tuple<Backend, StatusCase>>& info) {
+      return std::string(std::get<0>(info.param) == Backend::sqlite ? "SQLite_" : "PostgreSQL_") +
+             std::get<1>(info.param).name;
+    });
 
 TEST_F(CloudApi, OversizedChunkedBodyIsRefusedWithoutBeingKept) {
   const Account me = signUp();
@@ -399,11 +428,6 @@ TEST(CloudBinary, RefusesBadSettingsWithAReason) {
   }
 }
 
-std::string testPostgres() {
-  const char* url = std::getenv("CANDYWORKS_TEST_POSTGRES");
-  return url != nullptr ? url : "";
-}
-
 TEST(CloudBinaryOnPostgres, InstancesShareOneDatabase) {
   const std::string url = testPostgres();
   if (url.empty()) {
@@ -466,7 +490,6 @@ TEST(CloudBinaryOnPostgres, InstancesShareOneDatabase) {
 
 // Bodies are taken only as one whole JSON object, and what is stored comes back byte for byte,
 // the same from either backend.
-enum class Backend { sqlite, postgresql };
 
 class StrictBodies : public ::testing::TestWithParam<Backend> {};
 

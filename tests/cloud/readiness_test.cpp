@@ -229,6 +229,16 @@ TEST(Readiness, PostgresIsNotReadyWhileTheServerIsDownAndReadyOnceItIsBack) {
   auto health = client.Get("/healthz");
   ASSERT_TRUE(health);
   EXPECT_EQ(health->status, 200);
+  // What needs the store is answered, with 503 and a hint to retry, rather than left hanging.
+  for (int i = 0; i < 3; ++i) {
+    auto down = client.Put(me.path.c_str(), me.auth, R"({"coin":1})", "application/json");
+    ASSERT_TRUE(down) << "a write while PostgreSQL is down got no answer";
+    EXPECT_EQ(down->status, 503) << down->body;
+    EXPECT_TRUE(down->has_header("Retry-After"));
+    down = client.Get(me.path.c_str(), me.auth);
+    ASSERT_TRUE(down) << "a read while PostgreSQL is down got no answer";
+    EXPECT_EQ(down->status, 503) << down->body;
+  }
 
   ASSERT_TRUE(cluster->start());
   EXPECT_TRUE(becomesReady(client, 200)) << "PostgreSQL back: ready again";

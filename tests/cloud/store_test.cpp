@@ -7,8 +7,11 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <thread>
 
 #include "service_process.h"
@@ -148,6 +151,102 @@ TEST_P(StoreTest, ConcurrentWritersAllLandAndEachKeepsItsLastValue) {
   EXPECT_EQ(failures.load(), 0);
   EXPECT_EQ(inserted.load(), 1);
   EXPECT_EQ(duplicates.load(), 7);
+}
+
+// Counts asynchronous answers down to zero, from whatever thread they arrive on.
+class Countdown {
+ public:
+  explicit Countdown(int count) : count_(count) {}
+  void arrive() {
+    std::lock_guard lock(mutex_);
+    if (--count_ == 0) {
+      zero_.notify_all();
+    }
+  }
+  bool wait() {
+    std::unique_lock lock(mutex_);
+    return zero_.wait_for(lock, std::chrono::seconds(60), [&] { return count_ == 0; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable zero_;
+  int count_;
+};
+
+TEST_P(StoreTest, AsynchronousCallsAnswerAsTheBlockingOnesDo) {
+  // Keys that a careless list literal would split, unquote or take for a null.
+  const std::vector<std::string> paths = {"users/" + key("plain"),
+                                          "users/" + key("quote\"d"),
+                                          "users/" + key("back\\slash"),
+                                          "users/" + key("{brace},comma"),
+                                          "users/" + key(" spaced "),
+                                          "NULL",
+                                          "users/" + key("")};
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    ASSERT_TRUE(store_->writeRecord(paths[i], "{\"i\":" + std::to_string(i) + "}", 1).ok()) << paths[i];
+  }
+  const std::string missing = "users/" + key("missing");
+  const Bytes hash = sha256(key("async-token"));
+  ASSERT_TRUE(store_->insertAccount(key("async"), hash, 1).ok());
+
+  // Many at once, each path asked several times, so that reads share batches and a key appears
+  // more than once in one of them.
+  constexpr int kRounds = 20;
+  const int reads = kRounds * static_cast<int>(paths.size() + 1);
+  Countdown answered(reads + 4);
+  std::mutex mutex;
+  std::vector<std::string> wrong;
+  const auto expect = [&](bool ok, const std::string& what) {
+    if (!ok) {
+      std::lock_guard lock(mutex);
+      wrong.push_back(what);
+    }
+    answered.arrive();
+  };
+  for (int round = 0; round < kRounds; ++round) {
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+      const std::string want = "{\"i\":" + std::to_string(i) + "}";
+      store_->readRecordAsync(paths[i], [&, want, path = paths[i]](const StoreStatus& s,
+                                                                   const std::optional<std::string>& json) {
+        expect(s.ok() && json == want, "read " + path + ": " + s.message + " " + json.value_or("nothing"));
+      });
+    }
+    store_->readRecordAsync(missing, [&](const StoreStatus& s, const std::optional<std::string>& json) {
+      expect(s.ok() && !json, "read of a missing record: " + s.message + " " + json.value_or("nothing"));
+    });
+  }
+  store_->findAccountAsync(key("async"), [&](const StoreStatus& s, const std::optional<Bytes>& found) {
+    expect(s.ok() && found == hash, "account by uid: " + s.message);
+  });
+  store_->findAccountAsync(key("nobody"), [&](const StoreStatus& s, const std::optional<Bytes>& found) {
+    expect(s.ok() && !found, "missing account by uid: " + s.message);
+  });
+  store_->findUidByTokenHashAsync(hash, [&](const StoreStatus& s, const std::optional<std::string>& uid) {
+    expect(s.ok() && uid == key("async"), "account by token hash: " + s.message);
+  });
+  // A write, then (from its completion, as a request does) the read that must see it. Its own
+  // path: the reads above may run before or after it.
+  const std::string written = "users/" + key("written");
+  store_->writeRecordAsync(written, R"({"i":"new"})", 2, [&](const StoreStatus& s) {
+    if (!s.ok()) {
+      expect(false, "write: " + s.message);
+      return;
+    }
+    store_->readRecordAsync(written, [&](const StoreStatus& r, const std::optional<std::string>& json) {
+      expect(r.ok() && json == R"({"i":"new"})", "read after write: " + json.value_or("nothing"));
+    });
+  });
+  ASSERT_TRUE(answered.wait()) << "not every asynchronous call was answered";
+  EXPECT_TRUE(wrong.empty()) << wrong.size() << " wrong answers, the first: " << wrong.front();
+
+  store_->close();
+  Countdown refused(1);
+  store_->readRecordAsync(paths[0], [&](const StoreStatus& s, const std::optional<std::string>&) {
+    EXPECT_EQ(s.code, StoreCode::failed) << "a closed store refuses";
+    refused.arrive();
+  });
+  EXPECT_TRUE(refused.wait());
 }
 
 TEST_P(StoreTest, DataOutlivesClosingAndReopening) {

@@ -7,6 +7,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <set>
 #include <thread>
 #include <vector>
@@ -74,6 +78,63 @@ TEST(WriteBatcher, WritersShareTheQueueAndApplyEveryWriteOnce) {
   const std::string json = "{}";
   WriteOp late = WriteOp::record(path, json, 0);
   EXPECT_EQ(batcher.submit(late).code, StoreCode::failed) << "a closed batcher refuses";
+}
+
+// An op of the generic queue: its completion may post the next op, as a request's store calls
+// chain (an account lookup, then the record read).
+struct ChainOp {
+  int left = 0;  // ops still to post after this one
+  std::function<void()> done;
+};
+
+TEST(BatchQueue, CompletionsMayPostMoreAndCloseFinishesWhatWaits) {
+  constexpr int kChains = 16;
+  constexpr int kLength = 20;
+  std::atomic<int> applied{0};
+  std::atomic<int> finished{0};
+  std::mutex mutex;
+  std::condition_variable allDone;
+  BatchQueue<ChainOp> queue(
+      [&](int, std::span<ChainOp* const> batch) { applied += static_cast<int>(batch.size()); }, 4, 3);
+  std::vector<std::unique_ptr<ChainOp>> ops;
+  ops.reserve(kChains);
+  for (int c = 0; c < kChains; ++c) {
+    ops.push_back(std::make_unique<ChainOp>());
+  }
+  std::function<void(ChainOp*)> step = [&](ChainOp* op) {
+    op->done = [&, op] {
+      if (op->left-- > 0) {
+        step(op);
+        ASSERT_TRUE(queue.post(op));
+        return;
+      }
+      std::lock_guard lock(mutex);
+      ++finished;
+      allDone.notify_all();
+    };
+  };
+  for (auto& op : ops) {
+    op->left = kLength - 1;
+    step(op.get());
+    ASSERT_TRUE(queue.post(op.get()));
+  }
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(allDone.wait_for(lock, std::chrono::seconds(30), [&] { return finished == kChains; }));
+  }
+  EXPECT_EQ(applied.load(), kChains * kLength);
+
+  // Posted before close: applied and completed by it. After: refused, its completion never run.
+  std::atomic<int> late{0};
+  ChainOp before;
+  before.done = [&] { ++late; };
+  ASSERT_TRUE(queue.post(&before));
+  queue.close();
+  EXPECT_EQ(late.load(), 1);
+  ChainOp after;
+  after.done = [&] { ++late; };
+  EXPECT_FALSE(queue.post(&after));
+  EXPECT_EQ(late.load(), 1);
 }
 
 }  // namespace
