@@ -18,13 +18,16 @@ struct ServiceSettings {
   std::string database =
       "sqlite:candyworks-cloud.db";  // or postgresql://... (password via PGPASSWORD/.pgpass)
 
-  // Requests handled at once: each holds a thread while it waits on the store. Open connections
-  // beyond this cost no thread; their requests wait in line.
+  // Requests that wait on the store handled at once, each holding a thread meanwhile: sign-ups,
+  // /readyz, web files, and on SQLite the record writes. PostgreSQL's record reads and writes
+  // hold no thread (the store calls back). Open connections beyond this cost no thread; their
+  // requests wait in line.
   int threads = 128;
   // Event loops the connections are spread over, one thread each, never waiting on the store;
   // 0 = from the number of cores (at most 4).
   int ioThreads = 0;
-  // SQLite read connections / PostgreSQL pool size; 0 = from the number of cores.
+  // SQLite read connections / PostgreSQL read connections (each sends the reads that wait as
+  // one batch); 0 = from the number of cores.
   int storeConnections = 0;
   // PostgreSQL writer connections, each committing batches of its own; 0 = from the core count.
   int storeWriters = 0;

@@ -144,14 +144,16 @@ const std::vector<Option>& options() {
        "sqlite:PATH (default sqlite:candyworks-cloud.db) or postgresql://USER@HOST/DB",
        text(&ServiceSettings::database)},
       {"--threads", "CANDYWORKS_THREADS",
-       "requests handled at once, each on a thread that may wait on the store (default 128)",
+       "requests that wait on the store handled at once, each on a thread (default 128; PostgreSQL's record "
+       "reads and writes need none)",
        integer(&ServiceSettings::threads, 1, 4096)},
       {"--io-threads", "CANDYWORKS_IO_THREADS",
        "event loops serving the sockets, each with a thread that never waits on the store (default: cores, "
        "at most 4)",
        integer(&ServiceSettings::ioThreads, 0, 64)},
       {"--store-connections", "CANDYWORKS_STORE_CONNECTIONS",
-       "SQLite read connections or PostgreSQL pool size (default: from the core count)",
+       "SQLite read connections, or PostgreSQL read connections, each sending the reads that wait as one "
+       "batch (default: from the core count)",
        integer(&ServiceSettings::storeConnections, 0, 256)},
       {"--store-writers", "CANDYWORKS_STORE_WRITERS",
        "PostgreSQL connections that commit writes (default: from the core count, 2 to 8)",

@@ -70,10 +70,9 @@ class BatchQueue {
         return false;
       }
       queue_.push_back(op);
-      if (!shouldWake()) {
-        return true;  // a lane busy now (or about to run) takes it when it comes back
+      if (!wakeOne()) {
+        return true;  // a lane busy now (or already woken) takes it when it comes back
       }
-      ++waking_;
     }
     work_.notify_one();
     return true;
@@ -97,33 +96,33 @@ class BatchQueue {
  private:
   void run(int lane) {
     std::vector<Op*> batch;
+    std::unique_lock lock(mutex_);
     for (;;) {
-      bool more = false;
-      {
-        std::unique_lock lock(mutex_);
+      if (queue_.empty()) {
+        if (closing_) {
+          return;  // everything handed in before has been applied
+        }
         ++idle_;
-        work_.wait(lock, [&] { return closing_ || !queue_.empty(); });
-        waking_ = std::max(0, waking_ - 1);
-        // With a spread of 1, this lane's share of what waits: the free lanes split it, so that a
-        // burst becomes several batches in flight rather than one large one while the others sit
-        // idle. Otherwise everything that waits, as one batch.
-        const std::size_t share = spread_ > 1 ? queue_.size()
-                                              : (queue_.size() + static_cast<std::size_t>(idle_) - 1) /
-                                                    static_cast<std::size_t>(idle_);
+        work_.wait(lock, [&] { return closing_ || wakeups_ > 0; });
         --idle_;
-        if (queue_.empty()) {
-          return;  // closing, and everything handed in before has been applied
+        if (wakeups_ > 0) {
+          --wakeups_;
         }
-        const std::size_t take = std::min(maxBatch_, std::max<std::size_t>(1, share));
-        while (!queue_.empty() && batch.size() < take) {
-          batch.push_back(queue_.front());
-          queue_.pop_front();
-        }
-        more = !queue_.empty() && shouldWake();
-        if (more) {
-          ++waking_;
-        }
+        continue;
       }
+      // With a spread of 1, this lane's share of what waits: it and the lanes woken beside it
+      // split it, so that a burst becomes several batches in flight rather than one large one
+      // while the others sit idle. Otherwise everything that waits, as one batch.
+      const std::size_t share = spread_ > 1 ? queue_.size()
+                                            : (queue_.size() + static_cast<std::size_t>(wakeups_)) /
+                                                  (static_cast<std::size_t>(wakeups_) + 1);
+      const std::size_t take = std::min(maxBatch_, std::max<std::size_t>(1, share));
+      while (!queue_.empty() && batch.size() < take) {
+        batch.push_back(queue_.front());
+        queue_.pop_front();
+      }
+      const bool more = !queue_.empty() && wakeOne();
+      lock.unlock();
       if (more) {
         work_.notify_one();  // more is waiting than this lane took: wake another
       }
@@ -135,28 +134,32 @@ class BatchQueue {
         done();
       }
       batch.clear();
+      lock.lock();
     }
   }
 
-  // Under mutex_: whether an op that waits now calls for a free lane to be woken.
-  bool shouldWake() const {
-    const int free = idle_ - waking_;  // lanes waiting that no one has woken yet
+  // Under mutex_: whether the ops that wait now call for another lane, and if so hands one
+  // waiting lane a wake-up (the caller then notifies). Each wake-up is taken by exactly one
+  // lane, so the count of lanes free to wake never drifts.
+  bool wakeOne() {
+    const int free = idle_ - wakeups_;  // waiting lanes no one has woken yet
     if (free <= 0) {
       return false;
     }
-    if (spread_ == 1) {
-      return true;
+    const auto busy = static_cast<std::size_t>(lanes_ - free);
+    if (spread_ > 1 && busy > 0 && queue_.size() < spread_ * busy) {
+      return false;
     }
-    const auto active = static_cast<std::size_t>(lanes_ - free);
-    return active == 0 || queue_.size() >= spread_ * active;
+    ++wakeups_;
+    return true;
   }
 
   Apply apply_;
   std::size_t maxBatch_;
   int lanes_;
   std::size_t spread_;
-  int idle_ = 0;           // lanes waiting for work (woken ones included, until they run)
-  int waking_ = 0;         // lanes notified that have not taken their batch yet
+  int idle_ = 0;           // lanes waiting for a wake-up
+  int wakeups_ = 0;        // wake-ups handed out and not yet taken by a lane
   std::mutex closeMutex_;  // serialises close() callers around the join
   std::mutex mutex_;
   std::condition_variable work_;

@@ -87,7 +87,10 @@ struct ChainOp {
   std::function<void()> done;
 };
 
-TEST(BatchQueue, CompletionsMayPostMoreAndCloseFinishesWhatWaits) {
+// Both ways of sharing the work: each op wakes a free lane (1), or lanes gather larger batches (8).
+class BatchQueueSpread : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(BatchQueueSpread, CompletionsMayPostMoreAndCloseFinishesWhatWaits) {
   constexpr int kChains = 16;
   constexpr int kLength = 20;
   std::atomic<int> applied{0};
@@ -95,7 +98,8 @@ TEST(BatchQueue, CompletionsMayPostMoreAndCloseFinishesWhatWaits) {
   std::mutex mutex;
   std::condition_variable allDone;
   BatchQueue<ChainOp> queue(
-      [&](int, std::span<ChainOp* const> batch) { applied += static_cast<int>(batch.size()); }, 4, 3);
+      [&](int, std::span<ChainOp* const> batch) { applied += static_cast<int>(batch.size()); }, 4, 3,
+      GetParam());
   std::vector<std::unique_ptr<ChainOp>> ops;
   ops.reserve(kChains);
   for (int c = 0; c < kChains; ++c) {
@@ -136,6 +140,8 @@ TEST(BatchQueue, CompletionsMayPostMoreAndCloseFinishesWhatWaits) {
   EXPECT_FALSE(queue.post(&after));
   EXPECT_EQ(late.load(), 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(Spreads, BatchQueueSpread, ::testing::Values(std::size_t{1}, std::size_t{8}));
 
 }  // namespace
 }  // namespace cloud
