@@ -27,13 +27,6 @@ struct Account {
   std::string token;
 };
 
-enum class Backend { sqlite, postgresql };
-
-std::string testPostgres() {
-  const char* url = std::getenv("CANDYWORKS_TEST_POSTGRES");
-  return url != nullptr ? url : "";
-}
-
 class CloudApi : public ::testing::Test {
  protected:
   void SetUp() override { startService({}); }

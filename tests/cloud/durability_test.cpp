@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -31,12 +32,24 @@ std::string recordFor(long long n) {
   return nlohmann::json{{"n", n}, {"pad", std::string(6000, static_cast<char>('a' + n % 26))}}.dump();
 }
 
-TEST(CloudDurability, AcknowledgedWritesSurviveSigkill) {
+// On PostgreSQL a write is acknowledged from the writer's completion, once its batch committed.
+class CloudDurability : public ::testing::TestWithParam<Backend> {};
+
+TEST_P(CloudDurability, AcknowledgedWritesSurviveSigkill) {
   TempDir dir;
-  const std::vector<std::string> args{"--listen",     "127.0.0.1:0", "--db", "sqlite:" + dir.file("cloud.db"),
-                                      "--access-log", "off"};
+  std::vector<std::string> args{"--listen", "127.0.0.1:0", "--access-log", "off"};
+  std::vector<std::pair<std::string, std::string>> env;
+  if (GetParam() == Backend::postgresql) {
+    const std::string url = testPostgres();
+    if (url.empty()) {
+      GTEST_SKIP() << "CANDYWORKS_TEST_POSTGRES is not set (scripts/with-postgres.sh sets it)";
+    }
+    env.emplace_back("CANDYWORKS_DB", url);  // its URL carries a password: never on the command line
+  } else {
+    args.insert(args.end(), {"--db", "sqlite:" + dir.file("cloud.db")});
+  }
   std::string error;
-  auto service = ServiceProcess::start(args, {}, dir.file("stderr.txt"), &error);
+  auto service = ServiceProcess::start(args, env, dir.file("stderr.txt"), &error);
   ASSERT_NE(service, nullptr) << error;
 
   std::vector<Writer> writers(kWriters);
@@ -108,7 +121,7 @@ TEST(CloudDurability, AcknowledgedWritesSurviveSigkill) {
       acknowledged.push_back(w.acknowledged.load());
     }
 
-    service = ServiceProcess::start(args, {}, dir.file("stderr.txt"), &error);
+    service = ServiceProcess::start(args, env, dir.file("stderr.txt"), &error);
     ASSERT_NE(service, nullptr) << "restart " << kill + 1 << ": " << error;
 
     httplib::Client check("127.0.0.1", service->port());
@@ -136,6 +149,11 @@ TEST(CloudDurability, AcknowledgedWritesSurviveSigkill) {
     EXPECT_GE(w.acknowledged.load(), kKills * 20);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends, CloudDurability, ::testing::Values(Backend::sqlite, Backend::postgresql),
+                         [](const ::testing::TestParamInfo<Backend>& info) {
+                           return info.param == Backend::sqlite ? "SQLite" : "PostgreSQL";
+                         });
 
 }  // namespace
 }  // namespace cloud::testing

@@ -44,6 +44,15 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path_, ignored);
 }
 
+std::string testPostgres() {
+  const char* url = std::getenv("CANDYWORKS_TEST_POSTGRES");
+  return url != nullptr ? url : "";
+}
+
+void PrintTo(Backend backend, std::ostream* os) {
+  *os << (backend == Backend::sqlite ? "SQLite" : "PostgreSQL");
+}
+
 std::string readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream text;

@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <memory>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -60,6 +61,12 @@ class ServiceProcess {
 };
 
 std::string readFile(const std::string& path);
+
+// The two backends the suites run on. PostgreSQL needs a server: testPostgres() is its URL from
+// CANDYWORKS_TEST_POSTGRES (scripts/with-postgres.sh sets it), empty when there is none.
+enum class Backend { sqlite, postgresql };
+std::string testPostgres();
+void PrintTo(Backend backend, std::ostream* os);
 
 // A plain TCP connection to 127.0.0.1:port, for clients no HTTP library would be: slow, huge,
 // malformed. -1 when it cannot connect.

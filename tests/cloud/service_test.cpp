@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -72,10 +73,22 @@ TEST(Service, ReportsWhyItCannotStart) {
   EXPECT_NE(error.find("access log"), std::string::npos) << error;
 }
 
-TEST(Service, StopFinishesWritesInFlightAndLosesNoAcknowledgedOne) {
+// On PostgreSQL the requests in flight are the store's (no worker holds them): the drain must
+// wait for their answers all the same.
+class ServiceStop : public ::testing::TestWithParam<Backend> {};
+
+TEST_P(ServiceStop, FinishesRequestsInFlightAndLosesNoAcknowledgedWrite) {
   TempDir dir;
   std::string error;
-  auto service = Service::start(quietSettings(dir), &error);
+  ServiceSettings settings = quietSettings(dir);
+  if (GetParam() == Backend::postgresql) {
+    const std::string url = testPostgres();
+    if (url.empty()) {
+      GTEST_SKIP() << "CANDYWORKS_TEST_POSTGRES is not set (scripts/with-postgres.sh sets it)";
+    }
+    settings.database = url;
+  }
+  auto service = Service::start(settings, &error);
   ASSERT_NE(service, nullptr) << error;
 
   constexpr int kClients = 8;
@@ -97,9 +110,19 @@ TEST(Service, StopFinishesWritesInFlightAndLosesNoAcknowledgedOne) {
       client.set_keep_alive(true);
       client.set_tcp_nodelay(true);
       const httplib::Headers auth{{"Authorization", "Bearer " + accounts[i].second}};
+      const std::string path = "/v1/data/users/" + accounts[i].first;
       for (long long n = 1;; ++n) {
-        auto res = client.Put(("/v1/data/users/" + accounts[i].first).c_str(), auth,
-                              "{\"n\":" + std::to_string(n) + "}", "application/json");
+        // Every other client reads between its writes: reads in flight must be answered too.
+        if (i % 2 == 1) {
+          auto read = client.Get(path.c_str(), auth);
+          if (!read) {
+            return;
+          }
+          if (read->status != 200) {
+            ++unavailable;
+          }
+        }
+        auto res = client.Put(path.c_str(), auth, "{\"n\":" + std::to_string(n) + "}", "application/json");
         if (!res) {
           return;  // the service has stopped listening
         }
@@ -121,7 +144,7 @@ TEST(Service, StopFinishesWritesInFlightAndLosesNoAcknowledgedOne) {
   }
   EXPECT_EQ(unavailable.load(), 0) << "requests in flight must finish, not meet a closed store";
 
-  auto store = openStore("sqlite:" + dir.file("cloud.db"), {}, &error);
+  auto store = openStore(settings.database, {}, &error);
   ASSERT_NE(store, nullptr) << error;
   for (int i = 0; i < kClients; ++i) {
     std::optional<std::string> json;
@@ -130,6 +153,11 @@ TEST(Service, StopFinishesWritesInFlightAndLosesNoAcknowledgedOne) {
     EXPECT_GE(nlohmann::json::parse(*json)["n"].get<long long>(), acknowledged[i].load());
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends, ServiceStop, ::testing::Values(Backend::sqlite, Backend::postgresql),
+                         [](const ::testing::TestParamInfo<Backend>& info) {
+                           return info.param == Backend::sqlite ? "SQLite" : "PostgreSQL";
+                         });
 
 // A throw-away self-signed certificate for 127.0.0.1.
 void writeCertificate(const std::string& certFile, const std::string& keyFile) {

@@ -19,18 +19,12 @@
 namespace cloud::testing {
 namespace {
 
-enum class Backend { sqlite, postgresql };
-
-void PrintTo(Backend b, std::ostream* os) {
-  *os << (b == Backend::sqlite ? "SQLite" : "PostgreSQL");
-}
-
 class StoreTest : public ::testing::TestWithParam<Backend> {
  protected:
   void SetUp() override {
     if (GetParam() == Backend::postgresql) {
-      const char* url = std::getenv("CANDYWORKS_TEST_POSTGRES");
-      if (url == nullptr || *url == '\0') {
+      const std::string url = testPostgres();
+      if (url.empty()) {
         GTEST_SKIP() << "CANDYWORKS_TEST_POSTGRES is not set (scripts/with-postgres.sh sets it)";
       }
       database_ = url;
