@@ -378,13 +378,15 @@ class Session final : public SessionBase, public std::enable_shared_from_this<Se
   // Offers the request to the non-blocking handler. Its answer comes back on this connection's
   // strand; until then the connection holds on to itself and counts as work of its loop, so a
   // stopping loop waits for the answer (or for stop() to give up on it) rather than dropping it.
+  // An answer is taken only for the request it was made for: one that comes after the connection
+  // closed, or once it has moved on to another request, is dropped.
   bool takeAsync() {
     HttpHandlers::Respond respond =
-        [self = this->shared_from_this(),
+        [self = this->shared_from_this(), request = served_,
          strand = net::prefer(stream_.get_executor(), net::execution::outstanding_work.tracked)](
             HttpResponse response) {
-          net::post(strand, [self, response = std::move(response)]() mutable {
-            if (self->state_ == State::handling) {
+          net::post(strand, [self, request, response = std::move(response)]() mutable {
+            if (self->state_ == State::handling && self->served_ == request) {
               self->answer(std::move(response));
             }
           });

@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace cloud {
@@ -74,6 +75,96 @@ TEST(HttpServer, HandlersStuckOnTheStoreDoNotStopTheLoopsAnswering) {
     EXPECT_EQ(status, 200) << "the stuck requests are answered once the store comes back";
   }
   server->stop(std::chrono::milliseconds(1000));
+}
+
+// Requests whose answer comes later from another thread, as the store's calls back do.
+class PendingAnswers {
+ public:
+  void add(HttpHandlers::Respond respond) {
+    std::lock_guard lock(mutex_);
+    waiting_.push_back(std::move(respond));
+    changed_.notify_all();
+  }
+  // Waits for `count` requests to be taken, then hands them over.
+  std::vector<HttpHandlers::Respond> take(std::size_t count) {
+    std::unique_lock lock(mutex_);
+    EXPECT_TRUE(changed_.wait_for(lock, std::chrono::seconds(10), [&] { return waiting_.size() >= count; }));
+    return std::exchange(waiting_, {});
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<HttpHandlers::Respond> waiting_;
+};
+
+HttpResponse answerWith(const std::string& body) {
+  HttpResponse response;
+  response.body = body;
+  return response;
+}
+
+TEST(HttpServer, AsynchronousAnswersArriveFromAnyThreadOnceAndStopWaitsForThem) {
+  PendingAnswers pending;
+  HttpHandlers handlers;
+  handlers.handleAsync = [&](const HttpRequest& request, const HttpHandlers::Respond& respond) {
+    if (request.path != "/later") {
+      return false;  // the worker's
+    }
+    pending.add(respond);
+    return true;
+  };
+  handlers.handle = [](const HttpRequest&) { return answerWith("worker"); };
+  Metrics metrics;
+  HttpServerSettings settings;
+  settings.ioThreads = 1;
+  std::string error;
+  auto server = HttpServer::start(settings, handlers, metrics, &error);
+  ASSERT_NE(server, nullptr) << error;
+
+  httplib::Client client("127.0.0.1", server->port());
+  client.set_keep_alive(true);
+  client.set_read_timeout(10, 0);
+  std::string body;
+  std::thread first([&] {
+    auto res = client.Get("/later");
+    body = res ? res->body : "no answer";
+  });
+  const std::vector<HttpHandlers::Respond> earlier = pending.take(1);
+  std::thread([&] { earlier.front()(answerWith("first")); }).join();
+  first.join();
+  EXPECT_EQ(body, "first");
+  std::thread second([&] {
+    auto res = client.Get("/later");
+    body = res ? res->body : "no answer";
+  });
+  // A second answer for the first request (a store that called back twice), arriving while the
+  // connection waits on its next one, must not be taken for that one's.
+  for (auto& respond : pending.take(1)) {
+    earlier.front()(answerWith("stale"));
+    respond(answerWith("second"));
+  }
+  second.join();
+  EXPECT_EQ(body, "second");
+  auto declined = client.Get("/other");
+  ASSERT_TRUE(declined);
+  EXPECT_EQ(declined->body, "worker") << "a request the handler declines goes to a worker";
+
+  // Stopping waits for an answer still to come, within the drain.
+  std::thread inFlight([&] {
+    httplib::Client late("127.0.0.1", server->port());
+    late.set_read_timeout(10, 0);
+    auto res = late.Get("/later");
+    body = res ? res->body : "no answer";
+  });
+  std::vector<HttpHandlers::Respond> last = pending.take(1);
+  std::thread stopper([&] { server->stop(std::chrono::milliseconds(10000)); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  last.front()(answerWith("during the drain"));
+  last.clear();
+  stopper.join();
+  inFlight.join();
+  EXPECT_EQ(body, "during the drain");
 }
 
 TEST(HttpServer, DecodesPathsButKeepsInvalidEscapes) {
