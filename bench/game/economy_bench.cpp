@@ -68,10 +68,10 @@ struct Game {
 void BM_EconomyFrameAllLevelsBusy(benchmark::State& state) {
   Game game;
   game::GameHandler& h = *game.handler;
-  h.level = 10;
-  for (int i = 0; i < game::GameHandler::maxLevel; ++i) {
+  h.level = game::kLevelCount;
+  for (int i = 0; i < game::kLevelCount; ++i) {
     h.levelPrices[i] = std::pow(1000.0, i);
-    (*h.levelUpgrades)[i] = 3;
+    h.levelUpgrades[i] = 3;
     h.sellLimits[i] = h.levelPrices[i] * 8;
     h.incomes[i] = h.sellLimits[i] / 20;
     h.income += h.incomes[i];
