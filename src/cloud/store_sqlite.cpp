@@ -12,7 +12,7 @@ namespace cloud {
 
 namespace {
 
-constexpr int kSchemaVersion = 1;
+constexpr int kSchemaVersion = 2;
 constexpr int kBusyTimeoutMs = 5000;
 // One batch may hold this many writes; a larger queue simply becomes the next batch.
 constexpr std::size_t kMaxBatch = 512;
@@ -24,16 +24,42 @@ constexpr int kCheckpointPages = 4000;
 // Every connection reads the file through one shared mapping of up to this size.
 constexpr const char* kMapSize = "PRAGMA mmap_size=1073741824";
 
+// Both tables are keyed by text and kept in that key's order (no hidden row number), so that a
+// lookup or an upsert walks one tree rather than an index and then the table: with millions of
+// players most of those pages are far from the processor's caches.
 constexpr const char* kSchema = R"sql(
 CREATE TABLE IF NOT EXISTS accounts(
   uid TEXT PRIMARY KEY,
   token_hash BLOB NOT NULL,
-  created INTEGER NOT NULL);
+  created INTEGER NOT NULL) WITHOUT ROWID;
 CREATE UNIQUE INDEX IF NOT EXISTS accounts_by_token_hash ON accounts(token_hash);
 CREATE TABLE IF NOT EXISTS records(
   path TEXT PRIMARY KEY,
   json TEXT NOT NULL,
-  updated INTEGER NOT NULL);
+  updated INTEGER NOT NULL) WITHOUT ROWID;
+)sql";
+
+// Files from version 1 kept a row number beside each key, with the key in an index of its own.
+// Their rows are copied in key order into tables of the current shape, inside the same
+// transaction that sets the new version: a crash part-way leaves the old file as it was.
+constexpr const char* kUpgradeFrom1 = R"sql(
+CREATE TABLE accounts_upgraded(
+  uid TEXT PRIMARY KEY,
+  token_hash BLOB NOT NULL,
+  created INTEGER NOT NULL) WITHOUT ROWID;
+INSERT INTO accounts_upgraded(uid, token_hash, created)
+  SELECT uid, token_hash, created FROM accounts ORDER BY uid;
+DROP TABLE accounts;
+ALTER TABLE accounts_upgraded RENAME TO accounts;
+CREATE UNIQUE INDEX accounts_by_token_hash ON accounts(token_hash);
+CREATE TABLE records_upgraded(
+  path TEXT PRIMARY KEY,
+  json TEXT NOT NULL,
+  updated INTEGER NOT NULL) WITHOUT ROWID;
+INSERT INTO records_upgraded(path, json, updated)
+  SELECT path, json, updated FROM records ORDER BY path;
+DROP TABLE records;
+ALTER TABLE records_upgraded RENAME TO records;
 )sql";
 
 std::string reason(sqlite3* db, const std::string& path, const char* what) {
@@ -147,9 +173,17 @@ bool SqliteStore::openWriter(const std::string& path, std::string* error) {
     return false;
   }
   const std::string setVersion = "PRAGMA user_version=" + std::to_string(kSchemaVersion);
-  if (!exec(writer_, kSchema) || !exec(writer_, setVersion.c_str()) || !exec(writer_, "COMMIT")) {
-    *error = reason(writer_, path, "cannot create the tables");
+  const bool upgrade = version == 1;
+  if ((upgrade && !exec(writer_, kUpgradeFrom1)) || !exec(writer_, kSchema) ||
+      !exec(writer_, setVersion.c_str()) || !exec(writer_, "COMMIT")) {
+    *error = reason(writer_, path, upgrade ? "cannot upgrade the tables" : "cannot create the tables");
     exec(writer_, "ROLLBACK");
+    return false;
+  }
+  // The upgrade wrote every row into the log: copy it back now, before anyone reads, and start
+  // the log over at its usual size.
+  if (upgrade && !exec(writer_, "PRAGMA wal_checkpoint(TRUNCATE)")) {
+    *error = reason(writer_, path, "cannot checkpoint the upgraded tables");
     return false;
   }
 

@@ -344,6 +344,104 @@ TEST(OpenStore, RefusesWhatItCannotUseWithAReason) {
   }
 }
 
+// A file written before both tables were keyed by their text alone: the service upgrades it in
+// place on opening, and every account and record reads back as it was, byte for byte.
+TEST(SqliteFile, FromTheFirstSchemaIsUpgradedWithEverythingKept) {
+  TempDir dir;
+  const std::string file = dir.file("first.db");
+  const Bytes oddHash = [] {
+    Bytes h(32, 0x00);
+    h[31] = 0xff;
+    return h;
+  }();
+  struct Row {
+    std::string uid;
+    Bytes hash;
+    std::string path;
+    std::string json;
+  };
+  const std::vector<Row> rows = {
+      {"zed", sha256("z"), "users/zed/save", R"({"level":3})"},
+      {"amy", oddHash, "users/amy/save",
+       "{\"pad\":\"" + std::string(20000, 'q') + "\"}"},  // spills past a page
+      {"kim", sha256("k"), "users/kim/save", R"({"coins":12})"},
+  };
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+    const char* firstSchema = R"sql(
+      PRAGMA journal_mode=WAL;
+      CREATE TABLE accounts(uid TEXT PRIMARY KEY, token_hash BLOB NOT NULL, created INTEGER NOT NULL);
+      CREATE UNIQUE INDEX accounts_by_token_hash ON accounts(token_hash);
+      CREATE TABLE records(path TEXT PRIMARY KEY, json TEXT NOT NULL, updated INTEGER NOT NULL);
+      PRAGMA user_version=1;)sql";
+    ASSERT_EQ(sqlite3_exec(db, firstSchema, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    sqlite3_stmt* account = nullptr;
+    sqlite3_stmt* record = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "INSERT INTO accounts VALUES(?1, ?2, 7)", -1, &account, nullptr),
+              SQLITE_OK);
+    ASSERT_EQ(sqlite3_prepare_v2(db, "INSERT INTO records VALUES(?1, ?2, 8)", -1, &record, nullptr),
+              SQLITE_OK);
+    for (const Row& row : rows) {
+      sqlite3_bind_text(account, 1, row.uid.c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_bind_blob(account, 2, row.hash.data(), static_cast<int>(row.hash.size()), SQLITE_TRANSIENT);
+      EXPECT_EQ(sqlite3_step(account), SQLITE_DONE);
+      sqlite3_reset(account);
+      sqlite3_bind_text(record, 1, row.path.c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_bind_text(record, 2, row.json.c_str(), -1, SQLITE_TRANSIENT);
+      EXPECT_EQ(sqlite3_step(record), SQLITE_DONE);
+      sqlite3_reset(record);
+    }
+    sqlite3_finalize(account);
+    sqlite3_finalize(record);
+    sqlite3_close(db);
+  }
+
+  const auto expectEveryRow = [&](Store& store) {
+    for (const Row& row : rows) {
+      std::optional<Bytes> hash;
+      std::optional<std::string> uid;
+      std::optional<std::string> json;
+      ASSERT_TRUE(store.findAccount(row.uid, &hash).ok());
+      ASSERT_TRUE(store.findUidByTokenHash(row.hash, &uid).ok());
+      ASSERT_TRUE(store.readRecord(row.path, &json).ok());
+      EXPECT_EQ(hash, row.hash) << row.uid;
+      EXPECT_EQ(uid, row.uid);
+      EXPECT_EQ(json, row.json) << row.path;
+    }
+  };
+  std::string error;
+  for (int opening = 0; opening < 2; ++opening) {  // the upgrade, then a plain reopening
+    auto store = openStore("sqlite:" + file, {}, &error);
+    ASSERT_NE(store, nullptr) << error;
+    expectEveryRow(*store);
+    // Keys stay unique after the upgrade; new rows land beside the old ones.
+    EXPECT_EQ(store->insertAccount("amy", sha256("other"), 9).code, StoreCode::duplicate);
+    EXPECT_EQ(store->insertAccount("new" + std::to_string(opening), rows[0].hash, 9).code,
+              StoreCode::duplicate);
+    EXPECT_TRUE(store->writeRecord("users/new/save", "{}", 9).ok());
+    store->close();
+  }
+
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+  const auto single = [&](const char* sql) {
+    sqlite3_stmt* stmt = nullptr;
+    std::string text;
+    if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW) {
+      const unsigned char* value = sqlite3_column_text(stmt, 0);
+      text = value != nullptr ? reinterpret_cast<const char*>(value) : "";
+    }
+    sqlite3_finalize(stmt);
+    return text;
+  };
+  EXPECT_EQ(single("PRAGMA integrity_check"), "ok");
+  EXPECT_EQ(single("PRAGMA user_version"), "2");
+  EXPECT_EQ(single("SELECT count(*) FROM sqlite_schema WHERE sql LIKE '%WITHOUT ROWID'"), "2");
+  EXPECT_EQ(single("SELECT count(*) FROM sqlite_schema WHERE name LIKE '%upgraded'"), "0");
+  sqlite3_close(db);
+}
+
 TEST(DescribeDatabase, DropsThePassword) {
   EXPECT_EQ(describeDatabase("postgresql://app:hunter2@db.internal:5433/candy?sslmode=require"),
             "postgresql://app@db.internal:5433/candy");
