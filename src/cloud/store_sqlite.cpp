@@ -21,8 +21,10 @@ constexpr std::size_t kMaxBatch = 512;
 constexpr unsigned long long kMinFreeBytes = 1024ULL * 1024;
 // The log grows by this many pages (4 KiB each) before the checkpointer copies it back.
 constexpr int kCheckpointPages = 4000;
-// Every connection reads the file through one shared mapping of up to this size.
-constexpr const char* kMapSize = "PRAGMA mmap_size=1073741824";
+// Every connection reads the file through a mapping of it (pages of the kernel's cache, shared
+// by all, rather than a private copy each) of up to this size; SQLite lowers it to its own
+// build's ceiling (2 GiB in Debian's). A file larger than that is read past the mapping.
+constexpr const char* kMapSize = "PRAGMA mmap_size=17179869184";
 
 // Both tables are keyed by text and kept in that key's order (no hidden row number), so that a
 // lookup or an upsert walks one tree rather than an index and then the table: with millions of
