@@ -40,7 +40,7 @@ class Accounts {
   static constexpr std::size_t kUidBytes = 16;    // 128 bits: 22 base64url characters
   static constexpr std::size_t kTokenBytes = 32;  // 256 bits: 43 base64url characters
 
-  // The account cache's default size: every player of a large game (about 160 MB when full).
+  // The account cache's default size: every player of a large game (about 130 MB when full).
   static constexpr std::size_t kDefaultCacheEntries = 1000000;
 
   explicit Accounts(Store& store, std::size_t cacheEntries = kDefaultCacheEntries);

@@ -159,7 +159,7 @@ const std::vector<Option>& options() {
        "PostgreSQL connections that commit writes (default: from the core count, 2 to 8)",
        integer(&ServiceSettings::storeWriters, 0, 64)},
       {"--account-cache", "CANDYWORKS_ACCOUNT_CACHE",
-       "accounts kept in memory, least recently used dropped first (default 1000000, ~160 MB)",
+       "accounts kept in memory, least recently used dropped first (default 1000000, ~130 MB)",
        size(&ServiceSettings::accountCacheEntries, 0, std::size_t{1} << 32)},
       {"--max-body", "CANDYWORKS_MAX_BODY", "largest request body in bytes, 413 beyond (default 65536)",
        size(&ServiceSettings::maxBodyBytes, 1, std::size_t{64} * 1024 * 1024)},

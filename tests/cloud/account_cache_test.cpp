@@ -40,6 +40,47 @@ TEST(AccountCache, KeepsWhatIsUsedAndDropsOneEntryAtATimeWhenFull) {
   EXPECT_EQ(cache.find("u999"), hashOf(999));
 }
 
+// Many entries in, many dropped: every uid the cache holds is found with its own hash, none is
+// held twice or lost where a lookup cannot reach it, and a uid too long to keep is not kept.
+TEST(AccountCache, StaysConsistentThroughManyEvictions) {
+  for (const std::size_t capacity : {std::size_t{1}, std::size_t{7}, std::size_t{1000}}) {
+    AccountCache cache(capacity);
+    const int pool = static_cast<int>(capacity) * 3 + 5;
+    std::uint64_t state = 12345;
+    const auto next = [&] {
+      state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+      return static_cast<int>((state >> 33) % static_cast<std::uint64_t>(pool));
+    };
+    for (int step = 0; step < 20000; ++step) {
+      const int n = next();
+      const std::string uid = "player-" + std::to_string(n);
+      if (step % 3 == 0) {
+        const auto found = cache.find(uid);
+        ASSERT_TRUE(!found || *found == hashOf(n)) << uid;
+      } else {
+        cache.remember(uid, hashOf(n));
+        ASSERT_EQ(cache.find(uid), hashOf(n)) << "capacity " << capacity << ", step " << step;
+      }
+      if (step % 997 == 0 || step == 19999) {
+        std::size_t reachable = 0;
+        for (int m = 0; m < pool; ++m) {
+          const auto found = cache.find("player-" + std::to_string(m));
+          ASSERT_TRUE(!found || *found == hashOf(m));
+          reachable += found ? 1 : 0;
+        }
+        ASSERT_EQ(reachable, cache.size()) << "capacity " << capacity << ", step " << step;
+        ASSERT_LE(cache.size(), capacity);
+      }
+    }
+    EXPECT_EQ(cache.size(), capacity);  // long since full
+  }
+  AccountCache cache(4);
+  const std::string tooLong(AccountCache::kMaxUid + 1, 'u');
+  cache.remember(tooLong, hashOf(1));
+  EXPECT_FALSE(cache.find(tooLong));
+  EXPECT_EQ(cache.size(), 0u);
+}
+
 TEST(AccountCache, SizeZeroKeepsNothing) {
   AccountCache cache(0);
   cache.remember("u", hashOf(1));
