@@ -21,6 +21,10 @@ constexpr std::size_t kMaxBatch = 512;
 constexpr unsigned long long kMinFreeBytes = 1024ULL * 1024;
 // The log grows by this many pages (4 KiB each) before the checkpointer copies it back.
 constexpr int kCheckpointPages = 4000;
+// The checkpointer copies without holding the writer, up to this many times, until no more than
+// kHeldPassPages are left for the pass that holds it.
+constexpr int kCheckpointPasses = 6;
+constexpr int kHeldPassPages = 256;
 // Every connection reads the file through a mapping of it (pages of the kernel's cache, shared
 // by all, rather than a private copy each) of up to this size; SQLite lowers it to its own
 // build's ceiling (2 GiB in Debian's). A file larger than that is read past the mapping.
@@ -261,11 +265,23 @@ void SqliteStore::runCheckpointer() {
     }
     checkpointWanted_ = false;
     lock.unlock();
-    // Passive: copies what no reader still needs, waits for no one.
+    // Passive: copies what no reader still needs, waits for no one. Each pass copies what the
+    // writer added during the one before, so a few passes leave little for the one that holds
+    // the writer: under a full load a single pass left thousands of pages, and the writer waited
+    // tens of milliseconds for them to be copied and synced.
     int logPages = 0;
     int copiedPages = 0;
-    const int rc =
-        sqlite3_wal_checkpoint_v2(checkpointDb_, nullptr, SQLITE_CHECKPOINT_PASSIVE, &logPages, &copiedPages);
+    int rc = SQLITE_OK;
+    for (int pass = 0; pass < kCheckpointPasses; ++pass) {
+      const int before = copiedPages;
+      rc = sqlite3_wal_checkpoint_v2(checkpointDb_, nullptr, SQLITE_CHECKPOINT_PASSIVE, &logPages,
+                                     &copiedPages);
+      // Stop once little is left, or when a pass got no further (a reader on an old snapshot).
+      if (rc != SQLITE_OK || logPages - copiedPages <= kHeldPassPages ||
+          (pass > 0 && copiedPages == before)) {
+        break;
+      }
+    }
     if (rc == SQLITE_OK && copiedPages < logPages) {
       // The writer went on meanwhile: copy the rest with it held between batches, so that the
       // log is copied whole and its next batch starts it over. A reader still on an old
@@ -401,7 +417,10 @@ StoreStatus SqliteStore::checkWritable() {
       return status;
     }
     sqlite3_busy_timeout(probe_, kBusyTimeoutMs);
+    // Its commits must not copy the log back themselves: that is the checkpointer's, and a
+    // readiness check would otherwise wait for a whole checkpoint.
     exec(probe_, "PRAGMA synchronous=FULL");
+    exec(probe_, "PRAGMA wal_autocheckpoint=0");
   }
   const std::string rewrite = "PRAGMA user_version=" + std::to_string(kSchemaVersion);
   if (!exec(probe_, "BEGIN IMMEDIATE") || !exec(probe_, rewrite.c_str()) || !exec(probe_, "COMMIT")) {

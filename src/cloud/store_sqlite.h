@@ -11,9 +11,10 @@
 // checkpoint whenever the log has grown by kCheckpointPages. A passive checkpoint takes no lock
 // that a writer or reader waits on, so writes go on while it copies. The log can only start over
 // from the top once a checkpoint has copied all of it, which a steady stream of writes never
-// lets happen; so when the big pass is done, the checkpointer holds the writer between two
-// batches for a second pass that copies only what was written during the first, and the next
-// batch starts the log afresh. Writes wait for that short pass, never for a full checkpoint.
+// lets happen; so the checkpointer repeats its pass, each copying what was written during the
+// one before, until little is left, then holds the writer between two batches for a last pass
+// over that little, and the next batch starts the log afresh. Writes wait for that short pass,
+// never for a full checkpoint.
 // Reads go through the file mapped into memory, shared by every connection, rather than through
 // a private page cache per connection.
 
