@@ -30,9 +30,11 @@ constexpr int kHeldPassPages = 256;
 // build's ceiling (2 GiB in Debian's). A file larger than that is read past the mapping.
 constexpr const char* kMapSize = "PRAGMA mmap_size=17179869184";
 
-// Both tables are keyed by text and kept in that key's order (no hidden row number), so that a
-// lookup or an upsert walks one tree rather than an index and then the table: with millions of
-// players most of those pages are far from the processor's caches.
+// An account is a small row looked up by its uid: the table is kept in uid order (no hidden row
+// number), so a lookup walks one tree rather than the uid's index and then the table, and the
+// token hash's index holds the uid itself. Records stay in a table with a row number and an
+// index on the path: a tree keyed by the whole row would carry the record in its inner pages
+// and read all of a large one (past its page) at every comparison on the way down.
 constexpr const char* kSchema = R"sql(
 CREATE TABLE IF NOT EXISTS accounts(
   uid TEXT PRIMARY KEY,
@@ -42,12 +44,12 @@ CREATE UNIQUE INDEX IF NOT EXISTS accounts_by_token_hash ON accounts(token_hash)
 CREATE TABLE IF NOT EXISTS records(
   path TEXT PRIMARY KEY,
   json TEXT NOT NULL,
-  updated INTEGER NOT NULL) WITHOUT ROWID;
+  updated INTEGER NOT NULL);
 )sql";
 
-// Files from version 1 kept a row number beside each key, with the key in an index of its own.
-// Their rows are copied in key order into tables of the current shape, inside the same
-// transaction that sets the new version: a crash part-way leaves the old file as it was.
+// Files from version 1 kept a row number beside each account. Their accounts are copied in uid
+// order into a table of the current shape, inside the same transaction that sets the new
+// version: a crash part-way leaves the old file as it was.
 constexpr const char* kUpgradeFrom1 = R"sql(
 CREATE TABLE accounts_upgraded(
   uid TEXT PRIMARY KEY,
@@ -58,14 +60,6 @@ INSERT INTO accounts_upgraded(uid, token_hash, created)
 DROP TABLE accounts;
 ALTER TABLE accounts_upgraded RENAME TO accounts;
 CREATE UNIQUE INDEX accounts_by_token_hash ON accounts(token_hash);
-CREATE TABLE records_upgraded(
-  path TEXT PRIMARY KEY,
-  json TEXT NOT NULL,
-  updated INTEGER NOT NULL) WITHOUT ROWID;
-INSERT INTO records_upgraded(path, json, updated)
-  SELECT path, json, updated FROM records ORDER BY path;
-DROP TABLE records;
-ALTER TABLE records_upgraded RENAME TO records;
 )sql";
 
 std::string reason(sqlite3* db, const std::string& path, const char* what) {
@@ -186,8 +180,8 @@ bool SqliteStore::openWriter(const std::string& path, std::string* error) {
     exec(writer_, "ROLLBACK");
     return false;
   }
-  // The upgrade wrote every row into the log: copy it back now, before anyone reads, and start
-  // the log over at its usual size.
+  // The upgrade wrote every account into the log: copy it back now, before anyone reads, and
+  // start the log over at its usual size.
   if (upgrade && !exec(writer_, "PRAGMA wal_checkpoint(TRUNCATE)")) {
     *error = reason(writer_, path, "cannot checkpoint the upgraded tables");
     return false;

@@ -344,8 +344,8 @@ TEST(OpenStore, RefusesWhatItCannotUseWithAReason) {
   }
 }
 
-// A file written before both tables were keyed by their text alone: the service upgrades it in
-// place on opening, and every account and record reads back as it was, byte for byte.
+// A file written before accounts were kept in uid order: the service upgrades it in place on
+// opening, and every account and record reads back as it was, byte for byte.
 TEST(SqliteFile, FromTheFirstSchemaIsUpgradedWithEverythingKept) {
   TempDir dir;
   const std::string file = dir.file("first.db");
@@ -437,7 +437,7 @@ TEST(SqliteFile, FromTheFirstSchemaIsUpgradedWithEverythingKept) {
   };
   EXPECT_EQ(single("PRAGMA integrity_check"), "ok");
   EXPECT_EQ(single("PRAGMA user_version"), "2");
-  EXPECT_EQ(single("SELECT count(*) FROM sqlite_schema WHERE sql LIKE '%WITHOUT ROWID'"), "2");
+  EXPECT_EQ(single("SELECT count(*) FROM sqlite_schema WHERE sql LIKE '%WITHOUT ROWID'"), "1");
   EXPECT_EQ(single("SELECT count(*) FROM sqlite_schema WHERE name LIKE '%upgraded'"), "0");
   sqlite3_close(db);
 }
