@@ -21,15 +21,19 @@ if [ ! -f "$ci" ]; then
   exit 2
 fi
 
-cmake --preset ci -B build/tidy -DCANDYWORKS_UNITY_BUILD=OFF -DCANDYWORKS_TESTS=ON >/dev/null
+cmake --preset ci -B build/tidy -DCANDYWORKS_UNITY_BUILD=OFF -DCANDYWORKS_TEST_PCH=OFF -DCANDYWORKS_TESTS=ON >/dev/null
 # The generated sources (the embedded fonts) are made in that tree too, so files that include them parse.
 cmake --build build/tidy --target src/frontend/generated/DejaVuSans.inc src/frontend/generated/DejaVuSans-Bold.inc \
   >/dev/null
 python3 - "$ci" build/tidy/compile_commands.json <<'PY'
-import json, sys
+import json, re, sys
 ci, tidy = sys.argv[1], sys.argv[2]
 merged = {e["file"]: e for e in json.load(open(tidy))}
-merged.update({e["file"]: e for e in json.load(open(ci))})  # the real build's command wins
+# The real build's command wins, less its precompiled header, which clang cannot read.
+pch = re.compile(r" -Winvalid-pch| -include \S*cmake_pch\.hxx")
+for e in json.load(open(ci)):
+    e["command"] = pch.sub("", e["command"])
+    merged[e["file"]] = e
 json.dump(list(merged.values()), open(tidy, "w"), indent=1)
 with open("build/tidy/files.txt", "w") as out:
     out.write("\n".join(merged) + "\n")
