@@ -23,9 +23,15 @@ if [ ! -f "$ci" ]; then
 fi
 
 # The generated sources (the embedded fonts, the built-in candy games) exist once the ci tree has
-# been built; made here too, so a tree that was only configured parses as well.
-cmake --build build/ci --target src/frontend/generated/DejaVuSans.inc src/frontend/generated/DejaVuSans-Bold.inc \
-  tools/balance/candy_games_builtin.cpp >/dev/null
+# been built; made here when missing, so a tree that was only configured parses as well.
+generated=(src/frontend/generated/DejaVuSans.inc src/frontend/generated/DejaVuSans-Bold.inc
+           tools/balance/candy_games_builtin.cpp)
+for g in "${generated[@]}"; do
+  if [ ! -f "build/ci/$g" ]; then
+    cmake --build build/ci --target "${generated[@]}" >/dev/null
+    break
+  fi
+done
 
 tidy=build/tidy
 rm -rf "$tidy/units" "$tidy/single" "$tidy/logs"
@@ -144,7 +150,8 @@ if [ ${#bad[@]} -eq 0 ]; then
   echo "check-tidy: $checked files clean ($(wc -l <"$tidy/units.txt") units)"
   if [ ${#failed[@]} -gt 0 ]; then
     echo "check-tidy: seen only with a whole unit in view, not failing:"
-    for unit in "${failed[@]}"; do findings "$(log_of "$unit")"; done | sort -u | sed 's/^/  /'
+    for unit in "${failed[@]}"; do findings "$(log_of "$unit")"; done | sort -u |
+      sed 's/: error: /: /; s/,-warnings-as-errors\]/]/; s/^/  /'
   fi
   exit 0
 fi
