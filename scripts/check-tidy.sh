@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Runs clang-tidy, with the checks kept in .clang-tidy, over every tracked .cpp file under src/, tests/
 # and tools/, in parallel, and fails on any warning. Uses the compile commands of the ci build
-# (cmake --preset ci); a target compiled as one unit there lists only its generated combined
-# source, so a configure-only tree that compiles file by file (build/tidy) supplies the commands
-# of its files.
+# (cmake --preset ci) as they are: a target compiled as one unit there is checked as that one unit,
+# so the headers its files share are parsed once a target, as in the build, and every file is still
+# checked with its own target's flags. Inside such a unit a file's own findings are reported as if
+# it were checked alone (the header filter takes in the unit's files beside the headers under src/).
 #   scripts/check-tidy.sh            every file
-#   scripts/check-tidy.sh FILE...    only these
+#   scripts/check-tidy.sh FILE...    only these, each on its own with its target's flags
 #   TIDY_JOBS=N                      parallel runs (default: the number of cores)
 #   TIDY_FIX=1                       apply the checks' fixes instead of failing on them
 set -euo pipefail
@@ -21,47 +22,141 @@ if [ ! -f "$ci" ]; then
   exit 2
 fi
 
-cmake --preset ci -B build/tidy -DCANDYWORKS_UNITY_BUILD=OFF -DCANDYWORKS_TESTS=ON >/dev/null
-# The generated sources (the embedded fonts) are made in that tree too, so files that include them parse.
-cmake --build build/tidy --target src/frontend/generated/DejaVuSans.inc src/frontend/generated/DejaVuSans-Bold.inc \
-  >/dev/null
-python3 - "$ci" build/tidy/compile_commands.json <<'PY'
-import json, sys
-ci, tidy = sys.argv[1], sys.argv[2]
-merged = {e["file"]: e for e in json.load(open(tidy))}
-merged.update({e["file"]: e for e in json.load(open(ci))})  # the real build's command wins
-json.dump(list(merged.values()), open(tidy, "w"), indent=1)
-with open("build/tidy/files.txt", "w") as out:
-    out.write("\n".join(merged) + "\n")
+# The generated sources (the embedded fonts, the built-in candy games) exist once the ci tree has
+# been built; made here when missing, so a tree that was only configured parses as well.
+generated=(src/frontend/generated/DejaVuSans.inc src/frontend/generated/DejaVuSans-Bold.inc
+           tools/balance/candy_games_builtin.cpp)
+for g in "${generated[@]}"; do
+  if [ ! -f "build/ci/$g" ]; then
+    cmake --build build/ci --target "${generated[@]}" >/dev/null
+    break
+  fi
+done
+
+tidy=build/tidy
+rm -rf "$tidy/units" "$tidy/single" "$tidy/logs"
+mkdir -p "$tidy/units" "$tidy/single" "$tidy/logs"
+# Writes $tidy/units/compile_commands.json with units.txt (what to check, the largest first),
+# $tidy/single/compile_commands.json (a command for each file on its own, with its target's
+# flags), $tidy/members.json (the files each unit combines) and $tidy/files.txt (every file the
+# units check).
+python3 - "$ci" "$tidy" "$PWD" "$@" <<'PY'
+import json, os, re, sys
+ci, tidy, root, wanted = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4:]
+# clang cannot read the compiler's precompiled headers: the commands lose them.
+pch = re.compile(r" -Winvalid-pch| -include \S*cmake_pch\.hxx")
+unit_name = re.compile(r"/Unity/unity_\d+_(c|cxx)\.(c|cxx)$")
+include = re.compile(r'^#include "([^"]+)"', re.M)
+
+def with_file(entry, path):
+    command = entry["command"].replace(entry["file"], path)
+    return {"directory": entry["directory"], "command": command, "file": path}
+
+units, single = [], {}
+for entry in json.load(open(ci)):
+    entry["command"] = pch.sub("", entry["command"])
+    if unit_name.search(entry["file"]):
+        members = include.findall(open(entry["file"]).read())
+        # The unit includes .cpp files on purpose; bugprone-suspicious-include is told so on each line.
+        name = os.path.join(root, tidy, "units", entry["file"].replace(root + "/", "").replace("/", "_"))
+        with open(name, "w") as out:
+            for member in members:
+                out.write("// NOLINTNEXTLINE(bugprone-suspicious-include)\n#include \"%s\"\n" % member)
+        units.append((with_file(entry, name), members))
+        for member in members:
+            single[member] = with_file(entry, member)
+    elif entry["file"].startswith(root + "/") and not entry["file"].startswith(os.path.join(root, "build") + "/"):
+        single[entry["file"]] = entry  # a file built on its own; the last command for it wins, as before
+
+if wanted:
+    chosen = []
+    for path in wanted:
+        path = os.path.abspath(path)
+        if path not in single:
+            sys.exit("check-tidy: no compile command for %s in %s" % (path, ci))
+        chosen.append((single[path], [path]))
+    files = [path for _, (path,) in chosen]
+else:
+    covered = set()
+    for _, members in units:
+        covered.update(members)
+    chosen = units + [(e, [f]) for f, e in single.items() if f not in covered]
+    # The largest units start first, so the last ones to finish are short.
+    chosen.sort(key=lambda unit: sum(os.path.getsize(m) for m in unit[1]), reverse=True)
+    files = sorted(covered | set(single))
+
+json.dump([e for e, _ in chosen], open(os.path.join(tidy, "units", "compile_commands.json"), "w"), indent=1)
+json.dump(list(single.values()), open(os.path.join(tidy, "single", "compile_commands.json"), "w"), indent=1)
+json.dump({e["file"]: members for e, members in chosen}, open(os.path.join(tidy, "members.json"), "w"))
+with open(os.path.join(tidy, "units.txt"), "w") as out:
+    out.write("".join(e["file"] + "\n" for e, _ in chosen))
+with open(os.path.join(tidy, "files.txt"), "w") as out:
+    out.write("".join(f + "\n" for f in files))
 PY
 
-if [ $# -gt 0 ]; then
-  files=("$@")
-else
+if [ $# -eq 0 ]; then
   # Files this build does not compile (the web build's own, made with its own toolchain) have no
   # command to check them with; they are left out and counted.
   mapfile -t tracked < <(git ls-files 'src/*.cpp' 'tests/*.cpp' 'tools/*.cpp')
-  files=()
+  checked=0
   for f in "${tracked[@]}"; do
-    if grep -qxF "$PWD/$f" build/tidy/files.txt; then files+=("$f"); fi
+    if grep -qxF "$PWD/$f" "$tidy/files.txt"; then checked=$((checked + 1)); fi
   done
-  if [ ${#files[@]} -lt ${#tracked[@]} ]; then
-    echo "check-tidy: $(( ${#tracked[@]} - ${#files[@]} )) file(s) outside this build left out"
+  if [ "$checked" -lt ${#tracked[@]} ]; then
+    echo "check-tidy: $(( ${#tracked[@]} - checked )) file(s) outside this build left out"
+  fi
+else
+  checked=$#
+fi
+# The headers under src/ (as .clang-tidy says) and, inside a unit, the tracked files it combines.
+root_re=$(printf '%s' "$PWD" | sed 's/[][\.*^$+?(){}|]/\\&/g')
+export TIDY_FILTER="src/|^$root_re/(src|tests|tools)/.*\\.cpp\$" TIDY_LOGS="$tidy/logs" TIDY_FIX_FLAG=""
+if [ "${TIDY_FIX:-0}" = 1 ]; then TIDY_FIX_FLAG=--fix; fi
+
+# run_tidy DB_FOLDER < list: each source on its own line; its output goes to a log of its own,
+# and the sources with findings are printed.
+failed=()
+run_tidy() {
+  xargs -P "${TIDY_JOBS:-$(nproc)}" -n 1 -d '\n' sh -c '
+    log="$TIDY_LOGS/$(printf "%s" "$1" | tr / _).log"
+    clang-tidy -p "$0" --quiet --warnings-as-errors="*" --header-filter="$TIDY_FILTER" $TIDY_FIX_FLAG "$1" \
+      >"$log" 2>&1 || printf "%s\n" "$1"' "$1" || true
+}
+findings() {  # LOG... -> one line a finding, each once (a header's comes back with every includer)
+  cat "$@" | grep -E '(warning|error):' | sort -u || true
+}
+
+log_of() { printf '%s/%s.log' "$tidy/logs" "$(printf '%s' "$1" | tr / _)"; }
+
+if [ $# -gt 0 ]; then
+  mapfile -t bad < <(run_tidy "$tidy/single" <"$tidy/units.txt")
+else
+  mapfile -t failed < <(run_tidy "$tidy/units" <"$tidy/units.txt")
+  bad=()
+  if [ ${#failed[@]} -gt 0 ]; then
+    # A unit sees every file of its target at once, so a check that follows calls
+    # (exception-escape) may find more than it does in each file alone. What fails is what fails
+    # file by file, as it always has: the files of the units with findings are checked again,
+    # each on its own.
+    python3 - "$tidy/members.json" "${failed[@]}" >"$tidy/recheck.txt" <<'PY'
+import json, sys
+members = json.load(open(sys.argv[1]))
+print("\n".join(m for unit in sys.argv[2:] for m in members[unit]))
+PY
+    mapfile -t bad < <(run_tidy "$tidy/single" <"$tidy/recheck.txt")
   fi
 fi
-fix=()
-if [ "${TIDY_FIX:-0}" = 1 ]; then fix=(--fix); fi
-
-log=$(mktemp)
-trap 'rm -f "$log"' EXIT
-status=0
-printf '%s\n' "${files[@]}" |
-  xargs -P "${TIDY_JOBS:-$(nproc)}" -n 1 clang-tidy -p build/tidy --quiet --warnings-as-errors='*' "${fix[@]}" \
-    >"$log" 2>&1 || status=$?
-if [ "$status" -ne 0 ]; then
-  # One line a finding, each once (a header's finding comes back with every file that includes it).
-  grep -E '(warning|error):' "$log" | sort -u >&2 || cat "$log" >&2
-  echo "check-tidy: $(grep -cE '(warning|error):' "$log" || true) finding(s) in ${#files[@]} file(s)" >&2
-  exit 1
+if [ ${#bad[@]} -eq 0 ]; then
+  echo "check-tidy: $checked files clean ($(wc -l <"$tidy/units.txt") units)"
+  if [ ${#failed[@]} -gt 0 ]; then
+    echo "check-tidy: seen only with a whole unit in view, not failing:"
+    for unit in "${failed[@]}"; do findings "$(log_of "$unit")"; done | sort -u |
+      sed 's/: error: /: /; s/,-warnings-as-errors\]/]/; s/^/  /'
+  fi
+  exit 0
 fi
-echo "check-tidy: ${#files[@]} files clean"
+logs=()
+for f in "${bad[@]}"; do logs+=("$(log_of "$f")"); done
+if [ -n "$(findings "${logs[@]}")" ]; then findings "${logs[@]}" >&2; else cat "${logs[@]}" >&2; fi
+echo "check-tidy: $(findings "${logs[@]}" | wc -l) finding(s) in $checked file(s)" >&2
+exit 1

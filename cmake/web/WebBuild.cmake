@@ -60,6 +60,20 @@ set_source_files_properties(${web_src}/frontend/embedded_font.cpp PROPERTIES OBJ
 add_executable(candyworks-web ${web_engine} ${web_game} ${web_ads} ${web_cloud_client} ${web_frontend}
                               ${web_platform} ${web_browser})
 target_include_directories(candyworks-web PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/generated)
+
+# One unit a folder, as the desktop libraries are built (one library a folder, each compiled as one
+# unit): a folder's files share their headers' parsing, and the folders still build side by side.
+# The files the desktop build compiles on their own are compiled on their own here too.
+get_target_property(web_sources candyworks-web SOURCES)
+foreach(source IN LISTS web_sources)
+  file(RELATIVE_PATH relative ${web_src} ${source})
+  get_filename_component(folder ${relative} DIRECTORY)
+  set_source_files_properties(${source} PROPERTIES UNITY_GROUP "${folder}")
+endforeach()
+set_source_files_properties(${web_src}/engine/physics_world.cpp ${web_src}/platform/ads/house_ad_network.cpp
+                            ${web_src}/frontend/scene_painter.cpp ${web_src}/platform/cloud/database_reference.cpp
+                            PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+set_target_properties(candyworks-web PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
 target_link_libraries(candyworks-web PRIVATE web_options
   ${web_prefix}/lib/libSDL2_ttf.a ${web_prefix}/lib/libfreetype.a ${web_prefix}/lib/libSDL2_mixer.a
   ${web_prefix}/lib/libSDL2.a ${web_prefix}/lib/libBulletDynamics.a ${web_prefix}/lib/libBulletCollision.a

@@ -24,10 +24,6 @@ constexpr float kRowHeight = 186.0f;
 constexpr float kHeaderHeight = 700.0f;  // the list starts below the header (its lowest bound)
 constexpr float kVehicleHome = 40.0f;    // the vehicle's left edge in its row when it is parked
 
-std::string indexed(const char* name, int i) {
-  return std::string(name) + "[" + std::to_string(i) + "]";
-}
-
 // The unlock button is offered for the lowest locked level only, and only once the record is in:
 // `unlockLevel` counts on levels opening in order.
 class UnlockOffer final : public engine::CloneableBehaviour<UnlockOffer> {

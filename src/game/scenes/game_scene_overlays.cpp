@@ -18,10 +18,6 @@ using engine::Vec2;
 
 const nlohmann::json kNoArgs = nlohmann::json::array();
 
-std::string indexed(const char* name, int i) {
-  return std::string(name) + "[" + std::to_string(i) + "]";
-}
-
 // A dimmed full-screen overlay holding one centred card.
 engine::GameObject* modal(engine::Scene& scene, const std::string& name, const std::string& cardName,
                           Vec2 cardSize, engine::GameObject** card) {

@@ -31,6 +31,11 @@ inline const engine::Color kDim{0.12f, 0.05f, 0.15f, 0.6f};
 inline const engine::Color kCover{0.35f, 0.25f, 0.4f, 0.82f};
 }  // namespace palette
 
+// The name of the i-th of a set of objects: "Name[i]".
+inline std::string indexed(const char* name, int i) {
+  return std::string(name) + "[" + std::to_string(i) + "]";
+}
+
 inline engine::RectTransform& rect(engine::GameObject* object, engine::AnchorPreset preset,
                                    engine::Vec2 position, engine::Vec2 size) {
   return object->addComponent<engine::RectTransform>(preset, position, size);

@@ -15,6 +15,9 @@
 namespace game {
 
 namespace {
+// The menu's own palette and builders. The game scene's builders (scene_widgets) have some of the
+// same names, and the scene files are compiled as one unit: these keep to a namespace of their own.
+namespace menu_look {
 
 using engine::AnchorPreset;
 using engine::Color;
@@ -125,9 +128,7 @@ GameObject* toggleRow(engine::Scene& scene, GameObject* card, const std::string&
   return tick;
 }
 
-}  // namespace
-
-void buildMenuScene(engine::Scene& scene, Services& services) {
+void build(engine::Scene& scene, Services& services) {
   GameObject* controller = scene.createObject("MainHandler");
   MainHandler& handler = controller->addComponent<MainHandler>(services);
   const game::Bindings& ops = handler.operations();
@@ -197,6 +198,13 @@ void buildMenuScene(engine::Scene& scene, Services& services) {
   textObject(scene, "LoadingText", loading, AnchorPreset::Center, {0, -120}, {800, 100}, "Loading...", 64,
              palette::kSugar, true);
   handler.LoadingPanel = loading;
+}
+
+}  // namespace menu_look
+}  // namespace
+
+void buildMenuScene(engine::Scene& scene, Services& services) {
+  menu_look::build(scene, services);
 }
 
 }  // namespace game

@@ -20,10 +20,6 @@ using namespace scene_widgets;
 using engine::AnchorPreset;
 using engine::Vec2;
 
-std::string indexed(const char* name, int i) {
-  return std::string(name) + "[" + std::to_string(i) + "]";
-}
-
 // What each hint says, the caption of the button that dismisses it, and where it sits: hints about
 // the level rows sit low with the tail up towards them; the others are centred.
 struct Hint {

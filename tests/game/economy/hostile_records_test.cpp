@@ -2,7 +2,9 @@
 // have made itself: every amount finite and not negative, level and energy whole and in range,
 // ten whole upgrade counts each within what its level can hold, and the countdowns within their
 // full length. A few thousand mutations of a sound record go through the reader, one frame and
-// the save step.
+// the save step. The records are dealt out to a few cases that run side by side: each case
+// draws every record, so a record's mutations are the same whichever case runs it, and opens
+// the game on its own share.
 
 #include <gtest/gtest.h>
 
@@ -22,6 +24,7 @@ namespace {
 using nlohmann::json;
 
 constexpr int kRecords = 2000;
+constexpr int kShares = 4;
 
 // Values a damaged or hostile record may hold in any member.
 std::vector<json> oddValues(std::int64_t now) {
@@ -119,9 +122,9 @@ void expectInRange(const json& written, const json& record, std::int64_t now) {
   EXPECT_TRUE(gemLeft >= 0 && gemLeft <= 3600) << gemLeft;
 }
 
-class HostileRecordTest : public EconomyTest {};
+class HostileRecordTest : public EconomyTest, public ::testing::WithParamInterface<int> {};
 
-TEST_F(HostileRecordTest, WhatTheGameWritesBackIsAlwaysFiniteAndInRange) {
+TEST_P(HostileRecordTest, WhatTheGameWritesBackIsAlwaysFiniteAndInRange) {
   std::mt19937_64 draw(20261224);
   for (int n = 0; n < kRecords; ++n) {
     const std::int64_t now = clock.nowSeconds();
@@ -135,6 +138,9 @@ TEST_F(HostileRecordTest, WhatTheGameWritesBackIsAlwaysFiniteAndInRange) {
                                     {"lastGemAdTimer", 1200}},
                                    600);
     const json record = mutated(draw, sound, oddValues(now));
+    if (n % kShares != GetParam()) {
+      continue;  // another case's record
+    }
     GameHandler& h = openWith(record);
     ASSERT_TRUE(h.recordLoaded());
     // Nothing the player can see has lost its number.
@@ -152,6 +158,8 @@ TEST_F(HostileRecordTest, WhatTheGameWritesBackIsAlwaysFiniteAndInRange) {
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Shares, HostileRecordTest, ::testing::Range(0, kShares));
 
 }  // namespace
 }  // namespace game::testing
