@@ -63,7 +63,16 @@ bool writeOutbox(const std::filesystem::path& file, const std::vector<UnsentWrit
                        {"body", write.call.body},
                        {"token", write.call.bearerToken}});
   }
-  return writePrivateFile(file, entries.dump() + "\n", error);
+  std::string text;
+  try {
+    text = entries.dump() + "\n";
+  } catch (const nlohmann::json::exception& problem) {
+    // Text that is not UTF-8 cannot be kept as JSON. The file as it was stays, and the caller,
+    // a destructor among them, hears of it instead of the program ending.
+    *error = std::string("unsent writes cannot be kept: ") + problem.what();
+    return false;
+  }
+  return writePrivateFile(file, text, error);
 }
 
 }  // namespace platform::cloud

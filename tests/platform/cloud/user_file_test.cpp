@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "../scratch_dir.h"
+#include "platform/cloud/outbox.h"
 
 namespace platform::cloud {
 namespace {
@@ -71,6 +72,25 @@ TEST_F(UserFileTest, AnythingButAUidAndATokenIsUnusable) {
   }
   std::ofstream(file, std::ios::trunc) << std::string(8192, ' ') << R"({"uid":"u","token":"t"})";
   EXPECT_EQ(readUserFile(file).state, UserFileState::Unusable);
+}
+
+// A write the outbox cannot hold (its body is not UTF-8, so not JSON text) is refused with a
+// reason, as every other failure to keep it is, and the outbox already on disk stays whole.
+TEST_F(UserFileTest, OutboxRefusesAWriteItCannotHoldAndKeepsTheFileItHad) {
+  const std::filesystem::path outbox = data.path() / "cloud-outbox.json";
+  const UnsentWrite kept{"users/u1", {"PUT", "/v1/data/users/u1", R"({"coin":5})", "token"}};
+  std::string error;
+  ASSERT_TRUE(writeOutbox(outbox, {kept}, &error)) << error;
+
+  const UnsentWrite broken{"users/u1", {"PUT", "/v1/data/users/u1", "{\"coin\":\"\xff\"}", "token"}};
+  EXPECT_FALSE(writeOutbox(outbox, {kept, broken}, &error));
+  EXPECT_NE(error.find("cannot be kept"), std::string::npos) << error;
+
+  std::string problem;
+  const std::vector<UnsentWrite> read = readOutbox(outbox, &problem);
+  EXPECT_EQ(problem, "");
+  ASSERT_EQ(read.size(), 1u);
+  EXPECT_EQ(read[0].call.body, R"({"coin":5})");
 }
 
 }  // namespace
