@@ -56,15 +56,15 @@ bool writeOutbox(const std::filesystem::path& file, const std::vector<UnsentWrit
   if (writes.empty()) {
     return removePrivateFile(file, error);
   }
-  nlohmann::json entries = nlohmann::json::array();
-  for (const UnsentWrite& write : writes) {
-    entries.push_back({{"lane", write.lane},
-                       {"target", write.call.target},
-                       {"body", write.call.body},
-                       {"token", write.call.bearerToken}});
-  }
   std::string text;
   try {
+    nlohmann::json entries = nlohmann::json::array();
+    for (const UnsentWrite& write : writes) {
+      entries.push_back({{"lane", write.lane},
+                         {"target", write.call.target},
+                         {"body", write.call.body},
+                         {"token", write.call.bearerToken}});
+    }
     text = entries.dump() + "\n";
   } catch (const nlohmann::json::exception& problem) {
     // Text that is not UTF-8 cannot be kept as JSON. The file as it was stays, and the caller,
