@@ -102,9 +102,9 @@ HttpHandlers Service::Impl::handlers() {
     }
     return HttpApi::answersWithoutStore(request) && (HttpApi::ownsPath(request.path) || !hasFallback);
   };
-  // A store whose calls can complete later (PostgreSQL) serves record reads and writes from the
-  // loops themselves: the request is handed to the store and answered when it calls back, with
-  // no worker thread waiting on it.
+  // A store whose calls can complete later serves record reads and writes from the loops
+  // themselves: the request is handed to the store and answered when it calls back, with no
+  // worker thread waiting on it (both backends; SQLite's reads are taken inline above).
   if (store->callsAreAsync()) {
     h.handleAsync = [this](const HttpRequest& request, const HttpHandlers::Respond& respond) {
       return HttpApi::ownsPath(request.path) && api->handleAsync(request, respond);

@@ -51,7 +51,8 @@ class Store {
   // The same calls for a caller that must not wait (an event loop): `done` runs exactly once with
   // what the blocking call would have returned. With callsAreAsync() it runs later on one of the
   // store's own threads, where it must not block either (it may start another asynchronous
-  // call); without, the default here runs the blocking call and `done` before returning.
+  // call), except for the reads of a store whose readsAreLocal(), which may answer before
+  // returning; without, the default here runs the blocking call and `done` before returning.
   using RecordDone = std::function<void(const StoreStatus&, std::optional<std::string>)>;
   using AccountDone = std::function<void(const StoreStatus&, std::optional<Bytes>)>;
   using OwnerDone = std::function<void(const StoreStatus&, std::optional<std::string>)>;
@@ -61,7 +62,7 @@ class Store {
   virtual void findUidByTokenHashAsync(const Bytes& tokenHash, const OwnerDone& done);
   virtual void writeRecordAsync(const std::string& path, const std::string& json, std::int64_t updated,
                                 const WriteDone& done);
-  // True when the asynchronous calls above never block their caller.
+  // True when the asynchronous calls above never block their caller (beyond a local read).
   virtual bool callsAreAsync() const { return false; }
 
   // Whether a write could be made durable now (the disk has room, the server is up and not

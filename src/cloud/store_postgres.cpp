@@ -558,23 +558,7 @@ StoreStatus PostgresStore::writeRecord(const std::string& path, const std::strin
 
 void PostgresStore::writeRecordAsync(const std::string& path, const std::string& json, std::int64_t updated,
                                      const WriteDone& done) {
-  // The op points into its own strings: they live with it until its completion frees them.
-  struct Owned {
-    std::string path;
-    std::string json;
-    WriteOp op;
-  };
-  auto* owned = new Owned{path, json, {}};
-  owned->op = WriteOp::record(owned->path, owned->json, updated);
-  owned->op.done = [owned, done] {
-    std::unique_ptr<Owned> mine(owned);
-    done(mine->op.result);
-  };
-  if (!batcher_->post(&owned->op)) {
-    owned->op.result = StoreStatus::failure("the store is closed");
-    std::function<void()> finish = std::move(owned->op.done);
-    finish();
-  }
+  batcher_->postRecord(path, json, updated, done);
 }
 
 void PostgresStore::applyBatch(int writer, std::span<WriteOp* const> batch) {

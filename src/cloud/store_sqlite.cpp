@@ -435,6 +435,13 @@ StoreStatus SqliteStore::writeRecord(const std::string& path, const std::string&
   return batcher_->submit(op);
 }
 
+// The writer thread answers once the batch that holds the write has committed and synced: no
+// thread waits on it meanwhile.
+void SqliteStore::writeRecordAsync(const std::string& path, const std::string& json, std::int64_t updated,
+                                   const WriteDone& done) {
+  batcher_->postRecord(path, json, updated, done);
+}
+
 void SqliteStore::applyBatch(std::span<WriteOp* const> batch) {
   std::lock_guard gate(writeGate_);
   const StoreStatus status = applyInTransaction(batch);

@@ -45,6 +45,11 @@ class SqliteStore final : public Store {
   StoreStatus findUidByTokenHash(const Bytes& tokenHash, std::optional<std::string>* uid) override;
   StoreStatus readRecord(const std::string& path, std::optional<std::string>* json) override;
   StoreStatus writeRecord(const std::string& path, const std::string& json, std::int64_t updated) override;
+  // Reads answer on the caller's thread (they only wait on the local file); a record write is
+  // handed to the writer thread, which calls back once it is durable.
+  void writeRecordAsync(const std::string& path, const std::string& json, std::int64_t updated,
+                        const WriteDone& done) override;
+  bool callsAreAsync() const override { return true; }
   StoreStatus checkWritable() override;
   void close() override;
   bool readsAreLocal() const override { return true; }

@@ -1,5 +1,7 @@
 #include "cloud/write_batcher.h"
 
+#include <memory>
+
 namespace cloud {
 
 StoreStatus WriteBatcher::submit(WriteOp& op) {
@@ -17,6 +19,27 @@ StoreStatus WriteBatcher::submit(WriteOp& op) {
   std::unique_lock lock(mutex);
   wake.wait(lock, [&] { return applied; });
   return op.result;
+}
+
+void WriteBatcher::postRecord(const std::string& path, const std::string& json, std::int64_t updated,
+                              const std::function<void(const StoreStatus&)>& done) {
+  // The op points into its own strings: they live with it until its completion frees them.
+  struct Owned {
+    std::string path;
+    std::string json;
+    WriteOp op;
+  };
+  auto* owned = new Owned{path, json, {}};
+  owned->op = WriteOp::record(owned->path, owned->json, updated);
+  owned->op.done = [owned, done] {
+    const std::unique_ptr<Owned> mine(owned);
+    done(mine->op.result);
+  };
+  if (!queue_.post(&owned->op)) {
+    owned->op.result = StoreStatus::failure("the store is closed");
+    const std::function<void()> finish = std::move(owned->op.done);
+    finish();
+  }
 }
 
 }  // namespace cloud

@@ -231,6 +231,12 @@ class WriteBatcher {
   // op->done not run) once closed.
   bool post(WriteOp* op) { return queue_.post(op); }
 
+  // Queues a record write of copies of its arguments and returns at once: `done` runs on the
+  // writer once the write has been applied, or here, before returning, with a failure once
+  // closed.
+  void postRecord(const std::string& path, const std::string& json, std::int64_t updated,
+                  const std::function<void(const StoreStatus&)>& done);
+
   // Applies what is queued, stops the writer threads and fails later submits. Idempotent.
   void close() { queue_.close(); }
 

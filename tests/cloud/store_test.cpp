@@ -235,9 +235,13 @@ TEST_P(StoreTest, AsynchronousCallsAnswerAsTheBlockingOnesDo) {
   EXPECT_TRUE(wrong.empty()) << wrong.size() << " wrong answers, the first: " << wrong.front();
 
   store_->close();
-  Countdown refused(1);
+  Countdown refused(2);
   store_->readRecordAsync(paths[0], [&](const StoreStatus& s, const std::optional<std::string>&) {
     EXPECT_EQ(s.code, StoreCode::failed) << "a closed store refuses";
+    refused.arrive();
+  });
+  store_->writeRecordAsync(written, R"({"i":"late"})", 3, [&](const StoreStatus& s) {
+    EXPECT_EQ(s.code, StoreCode::failed) << "a closed store refuses a write through its callback";
     refused.arrive();
   });
   EXPECT_TRUE(refused.wait());
@@ -247,7 +251,18 @@ TEST_P(StoreTest, DataOutlivesClosingAndReopening) {
   const std::string path = "users/" + key("carol");
   ASSERT_TRUE(store_->insertAccount(key("carol"), sha256(key("c")), 5).ok());
   ASSERT_TRUE(store_->writeRecord(path, R"({"level":7})", 5).ok());
+  // Handed in without waiting, just before closing: close applies it (as a drain at shutdown
+  // must) and answers it before returning.
+  const std::string queued = "users/" + key("queued");
+  Countdown applied(1);
+  StoreStatus queuedStatus = StoreStatus::failure("never answered");
+  store_->writeRecordAsync(queued, R"({"level":1})", 5, [&](const StoreStatus& s) {
+    queuedStatus = s;
+    applied.arrive();
+  });
   store_->close();
+  ASSERT_TRUE(applied.wait());
+  EXPECT_TRUE(queuedStatus.ok()) << queuedStatus.message;
 
   std::optional<std::string> json;
   EXPECT_EQ(store_->writeRecord(path, R"({"level":8})", 6).code, StoreCode::failed) << "closed stores refuse";
@@ -257,6 +272,8 @@ TEST_P(StoreTest, DataOutlivesClosingAndReopening) {
   ASSERT_NE(store_, nullptr);
   ASSERT_TRUE(store_->readRecord(path, &json).ok());
   EXPECT_EQ(json, R"({"level":7})");
+  ASSERT_TRUE(store_->readRecord(queued, &json).ok());
+  EXPECT_EQ(json, R"({"level":1})");
   std::optional<Bytes> hash;
   ASSERT_TRUE(store_->findAccount(key("carol"), &hash).ok());
   EXPECT_EQ(hash, sha256(key("c")));
