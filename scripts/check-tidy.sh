@@ -45,7 +45,8 @@ import json, os, re, sys
 ci, tidy, root, wanted = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4:]
 # clang cannot read the compiler's precompiled headers: the commands lose them.
 pch = re.compile(r" -Winvalid-pch| -include \S*cmake_pch\.hxx")
-unit_name = re.compile(r"/Unity/unity_\d+_(c|cxx)\.(c|cxx)$")
+# The combined source CMake writes for a target compiled as one unit: <target>.dir/<folder>/<name>_N_cxx.cxx.
+unit_name = re.compile(r"\.dir/[A-Za-z]+/[a-z]+_\d+_(c|cxx)\.(c|cxx)$")
 include = re.compile(r'^#include "([^"]+)"', re.M)
 
 def with_file(entry, path):

@@ -391,18 +391,12 @@ class Session final : public SessionBase, public std::enable_shared_from_this<Se
             }
           });
         };
-    try {
-      return server_->handlers.handleAsync(request_, std::move(respond));
-    } catch (const std::exception& e) {
-      server_->event(std::string("request failed: ") + e.what());
-    } catch (...) {
-      server_->event("request failed: unknown exception");
+    bool taken = false;
+    if (!guarded([&] { taken = server_->handlers.handleAsync(request_, std::move(respond)); })) {
+      answer(internalError());
+      return true;
     }
-    HttpResponse response;
-    response.status = 500;
-    response.body = errorBody("internal error");
-    answer(std::move(response));
-    return true;
+    return taken;
   }
 
   // Runs the handler on a worker and answers from there. Nothing on the strand touches the
@@ -420,13 +414,28 @@ class Session final : public SessionBase, public std::enable_shared_from_this<Se
   }
 
   HttpResponse call(const HttpRequest& request) {
+    HttpResponse response;
+    if (!guarded([&] { response = server_->handlers.handle(request); })) {
+      response = internalError();
+    }
+    return response;
+  }
+
+  // Runs a handler; one that throws is logged and false is returned, so the client gets a 500.
+  template <class Work>
+  bool guarded(Work&& work) {
     try {
-      return server_->handlers.handle(request);
+      work();
+      return true;
     } catch (const std::exception& e) {
       server_->event(std::string("request failed: ") + e.what());
     } catch (...) {
       server_->event("request failed: unknown exception");
     }
+    return false;
+  }
+
+  static HttpResponse internalError() {
     HttpResponse response;
     response.status = 500;
     response.body = errorBody("internal error");

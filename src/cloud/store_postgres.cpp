@@ -356,8 +356,7 @@ StoreStatus PostgresStore::readRecord(const std::string& path, std::optional<std
   return status;
 }
 
-void PostgresStore::readRecordAsync(const std::string& path, const RecordDone& done) {
-  auto* op = new ReadOp(ReadOp::Kind::record, path);
+void PostgresStore::postTextRead(ReadOp* op, const RecordDone& done) {
   op->done = [op, done] {
     std::unique_ptr<ReadOp> owned(op);
     done(owned->status, owned->status.ok() && owned->found
@@ -365,6 +364,10 @@ void PostgresStore::readRecordAsync(const std::string& path, const RecordDone& d
                             : std::nullopt);
   };
   postRead(op);
+}
+
+void PostgresStore::readRecordAsync(const std::string& path, const RecordDone& done) {
+  postTextRead(new ReadOp(ReadOp::Kind::record, path), done);
 }
 
 void PostgresStore::findAccountAsync(const std::string& uid, const AccountDone& done) {
@@ -381,14 +384,7 @@ void PostgresStore::findAccountAsync(const std::string& uid, const AccountDone& 
 }
 
 void PostgresStore::findUidByTokenHashAsync(const Bytes& tokenHash, const OwnerDone& done) {
-  auto* op = new ReadOp(ReadOp::Kind::owner, std::string(), tokenHash);
-  op->done = [op, done] {
-    std::unique_ptr<ReadOp> owned(op);
-    done(owned->status, owned->status.ok() && owned->found
-                            ? std::optional<std::string>(std::move(owned->value))
-                            : std::nullopt);
-  };
-  postRead(op);
+  postTextRead(new ReadOp(ReadOp::Kind::owner, std::string(), tokenHash), done);
 }
 
 void PostgresStore::applyReads(int lane, std::span<ReadOp* const> batch) {

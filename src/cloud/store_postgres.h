@@ -57,6 +57,8 @@ class PostgresStore final : public Store {
   pg_conn* connect(std::string* error) const;
   bool reconnect(pg_conn*& conn, std::string* error) const;
   void postRead(ReadOp* op);
+  // Posts a read whose answer is text (a record, an owner's uid) and hands it to `done`.
+  void postTextRead(ReadOp* op, const RecordDone& done);
   StoreStatus runRead(ReadOp& op);
   void applyReads(int lane, std::span<ReadOp* const> batch);
   StoreStatus readPipeline(pg_conn* conn, std::span<ReadOp* const> batch);
