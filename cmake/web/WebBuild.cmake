@@ -51,8 +51,8 @@ foreach(face DejaVuSans DejaVuSans-Bold)
   set(out ${CMAKE_CURRENT_BINARY_DIR}/generated/${face}.inc)
   add_custom_command(OUTPUT ${out}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/generated
-    COMMAND sh -c "\"$1\" -i < \"$2\" > \"$3\"" embed ${XXD_EXECUTABLE} ${CANDYWORKS_FONT_DIR}/${face}.ttf ${out}
-    DEPENDS ${CANDYWORKS_FONT_DIR}/${face}.ttf VERBATIM)
+    COMMAND sh ${PROJECT_SOURCE_DIR}/cmake/embed-as-string.sh ${XXD_EXECUTABLE} ${CANDYWORKS_FONT_DIR}/${face}.ttf ${out}
+    DEPENDS ${CANDYWORKS_FONT_DIR}/${face}.ttf ${PROJECT_SOURCE_DIR}/cmake/embed-as-string.sh VERBATIM)
   list(APPEND web_fonts ${out})
 endforeach()
 set_source_files_properties(${web_src}/frontend/embedded_font.cpp PROPERTIES OBJECT_DEPENDS "${web_fonts}")
