@@ -43,8 +43,9 @@ mkdir -p "$tidy/units" "$tidy/single" "$tidy/logs"
 python3 - "$ci" "$tidy" "$PWD" "$@" <<'PY'
 import json, os, re, sys
 ci, tidy, root, wanted = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4:]
-# clang cannot read the compiler's precompiled headers: the commands lose them.
-pch = re.compile(r" -Winvalid-pch| -include \S*cmake_pch\.hxx")
+# The precompiled headers are left out: clang-tidy parses those few headers itself (gcc's cannot be
+# read by it; with clang's it saves about 4%, not worth building them before the check starts).
+pch = re.compile(r" -Winvalid-pch| -Xclang -include-pch -Xclang \S+| (-Xclang )?-include (-Xclang )?\S*cmake_pch\.hxx")
 # The combined source CMake writes for a target compiled as one unit: <target>.dir/<folder>/<name>_N_cxx.cxx.
 unit_name = re.compile(r"\.dir/[A-Za-z]+/[a-z]+_\d+_(c|cxx)\.(c|cxx)$")
 include = re.compile(r'^#include "([^"]+)"', re.M)

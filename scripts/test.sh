@@ -6,8 +6,9 @@
 #
 # The web build and the clang-tidy pass run beside the build and the tests at the lowest
 # priority: they take a core only while the build or the tests leave one idle (the tests spend
-# much of their time waiting on the service, the store and the clock). Their output is kept in
-# build/logs and shown once each has ended; the command fails when any part fails.
+# much of their time waiting on the service, the store and the clock). The browser test plays
+# beside the unit tests. Their output is kept in build/logs and shown once each has ended; the
+# command fails when any part fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -17,11 +18,14 @@ cd "$(dirname "$0")/.."
 mkdir -p build/logs
 set -m  # each job in a process group of its own, so one that is left over can be ended whole
 declare -A running=()
-background() {  # NAME CMD...: starts CMD at the lowest priority, its output in build/logs/NAME.log
-  local name="$1"
-  shift
-  nice -n 19 "$@" >"build/logs/$name.log" 2>&1 &
+beside() {  # NICE NAME CMD...: starts CMD at that priority, its output in build/logs/NAME.log
+  local niceness="$1" name="$2"
+  shift 2
+  nice -n "$niceness" "$@" >"build/logs/$name.log" 2>&1 &
   running[$name]=$!
+}
+background() {  # NAME CMD...: starts CMD at the lowest priority
+  beside 19 "$@"
 }
 finish() {  # NAME: waits for the job, shows its output; fails when it failed
   local name="$1" status=0
@@ -47,7 +51,10 @@ cmake --build --preset ci --target src/frontend/generated/DejaVuSans.inc \
   src/frontend/generated/DejaVuSans-Bold.inc tools/balance/candy_games_builtin.cpp
 background tidy ./scripts/check-tidy.sh
 cmake --build --preset ci -j "$(nproc)"
-./scripts/with-postgres.sh ctest --preset ci -j "$(( $(nproc) > 8 ? 8 : $(nproc) ))"
 finish web
-./tests/web/run.sh build/ci/src/app/candyworks-cloud
+# The browser test spends most of its minute waiting on the page and the game's own clock, so it
+# plays beside the unit tests, at their priority: starved of the processor its taps would time out.
+beside 0 browser ./tests/web/run.sh build/ci/src/app/candyworks-cloud
+./scripts/with-postgres.sh ctest --preset ci -j "$(( $(nproc) > 8 ? 8 : $(nproc) ))"
+finish browser
 finish tidy
