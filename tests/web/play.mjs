@@ -1,9 +1,9 @@
 // Plays the web build in headless Chromium as a player on a phone would, through the DevTools
 // protocol (playwright-core, with Debian's chromium): a 390x844 screen at a pixel ratio of 3 with
 // touch. Opens the page that candyworks-cloud serves, waits for the menu, taps Play, skips the
-// tutorial, plays a candy game with a finger until it ends, sells a load, checks through the API
-// that the player's record landed, reloads and finds the same coins. Saves a screenshot of every
-// step and fails on a blank canvas, an uncaught exception or a console error.
+// tutorial, steers a candy game with a finger and lets go until it ends, sells a load, checks
+// through the API that the player's record landed, reloads and finds the same coins. Saves a
+// screenshot of every step and fails on a blank canvas, an uncaught exception or a console error.
 //
 //   node play.mjs --url http://127.0.0.1:PORT/ [--out DIR] [--chromium PATH] [--bench]
 //
@@ -235,13 +235,20 @@ async function main() {
       await game.waitFor('the candy game to start', (s) => s.fields.isPlaying === true);
       const started = Date.now();
       let shot = false;
-      const state = await game.steer(120000, async () => {
+      // Catches for a while with the finger, then lets go: the next pumpkin to reach the floor
+      // ends the game, as it does for a player who stops steering (a steered game lasts a minute).
+      const steered = await game.steer(10000, async () => {
         if (!shot && Date.now() - started > 3000) {
           shot = true;
           await game.shot('candy-game');
         }
       });
-      if (state.fields.isPlaying === true) throw new Error('the candy game did not end within two minutes');
+      const candyBefore = Number(steered.fields.candy);
+      if (steered.fields.isPlaying === true) {
+        await game.waitFor('the candy game to end once the finger has let go', (s) => s.fields.isPlaying !== true,
+                           60000);
+      }
+      await game.waitFor('the catches to be paid out as candy', (s) => Number(s.fields.candy) > candyBefore, 10000);
       await sleep(500);
       await game.shot('candy-game-over');
     }],
