@@ -12,16 +12,31 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-./scripts/install-deps.sh --web
-./scripts/check-format.sh
+# Where the time went, printed at the end: each step's start and end, in seconds from here.
+timings=()
+timed() {  # NAME CMD...: runs CMD and notes when it started and ended
+  local name="$1" start=$SECONDS
+  shift
+  "$@"
+  timings+=("$name $start $SECONDS")
+}
+
+timed install-deps ./scripts/install-deps.sh --web
+timed format ./scripts/check-format.sh
 
 mkdir -p build/logs
 set -m  # each job in a process group of its own, so one that is left over can be ended whole
-declare -A running=()
+declare -A running=() started=()
 beside() {  # NICE NAME CMD...: starts CMD at that priority, its output in build/logs/NAME.log
   local niceness="$1" name="$2"
   shift 2
-  nice -n "$niceness" "$@" >"build/logs/$name.log" 2>&1 &
+  started[$name]=$SECONDS
+  {
+    status=0
+    nice -n "$niceness" "$@" >"build/logs/$name.log" 2>&1 || status=$?
+    echo "$SECONDS" >"build/logs/$name.ended"
+    exit "$status"
+  } &
   running[$name]=$!
 }
 background() {  # NAME CMD...: starts CMD at the lowest priority
@@ -31,6 +46,7 @@ finish() {  # NAME: waits for the job, shows its output; fails when it failed
   local name="$1" status=0
   wait "${running[$name]}" || status=$?
   unset "running[$name]"
+  timings+=("$name ${started[$name]} $(cat "build/logs/$name.ended" 2>/dev/null || echo "$SECONDS") beside")
   echo "--- $name (build/logs/$name.log)"
   cat "build/logs/$name.log"
   if [ "$status" -ne 0 ]; then
@@ -44,17 +60,23 @@ leftovers() {
 trap leftovers EXIT
 
 background web ./scripts/web.sh --build-only
-cmake --preset ci
+timed configure cmake --preset ci
 # clang-tidy reads the configured tree's commands and the few generated sources, not the objects:
 # it starts before the build, once those exist.
 cmake --build --preset ci --target src/frontend/generated/DejaVuSans.inc \
   src/frontend/generated/DejaVuSans-Bold.inc tools/balance/candy_games_builtin.cpp
 background tidy ./scripts/check-tidy.sh
-cmake --build --preset ci -j "$(nproc)"
+timed build cmake --build --preset ci -j "$(nproc)"
 finish web
-# The browser test spends most of its minute waiting on the page and the game's own clock, so it
+# The browser test spends most of its time waiting on the page and the game's own clock, so it
 # plays beside the unit tests, at their priority: starved of the processor its taps would time out.
 beside 0 browser ./tests/web/run.sh build/ci/src/app/candyworks-cloud
-./scripts/with-postgres.sh ctest --preset ci -j "$(( $(nproc) > 8 ? 8 : $(nproc) ))"
+# Two tests a core, at most eight at once: much of a test's time is spent waiting on a service, a
+# store or a deadline (on two cores, -j 4 takes 63 s where -j 2 takes 88 s).
+tests_at_once=$(( 2 * $(nproc) > 8 ? 8 : 2 * $(nproc) ))
+timed ctest ./scripts/with-postgres.sh ctest --preset ci -j "$tests_at_once"
 finish browser
 finish tidy
+echo "--- test.sh: every part passed on $(nproc) core(s); seconds from the start:"
+printf '  %-12s %4s -> %4s %s\n' $(printf '%s\n' "${timings[@]}" | awk '{print $1, $2, $3, ($4 == "" ? "-" : $4)}') |
+  sed 's/ -$//'
