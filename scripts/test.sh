@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
 # Sets up a fresh Debian 12 machine, checks the format and the kept clang-tidy checks, builds with
-# sanitizers and warnings as errors, and runs every test. A throw-away PostgreSQL cluster is
+# clang, its address and undefined-behaviour sanitizers and warnings as errors, and runs every test. A throw-away PostgreSQL cluster is
 # started for the tests that need one. Then the web version is built and played in headless
 # Chromium against the service (tests/web/run.sh).
 #
 # The web build and the clang-tidy pass run beside the build and the tests at the lowest
 # priority: they take a core only while the build or the tests leave one idle (the tests spend
-# much of their time waiting on the service, the store and the clock). The browser test plays
-# beside the unit tests. Their output is kept in build/logs and shown once each has ended; the
-# command fails when any part fails.
+# much of their time waiting on the service, the store and the clock). The unit tests and the
+# browser test run side by side. The output of what runs beside is kept in build/logs and shown
+# once each has ended; the command fails when any part fails, and ends with when each ran.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -63,19 +63,21 @@ background web ./scripts/web.sh --build-only
 timed configure cmake --preset ci
 # clang-tidy reads the configured tree's commands and the few generated sources, not the objects:
 # it starts before the build, once those exist.
-cmake --build --preset ci --target src/frontend/generated/DejaVuSans.inc \
+# (The built-in candy games' source waits for the libraries its target links, which it builds.)
+timed generated cmake --build --preset ci --target src/frontend/generated/DejaVuSans.inc \
   src/frontend/generated/DejaVuSans-Bold.inc tools/balance/candy_games_builtin.cpp
 background tidy ./scripts/check-tidy.sh
 timed build cmake --build --preset ci -j "$(nproc)"
-finish web
-# The browser test spends most of its time waiting on the page and the game's own clock, so it
-# plays beside the unit tests, at their priority: starved of the processor its taps would time out.
-beside 0 browser ./tests/web/run.sh build/ci/src/app/candyworks-cloud
 # Two tests a core, at most eight at once: much of a test's time is spent waiting on a service, a
 # store or a deadline (on two cores, -j 4 takes 63 s where -j 2 takes 88 s).
 tests_at_once=$(( 2 * $(nproc) > 8 ? 8 : 2 * $(nproc) ))
-timed ctest ./scripts/with-postgres.sh ctest --preset ci -j "$tests_at_once"
-finish browser
+beside 0 ctest ./scripts/with-postgres.sh ctest --preset ci -j "$tests_at_once"
+# The browser test plays as soon as the web build is ready, beside the unit tests and at their
+# priority: it spends most of its time waiting on the page and the game's own clock, and starved
+# of the processor its taps would time out.
+finish web
+timed browser ./tests/web/run.sh build/ci/src/app/candyworks-cloud
+finish ctest
 finish tidy
 echo "--- test.sh: every part passed on $(nproc) core(s); seconds from the start:"
 printf '  %-12s %4s -> %4s %s\n' $(printf '%s\n' "${timings[@]}" | awk '{print $1, $2, $3, ($4 == "" ? "-" : $4)}') |
