@@ -63,9 +63,7 @@ background web ./scripts/web.sh --build-only
 timed configure cmake --preset ci
 # clang-tidy reads the configured tree's commands and the few generated sources, not the objects:
 # it starts before the build, once those exist.
-# (The built-in candy games' source waits for the libraries its target links, which it builds.)
-timed generated cmake --build --preset ci --target src/frontend/generated/DejaVuSans.inc \
-  src/frontend/generated/DejaVuSans-Bold.inc tools/balance/candy_games_builtin.cpp
+timed generated cmake --build --preset ci --target candy_fonts candy_games_table
 background tidy ./scripts/check-tidy.sh
 timed build cmake --build --preset ci -j "$(nproc)"
 # Two tests a core, at most eight at once: much of a test's time is spent waiting on a service, a
