@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # Sets up a fresh Debian 12 machine, checks the format and the kept clang-tidy checks, builds with
-# clang, its address and undefined-behaviour sanitizers and warnings as errors, and runs every test. A throw-away PostgreSQL cluster is
-# started for the tests that need one. Then the web version is built and played in headless
-# Chromium against the service (tests/web/run.sh).
+# clang, its address and undefined-behaviour sanitizers and warnings as errors, and runs every
+# test. A throw-away PostgreSQL cluster is started for the tests that need one. Then the web
+# version is built and played in headless Chromium against the service (tests/web/run.sh).
 #
-# The web build and the clang-tidy pass run beside the build and the tests at the lowest
-# priority: they take a core only while the build or the tests leave one idle (the tests spend
-# much of their time waiting on the service, the store and the clock). The unit tests and the
-# browser test run side by side. The output of what runs beside is kept in build/logs and shown
-# once each has ended; the command fails when any part fails, and ends with when each ran.
+# The web build and the clang-tidy pass run beside the build and the tests at a low priority: they
+# take a core only while the build or the tests leave one idle (the tests spend much of their time
+# waiting on the service, the store and the clock). The web build comes before clang-tidy: the
+# browser test waits for it, and clang-tidy's many small runs fill whatever is left. The unit
+# tests and the browser test run side by side. The output of what runs beside is kept in
+# build/logs and shown once each has ended; the command fails when any part fails, and ends with
+# when each part ran.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -59,7 +61,7 @@ leftovers() {
 }
 trap leftovers EXIT
 
-background web ./scripts/web.sh --build-only
+beside 10 web ./scripts/web.sh --build-only
 timed configure cmake --preset ci
 # clang-tidy reads the configured tree's commands and the few generated sources, not the objects:
 # it starts before the build, once those exist.
