@@ -41,9 +41,6 @@ beside() {  # NICE NAME CMD...: starts CMD at that priority, its output in build
   } &
   running[$name]=$!
 }
-background() {  # NAME CMD...: starts CMD at the lowest priority
-  beside 19 "$@"
-}
 finish() {  # NAME: waits for the job, shows its output; fails when it failed
   local name="$1" status=0
   wait "${running[$name]}" || status=$?
@@ -66,7 +63,7 @@ timed configure cmake --preset ci
 # clang-tidy reads the configured tree's commands and the few generated sources, not the objects:
 # it starts before the build, once those exist.
 timed generated cmake --build --preset ci --target candy_fonts candy_games_table
-background tidy ./scripts/check-tidy.sh
+beside 19 tidy ./scripts/check-tidy.sh
 timed build cmake --build --preset ci -j "$(nproc)"
 # Two tests a core, at most eight at once: much of a test's time is spent waiting on a service, a
 # store or a deadline (on two cores, -j 4 takes 63 s where -j 2 takes 88 s).
@@ -80,5 +77,4 @@ timed browser ./tests/web/run.sh build/ci/src/app/candyworks-cloud
 finish ctest
 finish tidy
 echo "--- test.sh: every part passed on $(nproc) core(s); seconds from the start:"
-printf '  %-12s %4s -> %4s %s\n' $(printf '%s\n' "${timings[@]}" | awk '{print $1, $2, $3, ($4 == "" ? "-" : $4)}') |
-  sed 's/ -$//'
+printf '%s\n' "${timings[@]}" | awk '{ printf "  %-12s %4s -> %4s%s\n", $1, $2, $3, ($4 == "" ? "" : " " $4) }'

@@ -12,8 +12,6 @@ set(CANDYWORKS_WEB_PREFIX "$ENV{HOME}/.cache/candyworks-web/prefix" CACHE PATH
 if(NOT EXISTS ${CANDYWORKS_WEB_PREFIX}/lib/libSDL2.a)
   message(FATAL_ERROR "No web libraries in ${CANDYWORKS_WEB_PREFIX}; run scripts/web-deps.sh")
 endif()
-set(CANDYWORKS_FONT_DIR "/usr/share/fonts/truetype/dejavu" CACHE PATH "Folder holding DejaVuSans.ttf")
-find_program(XXD_EXECUTABLE xxd REQUIRED)
 find_program(GZIP_EXECUTABLE gzip REQUIRED)
 find_program(BROTLI_EXECUTABLE brotli)
 
@@ -46,20 +44,13 @@ set(web_platform ${web_src}/platform/key_value_store.cpp ${web_src}/platform/mem
 file(GLOB web_browser CONFIGURE_DEPENDS ${web_src}/web/*.cpp)
 
 # The fonts, embedded as on the desktop.
-set(web_fonts)
-foreach(face DejaVuSans DejaVuSans-Bold)
-  set(out ${CMAKE_CURRENT_BINARY_DIR}/generated/${face}.inc)
-  add_custom_command(OUTPUT ${out}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/generated
-    COMMAND sh ${PROJECT_SOURCE_DIR}/cmake/embed-as-string.sh ${XXD_EXECUTABLE} ${CANDYWORKS_FONT_DIR}/${face}.ttf ${out}
-    DEPENDS ${CANDYWORKS_FONT_DIR}/${face}.ttf ${PROJECT_SOURCE_DIR}/cmake/embed-as-string.sh VERBATIM)
-  list(APPEND web_fonts ${out})
-endforeach()
-set_source_files_properties(${web_src}/frontend/embedded_font.cpp PROPERTIES OBJECT_DEPENDS "${web_fonts}")
+include(${PROJECT_SOURCE_DIR}/cmake/EmbeddedFonts.cmake)
+candyworks_embed_fonts(web_fonts ${web_src}/frontend/embedded_font.cpp)
 
 add_executable(candyworks-web ${web_engine} ${web_game} ${web_ads} ${web_cloud_client} ${web_frontend}
                               ${web_platform} ${web_browser})
 target_include_directories(candyworks-web PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/generated)
+add_dependencies(candyworks-web web_fonts)
 
 # One unit a folder, as the desktop libraries are built (one library a folder, each compiled as one
 # unit): a folder's files share their headers' parsing, and the folders still build side by side.

@@ -315,17 +315,11 @@ void PostgresStore::postRead(ReadOp* op) {
 }
 
 StoreStatus PostgresStore::runRead(ReadOp& op) {
-  std::mutex mutex;
-  std::condition_variable wake;
-  bool answered = false;
-  op.done = [&] {
-    std::lock_guard lock(mutex);
-    answered = true;
-    wake.notify_one();
-  };
-  postRead(&op);
-  std::unique_lock lock(mutex);
-  wake.wait(lock, [&] { return answered; });
+  // postRead answers a read it cannot queue itself, so the wait always ends.
+  postAndWait(op.done, [&] {
+    postRead(&op);
+    return true;
+  });
   return op.status;
 }
 

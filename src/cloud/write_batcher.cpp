@@ -4,20 +4,27 @@
 
 namespace cloud {
 
-StoreStatus WriteBatcher::submit(WriteOp& op) {
+bool postAndWait(std::function<void()>& done, const std::function<bool()>& post) {
   std::mutex mutex;
   std::condition_variable wake;
-  bool applied = false;
-  op.done = [&] {
+  bool finished = false;
+  done = [&] {
     std::lock_guard lock(mutex);
-    applied = true;
+    finished = true;
     wake.notify_one();
   };
-  if (!queue_.post(&op)) {
-    return StoreStatus::failure("the store is closed");
+  if (!post()) {
+    return false;
   }
   std::unique_lock lock(mutex);
-  wake.wait(lock, [&] { return applied; });
+  wake.wait(lock, [&] { return finished; });
+  return true;
+}
+
+StoreStatus WriteBatcher::submit(WriteOp& op) {
+  if (!postAndWait(op.done, [&] { return queue_.post(&op); })) {
+    return StoreStatus::failure("the store is closed");
+  }
   return op.result;
 }
 

@@ -168,6 +168,11 @@ class BatchQueue {
   std::vector<std::thread> threads_;
 };
 
+// The blocking form of a call that answers through a completion: sets `done` to wake this thread,
+// runs `post`, and waits until `done` has run. False at once, without waiting, when `post` refused
+// the operation (and so will never run `done`).
+bool postAndWait(std::function<void()>& done, const std::function<bool()>& post);
+
 struct WriteOp {
   enum class Kind { account, record };
   Kind kind = Kind::record;
