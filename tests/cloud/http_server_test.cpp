@@ -130,7 +130,7 @@ TEST(HttpServer, AsynchronousAnswersArriveFromAnyThreadOnceAndStopWaitsForThem) 
     auto res = client.Get("/later");
     body = res ? res->body : "no answer";
   });
-  const std::vector<HttpHandlers::Respond> earlier = pending.take(1);
+  std::vector<HttpHandlers::Respond> earlier = pending.take(1);
   std::thread([&] { earlier.front()(answerWith("first")); }).join();
   first.join();
   EXPECT_EQ(body, "first");
@@ -146,6 +146,10 @@ TEST(HttpServer, AsynchronousAnswersArriveFromAnyThreadOnceAndStopWaitsForThem) 
   }
   second.join();
   EXPECT_EQ(body, "second");
+  // An answer handed out keeps its connection's state alive until it is dropped, as a store
+  // drops it once it has answered; held here past the stop, it would keep stop() waiting for
+  // the whole drain.
+  earlier.clear();
   auto declined = client.Get("/other");
   ASSERT_TRUE(declined);
   EXPECT_EQ(declined->body, "worker") << "a request the handler declines goes to a worker";
