@@ -38,10 +38,21 @@ bool samePose(Vec3 p, Quat q, Vec3 lp, Quat lq) {
   return p == lp && q == lq;
 }
 
+// Bullet's default configuration sets aside room for 4096 contact manifolds and 4096 collision
+// algorithms up front (some 4 MB, written through when the scene is made). A scene here holds at
+// most a few hundred bodies: the pools are sized for that, and Bullet takes from the heap should
+// they ever run out.
+btDefaultCollisionConstructionInfo collisionPools() {
+  btDefaultCollisionConstructionInfo info;
+  info.m_defaultMaxPersistentManifoldPoolSize = 256;
+  info.m_defaultMaxCollisionAlgorithmPoolSize = 256;
+  return info;
+}
+
 }  // namespace
 
 struct PhysicsWorld::Impl {
-  btDefaultCollisionConfiguration config;
+  btDefaultCollisionConfiguration config{collisionPools()};
   btCollisionDispatcher dispatcher{&config};
   btDbvtBroadphase broadphase;
   btSequentialImpulseConstraintSolver solver;

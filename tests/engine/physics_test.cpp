@@ -87,6 +87,21 @@ TEST(Physics, CollisionBeginOnceForBothObjectsPerNewContact) {
   EXPECT_EQ(w.count("Ground<-Ball(Pumpkin)"), 2);
 }
 
+// The world keeps room for a few hundred touching pairs up front; more than that still collide,
+// each reporting its begin once.
+TEST(Physics, MoreTouchingPairsThanTheWorldKeepsRoomForAllReportTheirContact) {
+  World w;
+  w.ground({0, 0, 0}, {60, 1, 60});
+  constexpr int kSide = 18;  // 324 balls, each touching the ground and none another
+  for (int i = 0; i < kSide * kSide; ++i) {
+    w.ball("Ball", {-25.0f + 3.0f * static_cast<float>(i % kSide), 1.2f,
+                    -25.0f + 3.0f * static_cast<float>(i / kSide)});
+  }
+  w.run(0.5f);
+  EXPECT_EQ(w.count("Ball<-Ground(Ground)"), kSide * kSide);
+  EXPECT_EQ(w.count("Ground<-Ball(Pumpkin)"), kSide * kSide);
+}
+
 TEST(Physics, DestroyedAndInactiveObjectsLeaveTheWorld) {
   World w;
   w.ground();
