@@ -120,8 +120,9 @@ class BrowserGame {
   }
 
   // Holds a finger on the ball and follows the lowest catch with it, as a player steers, for at
-  // most `ms` or until the candy game ends. Answers the last state seen.
-  async steer(ms, everyStep = async () => {}) {
+  // most `ms`, until the candy game ends or until `enough(state)` holds. Answers the last state
+  // seen.
+  async steer(ms, everyStep = async () => {}, enough = () => false) {
     let state = await this.probe();
     const start = await this.toPage(state.aim ? state.aim.ballX : 585, state.aim ? state.aim.ballY : 2000);
     await this.touch('touchStart', start.x, start.y);
@@ -129,7 +130,7 @@ class BrowserGame {
     while (Date.now() < deadline) {
       this.failOnProblems();
       state = await this.probe();
-      if (state.fields.isPlaying !== true) break;
+      if (state.fields.isPlaying !== true || enough(state)) break;
       if (state.aim) {
         const to = await this.toPage(state.aim.x, state.aim.y);
         await this.touch('touchMove', to.x, to.y);
@@ -235,14 +236,17 @@ async function main() {
       await game.waitFor('the candy game to start', (s) => s.fields.isPlaying === true);
       const started = Date.now();
       let shot = false;
-      // Catches for a while with the finger, then lets go: the next pumpkin to reach the floor
-      // ends the game, as it does for a player who stops steering (a steered game lasts a minute).
+      // Catches a few with the finger (within ten seconds at most), then lets go: the next
+      // pumpkin to reach the floor ends the game, as it does for a player who stops steering (a
+      // steered game lasts a minute).
+      const catches = (s) => Number(s.fields['GameHandler.crushedCandies'] ?? 0);
       const steered = await game.steer(10000, async () => {
-        if (!shot && Date.now() - started > 3000) {
+        if (!shot && Date.now() - started > 1500) {
           shot = true;
           await game.shot('candy-game');
         }
-      });
+      }, (s) => shot && catches(s) >= 3);
+      if (catches(steered) === 0) throw new Error('ten seconds of steering caught nothing');
       const candyBefore = Number(steered.fields.candy);
       if (steered.fields.isPlaying === true) {
         await game.waitFor('the candy game to end once the finger has let go', (s) => s.fields.isPlaying !== true,
