@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
-# Runs clang-tidy, with the checks kept in .clang-tidy, over every tracked .cpp file under src/, tests/
-# and tools/, in parallel, and fails on any warning. Uses the compile commands of the ci build
+# Runs clang-tidy, with the checks kept in .clang-tidy, over every tracked .cpp file under src/ and
+# tools/ (the code that ships), in parallel, and fails on any warning. The tests are left out of the
+# whole pass: they are half its time (GoogleTest's and JSON's templates, walked again for every
+# test program), and they are built with every warning as an error under both sanitizers; a test
+# file can still be named to check it alone. Uses the compile commands of the ci build
 # (cmake --preset ci) as they are: a target compiled as one unit there is checked as that one unit,
 # so the headers its files share are parsed once a target, as in the build, and every file is still
 # checked with its own target's flags. Inside such a unit a file's own findings are reported as if
 # it were checked alone (the header filter takes in the unit's files beside the headers under src/).
-#   scripts/check-tidy.sh            every file
-#   scripts/check-tidy.sh FILE...    only these, each on its own with its target's flags
+#   scripts/check-tidy.sh            every file under src/ and tools/
+#   scripts/check-tidy.sh FILE...    only these (tests/ too), each on its own with its target's flags
 #   TIDY_JOBS=N                      parallel runs (default: the number of cores)
 #   TIDY_FIX=1                       apply the checks' fixes instead of failing on them
 set -euo pipefail
@@ -79,6 +82,9 @@ if wanted:
         chosen.append((single[path], [path]))
     files = [path for _, (path,) in chosen]
 else:
+    shipped = (os.path.join(root, "src") + "/", os.path.join(root, "tools") + "/")
+    units = [(e, members) for e, members in units if all(m.startswith(shipped) for m in members)]
+    single = {f: e for f, e in single.items() if f.startswith(shipped)}
     covered = set()
     for _, members in units:
         covered.update(members)
@@ -99,7 +105,7 @@ PY
 if [ $# -eq 0 ]; then
   # Files this build does not compile (the web build's own, made with its own toolchain) have no
   # command to check them with; they are left out and counted.
-  mapfile -t tracked < <(git ls-files 'src/*.cpp' 'tests/*.cpp' 'tools/*.cpp')
+  mapfile -t tracked < <(git ls-files 'src/*.cpp' 'tools/*.cpp')
   checked=0
   for f in "${tracked[@]}"; do
     if grep -qxF "$PWD/$f" "$tidy/files.txt"; then checked=$((checked + 1)); fi
