@@ -1,16 +1,18 @@
 #!/usr/bin/env bash
-# Sets up a fresh Debian 12 machine, checks the format and the kept clang-tidy checks, builds with
+# Sets up a fresh Debian 12 machine, checks the format and (on the code that ships) the kept
+# clang-tidy checks, builds with
 # clang, its address and undefined-behaviour sanitizers and warnings as errors, and runs every
 # test. A throw-away PostgreSQL cluster is started for the tests that need one. Then the web
 # version is built and played in headless Chromium against the service (tests/web/run.sh).
 #
-# The web build and the clang-tidy pass run beside the build and the tests at a low priority: they
-# take a core only while the build or the tests leave one idle (the tests spend much of their time
-# waiting on the service, the store and the clock). The web build comes before clang-tidy: the
-# browser test waits for it, and clang-tidy's many small runs fill whatever is left. The unit
-# tests and the browser test run side by side. The output of what runs beside is kept in
-# build/logs and shown once each has ended; the command fails when any part fails, and ends with
-# when each part ran.
+# Everything that does not wait on another part runs beside it. The web build starts first, at the
+# build's own priority: it is the longest chain (compile, link, compress, then the browser test),
+# and its link and compression each use one core that a lower priority would starve. The format
+# check runs beside it. clang-tidy runs at the lowest priority, its many small runs filling
+# whatever the rest leaves idle (the tests spend much of their time waiting on the service, the
+# store and the clock). The unit tests and the browser test run side by side. The output of what
+# runs beside is kept in build/logs and shown once each has ended; the command fails when any
+# part fails, and ends with when each part ran.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -24,7 +26,6 @@ timed() {  # NAME CMD...: runs CMD and notes when it started and ended
 }
 
 timed install-deps ./scripts/install-deps.sh --web
-timed format ./scripts/check-format.sh
 
 mkdir -p build/logs
 set -m  # each job in a process group of its own, so one that is left over can be ended whole
@@ -58,16 +59,17 @@ leftovers() {
 }
 trap leftovers EXIT
 
-beside 10 web ./scripts/web.sh --build-only
+beside 0 web ./scripts/web.sh --build-only
+beside 0 format ./scripts/check-format.sh
 timed configure cmake --preset ci
 # clang-tidy reads the configured tree's commands and the few generated sources, not the objects:
 # it starts before the build, once those exist.
 timed generated cmake --build --preset ci --target candy_fonts candy_games_table
 beside 19 tidy ./scripts/check-tidy.sh
 timed build cmake --build --preset ci -j "$(nproc)"
-# Two tests a core, at most eight at once: much of a test's time is spent waiting on a service, a
+# Two tests a core, at most sixteen at once: much of a test's time is spent waiting on a service, a
 # store or a deadline (on two cores, -j 4 takes 63 s where -j 2 takes 88 s).
-tests_at_once=$(( 2 * $(nproc) > 8 ? 8 : 2 * $(nproc) ))
+tests_at_once=$(( 2 * $(nproc) > 16 ? 16 : 2 * $(nproc) ))
 beside 0 ctest ./scripts/with-postgres.sh ctest --preset ci -j "$tests_at_once"
 # The browser test plays as soon as the web build is ready, beside the unit tests and at their
 # priority: it spends most of its time waiting on the page and the game's own clock, and starved
@@ -75,6 +77,7 @@ beside 0 ctest ./scripts/with-postgres.sh ctest --preset ci -j "$tests_at_once"
 finish web
 timed browser ./tests/web/run.sh build/ci/src/app/candyworks-cloud
 finish ctest
+finish format
 finish tidy
 echo "--- test.sh: every part passed on $(nproc) core(s); seconds from the start:"
 printf '%s\n' "${timings[@]}" | awk '{ printf "  %-12s %4s -> %4s%s\n", $1, $2, $3, ($4 == "" ? "" : " " $4) }'
