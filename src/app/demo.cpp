@@ -3,7 +3,10 @@
 #include <filesystem>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <sstream>
+#include <string_view>
+#include <vector>
 
 #include "engine/audio.h"
 #include "engine/button.h"
@@ -21,12 +24,13 @@ using Answer = nlohmann::ordered_json;
 constexpr float kFrame = 1.0f / 60.0f;
 constexpr int kMaxCandyGames = 4;  // games played at most while waiting for one that drops a chest
 
-json controllerFields(Session& session) {
-  nlohmann::ordered_json fields;
+// One of the scene controller's fields, as the driver dumps it; nothing when the scene has no
+// controller or the controller no such field.
+std::optional<nlohmann::ordered_json> controllerField(Session& session, std::string_view name) {
   if (const game::SceneController* c = game::findController(session.engine().scene())) {
-    c->dumpFields(fields);
+    return c->field(name);
   }
-  return json::parse(fields.dump());
+  return std::nullopt;
 }
 
 std::string pressableButtonFor(Driver& driver, const std::string& op) {
@@ -465,17 +469,27 @@ int DemoRun::run() {
 }  // namespace
 
 std::optional<engine::Vec2> botAim(const engine::Scene& scene) {
-  const engine::GameObject* ball = scene.findWithTag("Player");
+  // One walk over the scene every frame: the ball, and what may be caught (pumpkins, then chest
+  // cubes, each in the scene's order).
+  const engine::GameObject* ball = nullptr;
+  std::vector<const engine::GameObject*> pumpkins;
+  std::vector<const engine::GameObject*> chests;
+  scene.forEachObject([&](const engine::GameObject& o) {
+    if (ball == nullptr && o.tag() == "Player") {
+      ball = &o;
+    } else if (o.tag() == "Pumpkin" || o.tag() == "Chest") {
+      if (o.activeInHierarchy() && !o.isDestroyed()) {
+        (o.tag() == "Pumpkin" ? pumpkins : chests).push_back(&o);
+      }
+    }
+  });
   if (ball == nullptr || !ball->activeInHierarchy()) {
     return std::nullopt;
   }
   const engine::GameObject* lowest = nullptr;
   float lowestY = std::numeric_limits<float>::infinity();
-  for (const char* tag : {"Pumpkin", "Chest"}) {
-    for (const engine::GameObject* o : scene.findAllWithTag(tag)) {
-      if (!o->activeInHierarchy() || o->isDestroyed()) {
-        continue;
-      }
+  for (const auto* candidates : {&pumpkins, &chests}) {
+    for (const engine::GameObject* o : *candidates) {
       // Only what is still above the ball can be caught.
       if (o->position().y < ball->position().y) {
         continue;
@@ -502,8 +516,8 @@ BotGame playCandyGame(Session& session, Driver& driver, double maxSeconds,
   // The player's record comes from the cloud first (the loading cover is up until then); give it
   // a bounded while, as a player would wait for the cover to go.
   for (int i = 0; i < 50; ++i) {
-    const json f = controllerFields(session);
-    if (!f.contains("recordLoaded") || f["recordLoaded"] == true) {
+    const auto loaded = controllerField(session, "recordLoaded");
+    if (!loaded || *loaded == true) {
       break;
     }
     driver.handle({{"cmd", "idle"}});
@@ -521,8 +535,7 @@ BotGame playCandyGame(Session& session, Driver& driver, double maxSeconds,
   }
   frame();
   frame();
-  const json f = controllerFields(session);
-  if (f.contains("isPlaying") && f["isPlaying"] != true) {
+  if (const auto playing = controllerField(session, "isPlaying"); playing && *playing != true) {
     game.how = "pressed " + button + ", but no game started";
     return game;
   }
@@ -533,11 +546,11 @@ BotGame playCandyGame(Session& session, Driver& driver, double maxSeconds,
   std::uint64_t cursor = session.engine().audio().events().end();
   double counted = 0;
   auto count = [&] {
-    const json now = controllerFields(session);
-    if (!now.contains("GameHandler.crushedCandies")) {
+    const auto crushed = controllerField(session, "GameHandler.crushedCandies");
+    if (!crushed) {
       return;
     }
-    const double units = now["GameHandler.crushedCandies"].get<double>();
+    const double units = crushed->get<double>();
     const int delta = static_cast<int>(std::lround(units - counted));
     counted = units;
     if (delta <= 0) {
@@ -565,9 +578,8 @@ BotGame playCandyGame(Session& session, Driver& driver, double maxSeconds,
       everyFrame(n);
     }
     if (n % 15 == 14) {
-      const json now = controllerFields(session);
-      if (now.contains("isPlaying") ? now["isPlaying"] == false
-                                    : session.engine().scene().findWithTag("Player") == nullptr) {
+      const auto playing = controllerField(session, "isPlaying");
+      if (playing ? *playing == false : session.engine().scene().findWithTag("Player") == nullptr) {
         game.ended = true;
         break;
       }

@@ -34,16 +34,22 @@ std::string describe(const std::exception_ptr& error) {
   }
 }
 
-const GameObject* findIn(const std::vector<std::unique_ptr<GameObject>>& list, std::string_view name) {
+// The first object, parents before their children, for which `pred` holds.
+template <class Pred>
+const GameObject* firstWhere(const std::vector<std::unique_ptr<GameObject>>& list, const Pred& pred) {
   for (const auto& o : list) {
-    if (o->name() == name) {
+    if (pred(*o)) {
       return o.get();
     }
-    if (const GameObject* found = findIn(o->children(), name)) {
+    if (const GameObject* found = firstWhere(o->children(), pred)) {
       return found;
     }
   }
   return nullptr;
+}
+
+const GameObject* findIn(const std::vector<std::unique_ptr<GameObject>>& list, std::string_view name) {
+  return firstWhere(list, [name](const GameObject& o) { return o.name() == name; });
 }
 
 template <class Pred>
@@ -227,8 +233,7 @@ GameObject* Scene::findPath(std::string_view path) const {
 }
 
 GameObject* Scene::findWithTag(std::string_view tag) const {
-  std::vector<GameObject*> all = findAllWithTag(tag);
-  return all.empty() ? nullptr : all.front();
+  return const_cast<GameObject*>(firstWhere(roots_, [tag](const GameObject& o) { return o.tag() == tag; }));
 }
 
 std::vector<GameObject*> Scene::findAllWithTag(std::string_view tag) const {

@@ -61,6 +61,15 @@ void Bindings::dump(nlohmann::ordered_json& fields) const {
   }
 }
 
+std::optional<nlohmann::ordered_json> Bindings::read(std::string_view name) const {
+  for (const auto& [field, reader] : fields_) {
+    if (field == name) {
+      return reader();
+    }
+  }
+  return std::nullopt;
+}
+
 void Bindings::op(std::string name, std::function<void()> run) {
   ops_[std::move(name)] = {0, [run = std::move(run)](const nlohmann::json&) { run(); }};
 }

@@ -15,6 +15,7 @@
 #include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -70,6 +71,8 @@ class Bindings {
   }
   // Every field by its name, in registration order.
   void dump(nlohmann::ordered_json& fields) const;
+  // One field as the dump writes it, or nothing when no field has that name.
+  std::optional<nlohmann::ordered_json> read(std::string_view name) const;
 
   // --- Operations ----------------------------------------------------------------------------------
   void op(std::string name, std::function<void()> run);                          // no arguments

@@ -20,6 +20,8 @@ class SceneController : public engine::Behaviour {
   const Bindings& operations() const { return bindings_; }
   // Every registered field by its name; class-wide ones as "Class.field".
   void dumpFields(nlohmann::ordered_json& fields) const { bindings_.dump(fields); }
+  // One of them, as dumped; nothing when there is no such field.
+  std::optional<nlohmann::ordered_json> field(std::string_view name) const { return bindings_.read(name); }
 
  protected:
   Bindings bindings_;
