@@ -1,5 +1,4 @@
 // The statistics panel: an overall page and one page per level, refreshed on every opening.
-#include <cmath>
 #include <cstdint>
 
 #include "engine/game_object.h"
@@ -12,14 +11,6 @@
 
 namespace game {
 namespace {
-
-// Two decimals, ties to even; past 1e16 a double has no fraction left to round.
-double roundToCents(double value) {
-  if (!(std::fabs(value) < 1e16)) {
-    return value;
-  }
-  return std::nearbyint(value * 100.0) / 100.0;
-}
 
 void writeLine(engine::GameObject* page, std::size_t child, const std::string& text) {
   if (page != nullptr && child < page->childCount()) {

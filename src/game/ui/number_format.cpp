@@ -60,16 +60,14 @@ int decimalExponent(double number) {
   return static_cast<int>(exponent);
 }
 
-// Two decimal places, exact halves to the even neighbour (the default rounding mode). From
-// 1e16 up a double has no fraction left to round, and the scaling could overflow.
-double roundToCents(double quotient) {
-  if (std::fabs(quotient) < 1e16) {
-    return std::nearbyint(quotient * 100.0) / 100.0;
-  }
-  return quotient;
-}
-
 }  // namespace
+
+double roundToCents(double value) {
+  if (std::fabs(value) < 1e16) {
+    return std::nearbyint(value * 100.0) / 100.0;
+  }
+  return value;
+}
 
 std::string convertToAbbrForm(double number) {
   const int exponent = decimalExponent(number);

@@ -14,6 +14,11 @@ namespace game {
 // Below a thousand, and for negatives and NaN, the plain default decimal text.
 std::string convertToAbbrForm(double number);
 
+// Two decimal places, exact halves to the even neighbour (the default rounding mode). From 1e16
+// up a double has no fraction left to round, and the scaling could overflow: it is kept as it is
+// (NaN and the infinities too).
+double roundToCents(double value);
+
 // The minute form of a count of seconds: 9.99 -> "0:09", 180 -> "3:00", 3600 -> "60:00".
 std::string convertToMinuteForm(float timer);
 
