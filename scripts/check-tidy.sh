@@ -82,9 +82,9 @@ if wanted:
         chosen.append((single[path], [path]))
     files = [path for _, (path,) in chosen]
 else:
-    shipped = (os.path.join(root, "src") + "/", os.path.join(root, "tools") + "/")
-    units = [(e, members) for e, members in units if all(m.startswith(shipped) for m in members)]
-    single = {f: e for f, e in single.items() if f.startswith(shipped)}
+    tests = os.path.join(root, "tests") + "/"
+    units = [(e, members) for e, members in units if not any(m.startswith(tests) for m in members)]
+    single = {f: e for f, e in single.items() if not f.startswith(tests)}
     covered = set()
     for _, members in units:
         covered.update(members)
