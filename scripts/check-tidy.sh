@@ -6,8 +6,9 @@
 # file can still be named to check it alone. Uses the compile commands of the ci build
 # (cmake --preset ci) as they are: a target compiled as one unit there is checked as that one unit,
 # so the headers its files share are parsed once a target, as in the build, and every file is still
-# checked with its own target's flags. Inside such a unit a file's own findings are reported as if
-# it were checked alone (the header filter takes in the unit's files beside the headers under src/).
+# checked with its own target's flags; up to four such targets built with the very same flags are
+# checked together in one run. Inside a unit a file's own findings are reported as if it were
+# checked alone (the header filter takes in the unit's files beside the headers under src/).
 #   scripts/check-tidy.sh            every file under src/ and tools/
 #   scripts/check-tidy.sh FILE...    only these (tests/ too), each on its own with its target's flags
 #   TIDY_JOBS=N                      parallel runs (default: the number of cores)
@@ -44,7 +45,7 @@ mkdir -p "$tidy/units" "$tidy/single" "$tidy/logs"
 # flags), $tidy/members.json (the files each unit combines) and $tidy/files.txt (every file the
 # units check).
 python3 - "$ci" "$tidy" "$PWD" "$@" <<'PY'
-import json, os, re, sys
+import json, os, re, shlex, sys
 ci, tidy, root, wanted = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4:]
 # The precompiled headers are left out: clang-tidy parses those few headers itself (gcc's cannot be
 # read by it; with clang's it saves about 4%, not worth building them before the check starts).
@@ -56,6 +57,42 @@ include = re.compile(r'^#include "([^"]+)"', re.M)
 def with_file(entry, path):
     command = entry["command"].replace(entry["file"], path)
     return {"directory": entry["directory"], "command": command, "file": path}
+
+def flags(entry):  # the command without its source and outputs: equal for targets built alike
+    words, out, skip = shlex.split(entry["command"]), [], False
+    for word in words:
+        if skip:
+            skip = False
+        elif word in ("-o", "-MF", "-MT", "-c"):
+            skip = True
+        elif word != entry["file"]:
+            out.append(word)
+    return tuple(out)
+
+# One-unit targets built with the very same flags are checked a few at a time in one run: every
+# run walks the standard library's and JSON's headers again (5.5 s for JSON alone, most of what a
+# unit costs), and a run of four targets still ends before the slowest file checked on its own.
+def together(units, most=4):
+    groups = {}
+    for unit in units:
+        groups.setdefault(flags(unit[0]), []).append(unit)
+    out = []
+    for group in groups.values():
+        if len(group) == 1:
+            out += group
+            continue
+        group.sort(key=lambda unit: sum(os.path.getsize(m) for m in unit[1]), reverse=True)
+        bins = [[] for _ in range((len(group) + most - 1) // most)]
+        for unit in group:  # the largest first, each to the lightest run
+            min(bins, key=lambda b: sum(os.path.getsize(m) for u in b for m in u[1])).append(unit)
+        for b in bins:
+            members = [m for _, ms in b for m in ms]
+            name = os.path.join(root, tidy, "units", "together_%d.cxx" % len(out))
+            with open(name, "w") as run:
+                for member in members:
+                    run.write("// NOLINTNEXTLINE(bugprone-suspicious-include)\n#include \"%s\"\n" % member)
+            out.append((with_file(b[0][0], name), members))
+    return out
 
 units, single = [], {}
 for entry in json.load(open(ci)):
@@ -88,6 +125,7 @@ else:
     covered = set()
     for _, members in units:
         covered.update(members)
+    units = together(units)
     chosen = units + [(e, [f]) for f, e in single.items() if f not in covered]
     # The largest units start first, so the last ones to finish are short.
     chosen.sort(key=lambda unit: sum(os.path.getsize(m) for m in unit[1]), reverse=True)
