@@ -54,6 +54,9 @@ pch = re.compile(r" -Winvalid-pch| -Xclang -include-pch -Xclang \S+| (-Xclang )?
 unit_name = re.compile(r"\.dir/[A-Za-z]+/[a-z]+_\d+_(c|cxx)\.(c|cxx)$")
 include = re.compile(r'^#include "([^"]+)"', re.M)
 
+def size(members):  # how much a unit checks, in bytes of its files: what its time follows
+    return sum(os.path.getsize(m) for m in members)
+
 def with_file(entry, path):
     command = entry["command"].replace(entry["file"], path)
     return {"directory": entry["directory"], "command": command, "file": path}
@@ -81,10 +84,10 @@ def together(units, most=4):
         if len(group) == 1:
             out += group
             continue
-        group.sort(key=lambda unit: sum(os.path.getsize(m) for m in unit[1]), reverse=True)
+        group.sort(key=lambda unit: size(unit[1]), reverse=True)
         bins = [[] for _ in range((len(group) + most - 1) // most)]
         for unit in group:  # the largest first, each to the lightest run
-            min(bins, key=lambda b: sum(os.path.getsize(m) for u in b for m in u[1])).append(unit)
+            min(bins, key=lambda b: sum(size(u[1]) for u in b)).append(unit)
         for b in bins:
             members = [m for _, ms in b for m in ms]
             name = os.path.join(root, tidy, "units", "together_%d.cxx" % len(out))
@@ -128,7 +131,7 @@ else:
     units = together(units)
     chosen = units + [(e, [f]) for f, e in single.items() if f not in covered]
     # The largest units start first, so the last ones to finish are short.
-    chosen.sort(key=lambda unit: sum(os.path.getsize(m) for m in unit[1]), reverse=True)
+    chosen.sort(key=lambda unit: size(unit[1]), reverse=True)
     files = sorted(covered | set(single))
 
 json.dump([e for e, _ in chosen], open(os.path.join(tidy, "units", "compile_commands.json"), "w"), indent=1)

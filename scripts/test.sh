@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Sets up a fresh Debian 12 machine, checks the format and (on the code that ships) the kept
-# clang-tidy checks, builds with
-# clang, its address and undefined-behaviour sanitizers and warnings as errors, and runs every
-# test. A throw-away PostgreSQL cluster is started for the tests that need one. Then the web
-# version is built and played in headless Chromium against the service (tests/web/run.sh).
+# clang-tidy checks, builds with clang, its address and undefined-behaviour sanitizers and warnings
+# as errors, and runs every test. A throw-away PostgreSQL cluster is started for the tests that
+# need one. Then the web version is built and played in headless Chromium against the service
+# (tests/web/run.sh).
 #
 # Everything that does not wait on another part runs beside it. The web build starts first, at the
 # build's own priority: it is the longest chain (compile, link, compress, then the browser test),
