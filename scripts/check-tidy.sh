@@ -38,8 +38,8 @@ for g in "${generated[@]}"; do
 done
 
 tidy=build/tidy
-rm -rf "$tidy/units" "$tidy/single" "$tidy/logs"
-mkdir -p "$tidy/units" "$tidy/single" "$tidy/logs"
+rm -rf "$tidy/units" "$tidy/single" "$tidy/logs" "$tidy/preprocess"
+mkdir -p "$tidy/units" "$tidy/single" "$tidy/logs" "$tidy/preprocess"
 # Writes $tidy/units/compile_commands.json with units.txt (what to check, the largest first),
 # $tidy/single/compile_commands.json (a command for each file on its own, with its target's
 # flags), $tidy/members.json (the files each unit combines) and $tidy/files.txt (every file the
@@ -68,9 +68,13 @@ def flags(entry):  # the command without its source and outputs: equal for targe
             skip = False
         elif word in ("-o", "-MF", "-MT", "-c"):
             skip = True
-        elif word != entry["file"]:
+        elif word != entry["file"] and word != "-MD":
             out.append(word)
     return tuple(out)
+
+def preprocess(entry):  # a shell command printing what clang-tidy reads for this entry, comments
+    words = list(flags(entry)) + ["-E", "-C", "-dD", "-o", "-", entry["file"]]  # and macros kept
+    return "cd %s && %s\n" % (shlex.quote(entry["directory"]), " ".join(shlex.quote(w) for w in words))
 
 # One-unit targets built with the very same flags are checked a few at a time in one run: every
 # run walks the standard library's and JSON's headers again (5.5 s for JSON alone, most of what a
@@ -135,6 +139,9 @@ else:
     files = sorted(covered | set(single))
 
 json.dump([e for e, _ in chosen], open(os.path.join(tidy, "units", "compile_commands.json"), "w"), indent=1)
+for e, _ in chosen:
+    with open(os.path.join(tidy, "preprocess", e["file"].replace("/", "_") + ".sh"), "w") as out:
+        out.write(preprocess(e))
 json.dump(list(single.values()), open(os.path.join(tidy, "single", "compile_commands.json"), "w"), indent=1)
 json.dump({e["file"]: members for e, members in chosen}, open(os.path.join(tidy, "members.json"), "w"))
 with open(os.path.join(tidy, "units.txt"), "w") as out:
@@ -162,15 +169,49 @@ root_re=$(printf '%s' "$PWD" | sed 's/[][\.*^$+?(){}|]/\\&/g')
 export TIDY_FILTER="src/|^$root_re/(src|tests|tools)/.*\\.cpp\$" TIDY_LOGS="$tidy/logs" TIDY_FIX_FLAG=""
 if [ "${TIDY_FIX:-0}" = 1 ]; then TIDY_FIX_FLAG=--fix; fi
 
+# A unit found clean is remembered under a hash of everything its run reads: clang-tidy's version,
+# the checks, this script, the unit's command, and its source as the preprocessor hands it over
+# with comments and macro definitions kept (the unit's files and every header they include, so a
+# NOLINT or a macro counts too). Paths under the checkout are hashed relative to it, so another
+# clone of the same sources finds the same hash. A unit with that hash is clean without running
+# clang-tidy; a unit with findings is never remembered. Only the whole-tree pass remembers, in
+# ~/.cache/candyworks-tidy (TIDY_CACHE=0: check everything again).
+remembered=""
+if [ $# -eq 0 ] && [ "${TIDY_FIX:-0}" != 1 ] && [ "${TIDY_CACHE:-1}" != 0 ]; then
+  remembered="${XDG_CACHE_HOME:-$HOME/.cache}/candyworks-tidy"
+  mkdir -p "$remembered"
+  find "$remembered" -type f -mtime +30 -delete  # what no run has asked for in a month
+fi
+TIDY_KEY=$({ clang-tidy --version; git ls-files -z -- .clang-tidy '*/.clang-tidy' | xargs -0 cat; cat "$0"; } |
+           sha256sum | cut -d' ' -f1)
+export TIDY_REMEMBERED="$remembered" TIDY_KEY TIDY_PRE="$tidy/preprocess"
+export TIDY_ROOT_SED="$(printf '%s' "$PWD" | sed 's/[.[\*^$#]/\\&/g')"
+
 # run_tidy DB_FOLDER < list: each source on its own line; its output goes to a log of its own,
 # and the sources with findings are printed.
 failed=()
 run_tidy() {
   xargs -P "${TIDY_JOBS:-$(nproc)}" -n 1 -d '\n' sh -c '
-    log="$TIDY_LOGS/$(printf "%s" "$1" | tr / _).log"
-    clang-tidy -p "$0" --quiet --warnings-as-errors="*" --header-filter="$TIDY_FILTER" $TIDY_FIX_FLAG "$1" \
-      >"$log" 2>&1 || printf "%s\n" "$1"' "$1" || true
+    name="$(printf "%s" "$1" | tr / _)"
+    log="$TIDY_LOGS/$name.log"
+    key=""
+    if [ -n "$TIDY_REMEMBERED" ] && [ "$0" = "$TIDY_UNITS" ]; then
+      key=$({ echo "$TIDY_KEY"; cat "$TIDY_PRE/$name.sh"; sh "$TIDY_PRE/$name.sh" 2>&1 || echo "unread $$"; } |
+            sed "s#$TIDY_ROOT_SED#@ROOT@#g" | sha256sum | cut -d" " -f1)
+      if [ -f "$TIDY_REMEMBERED/$key" ]; then
+        touch "$TIDY_REMEMBERED/$key"
+        echo "clean in an earlier run of the same sources" >"$log"
+        exit 0
+      fi
+    fi
+    if clang-tidy -p "$0" --quiet --warnings-as-errors="*" --header-filter="$TIDY_FILTER" $TIDY_FIX_FLAG "$1" \
+        >"$log" 2>&1; then
+      if [ -n "$key" ]; then : >"$TIDY_REMEMBERED/$key"; fi
+    else
+      printf "%s\n" "$1"
+    fi' "$1" || true
 }
+export TIDY_UNITS="$tidy/units"
 findings() {  # LOG... -> one line a finding, each once (a header's comes back with every includer)
   cat "$@" | grep -E '(warning|error):' | sort -u || true
 }

@@ -13,7 +13,7 @@ if [ "${1:-}" = "--web" ]; then
 fi
 
 packages=(
-  build-essential cmake ninja-build pkg-config xxd clang-format clang-tidy clang libclang-rt-14-dev lld
+  build-essential cmake ninja-build ccache pkg-config xxd clang-format clang-tidy clang libclang-rt-14-dev lld
   libgtest-dev libgmock-dev libbenchmark-dev
   libsdl2-dev libsdl2-ttf-dev libsdl2-mixer-dev libsdl2-image-dev
   libbullet-dev libsqlite3-dev libcpp-httplib-dev nlohmann-json3-dev libssl-dev

@@ -70,7 +70,7 @@ timed build cmake --build --preset ci -j "$(nproc)"
 # Two tests a core, at most sixteen at once: much of a test's time is spent waiting on a service, a
 # store or a deadline (on two cores, -j 4 takes 63 s where -j 2 takes 88 s).
 tests_at_once=$(( 2 * $(nproc) > 16 ? 16 : 2 * $(nproc) ))
-beside 0 ctest ./scripts/with-postgres.sh ctest --preset ci -j "$tests_at_once"
+beside 0 ctest ./scripts/run-tests.sh -j "$tests_at_once"
 # The browser test plays as soon as the web build is ready, beside the unit tests and at their
 # priority: it spends most of its time waiting on the page and the game's own clock, and starved
 # of the processor its taps would time out.
