@@ -5,10 +5,17 @@
 # need one. Then the web version is built and played in headless Chromium against the service
 # (tests/web/run.sh).
 #
+# What an earlier run has already done is not done again. Compiles go through ccache
+# (cmake/CompilerCache.cmake), clang-tidy remembers the units it found clean, the site's
+# compressed copies are kept under the hash of what they compress, and ctest starts first the
+# tests that took longest the last time. All of it is kept in ~/.cache (candyworks-ccache,
+# candyworks-tidy, candyworks-web/compressed, candyworks-tests), so a fresh clone redoes only what
+# changed since the last run; with those folders empty, it does everything.
+#
 # Everything that does not wait on another part runs beside it. The web build starts first, at the
-# build's own priority: it is the longest chain (compile, link, compress, then the browser test),
-# and its link and compression each use one core that a lower priority would starve. The format
-# check runs beside it. clang-tidy runs at the lowest priority, its many small runs filling
+# build's own priority: it is the longest chain (compile, link, then the browser test), and its
+# link uses one core that a lower priority would starve; the site's brotli copies are made beside
+# the browser test. The format check runs beside it. clang-tidy runs at the lowest priority, its many small runs filling
 # whatever the rest leaves idle (the tests spend much of their time waiting on the service, the
 # store and the clock). The unit tests and the browser test run side by side. The output of what
 # runs beside is kept in build/logs and shown once each has ended; the command fails when any
@@ -59,7 +66,7 @@ leftovers() {
 }
 trap leftovers EXIT
 
-beside 0 web ./scripts/web.sh --build-only
+beside 0 web ./scripts/web.sh --build-only --target candyworks-web
 beside 0 format ./scripts/check-format.sh
 timed configure cmake --preset ci
 # clang-tidy reads the configured tree's commands and the few generated sources, not the objects:
@@ -73,9 +80,15 @@ tests_at_once=$(( 2 * $(nproc) > 16 ? 16 : 2 * $(nproc) ))
 beside 0 ctest ./scripts/run-tests.sh -j "$tests_at_once"
 # The browser test plays as soon as the web build is ready, beside the unit tests and at their
 # priority: it spends most of its time waiting on the page and the game's own clock, and starved
-# of the processor its taps would time out.
+# of the processor its taps would time out. It plays the site as laid out with its gzip copies,
+# taken aside, while brotli (about 12 s for a new module) adds and checks the .br copies beside it.
 finish web
-timed browser ./tests/web/run.sh build/ci/src/app/candyworks-cloud
+rm -rf build/web/played
+mkdir -p build/web/played
+find build/web/site -maxdepth 1 -type f ! -name '*.br' -exec cp {} build/web/played/ \;
+beside 0 web-brotli ./scripts/web.sh --build-only --target candyworks-web-brotli
+timed browser env CANDYWORKS_WEB_SITE=build/web/played ./tests/web/run.sh build/ci/src/app/candyworks-cloud
+finish web-brotli
 finish ctest
 finish format
 finish tidy

@@ -5,6 +5,8 @@
 #   scripts/web.sh --listen 0.0.0.0:8787    serve to the local network: open the printed address
 #                                           on a phone on the same network
 #   scripts/web.sh --build-only             build the web version and print its folder, no server
+#   scripts/web.sh --build-only --target T  build only target T of the web build (candyworks-web:
+#                                           the site without its brotli copies)
 #
 # Installs what is missing (Debian packages, a deb-src entry), builds the third-party libraries
 # for WebAssembly once into ~/.cache/candyworks-web (scripts/web-deps.sh), builds the game for
@@ -18,6 +20,7 @@ listen="127.0.0.1:8787"
 data_home="${XDG_DATA_HOME:-$HOME/.local/share}/candyworks"
 db="sqlite:$data_home/web-cloud.db"
 build_only=0
+targets=()
 extra=()
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -26,8 +29,9 @@ while [ $# -gt 0 ]; do
     --db) db="$2"; shift 2 ;;
     --db=*) db="${1#*=}"; shift ;;
     --build-only) build_only=1; shift ;;
+    --target) targets+=(--target "$2"); shift 2 ;;
     --tls-cert|--tls-key) extra+=("$1" "$2"); shift 2 ;;
-    -h|--help) sed -n '2,15p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,17p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "web.sh: unknown argument $1 (see --help)" >&2; exit 2 ;;
   esac
 done
@@ -42,7 +46,7 @@ if [ ! -f build/web/CMakeCache.txt ]; then
   emcmake cmake -S . -B build/web -G Ninja -DCMAKE_BUILD_TYPE=Release -DCANDYWORKS_WERROR=ON \
     -DCANDYWORKS_WEB_PREFIX="${CANDYWORKS_WEB_CACHE:-$HOME/.cache/candyworks-web}/prefix" >/dev/null
 fi
-cmake --build build/web -j "$jobs"
+cmake --build build/web -j "$jobs" "${targets[@]}"
 site="$PWD/build/web/site"
 if [ "$build_only" -eq 1 ]; then
   echo "$site"

@@ -2,8 +2,12 @@
 #   index.html                 the page (never cached without asking: it names the files below)
 #   candyworks.HASH.js/.wasm   the loader and the module, named after their content so a browser
 #                              may keep them for good; a new build gets new names
-# each beside a .gz (and a .br where Debian's brotli is installed) for browsers that accept them.
-# Called with -DBUILD_DIR -DSITE -DSHELL -DGZIP [-DBROTLI].
+# each beside a .gz for browsers that accept it. The .br copies come after, from
+# cmake/web/BrotliSite.cmake (a target of its own: brotli's densest level takes about 12 s for the
+# module, and the test command plays the site meanwhile).
+# Called with -DBUILD_DIR -DSITE -DSHELL -DGZIP.
+
+include(${CMAKE_CURRENT_LIST_DIR}/KeptCopies.cmake)
 
 file(MAKE_DIRECTORY ${SITE})
 file(GLOB stale ${SITE}/candyworks.*)
@@ -28,42 +32,6 @@ string(REPLACE "@CANDYWORKS_WASM_BYTES@" ${wasm_bytes} page "${page}")
 file(WRITE ${SITE}/index.html "${page}")
 list(APPEND names index.html)
 
-# Compressing is most of this step (brotli's densest level takes about 12 s for the module), and
-# a build whose module did not change makes the very same bytes: each compressed copy is kept
-# under the hash of what it compresses, beside the web libraries, and taken from there next time.
-# Copies no build has asked for in two weeks are dropped.
-if(DEFINED ENV{CANDYWORKS_WEB_CACHE})
-  set(kept $ENV{CANDYWORKS_WEB_CACHE}/compressed)
-else()
-  set(kept $ENV{HOME}/.cache/candyworks-web/compressed)
-endif()
-file(MAKE_DIRECTORY ${kept})
-execute_process(COMMAND find ${kept} -type f -mtime +14 -delete)
-
-set(compressors gz)
-if(BROTLI)
-  list(APPEND compressors br)
-endif()
 foreach(name ${names})
-  file(SHA256 ${SITE}/${name} digest)
-  foreach(kind ${compressors})
-    set(copy ${kept}/${digest}.${kind})
-    if(EXISTS ${copy})
-      file(TOUCH_NOCREATE ${copy})
-    else()
-      string(RANDOM LENGTH 8 part)
-      set(part ${copy}.${part}.part)
-      if(kind STREQUAL "gz")
-        execute_process(COMMAND ${GZIP} -9 -n -c ${SITE}/${name} OUTPUT_FILE ${part} RESULT_VARIABLE failed)
-      else()
-        execute_process(COMMAND ${BROTLI} -q 11 -f -o ${part} ${SITE}/${name} RESULT_VARIABLE failed)
-      endif()
-      if(failed)
-        file(REMOVE ${part})
-        message(FATAL_ERROR "compressing ${name} (${kind}) failed")
-      endif()
-      file(RENAME ${part} ${copy})  # whole or not at all, should two builds meet here
-    endif()
-    configure_file(${copy} ${SITE}/${name}.${kind} COPYONLY)
-  endforeach()
+  kept_copy(${SITE}/${name} gz ${GZIP} -9 -n -c)
 endforeach()

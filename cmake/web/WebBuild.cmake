@@ -78,10 +78,19 @@ target_link_options(candyworks-web PRIVATE
 set_property(TARGET candyworks-web APPEND PROPERTY LINK_DEPENDS ${PROJECT_SOURCE_DIR}/web/candyworks-lib.js)
 
 # The folder candyworks-cloud --web serves: the page, and the script and module under names that
-# carry a hash of their content (so they may be cached for good), each also precompressed.
+# carry a hash of their content (so they may be cached for good), each also precompressed: gzip
+# as the module is laid out, brotli (where Debian's brotli is installed) as a target of its own
+# after it, so the site can be played while brotli works.
 set(web_site ${CMAKE_BINARY_DIR}/site)
 add_custom_command(TARGET candyworks-web POST_BUILD
   COMMAND ${CMAKE_COMMAND} -DBUILD_DIR=${CMAKE_CURRENT_BINARY_DIR} -DSITE=${web_site}
-          -DSHELL=${PROJECT_SOURCE_DIR}/web/index.html -DGZIP=${GZIP_EXECUTABLE} -DBROTLI=${BROTLI_EXECUTABLE}
+          -DSHELL=${PROJECT_SOURCE_DIR}/web/index.html -DGZIP=${GZIP_EXECUTABLE}
           -P ${PROJECT_SOURCE_DIR}/cmake/web/MakeSite.cmake
   VERBATIM)
+if(BROTLI_EXECUTABLE)
+  add_custom_target(candyworks-web-brotli ALL
+    COMMAND ${CMAKE_COMMAND} -DSITE=${web_site} -DBROTLI=${BROTLI_EXECUTABLE}
+            -P ${PROJECT_SOURCE_DIR}/cmake/web/BrotliSite.cmake
+    VERBATIM)
+  add_dependencies(candyworks-web-brotli candyworks-web)
+endif()

@@ -3,6 +3,7 @@
 # candyworks-cloud binary given on a free loopback port, with a throw-away store, and plays it
 # in headless Chromium (play.mjs, through playwright-core installed with npm ci). Screenshots
 # go to build/web-screenshots. Extra arguments go to play.mjs (--bench prints the web figures).
+# With CANDYWORKS_WEB_SITE=DIR it plays that folder as it is, without building.
 #
 #   tests/web/run.sh build/ci/src/app/candyworks-cloud [--bench]
 set -euo pipefail
@@ -11,8 +12,12 @@ root="$(cd "$here/../.." && pwd)"
 cloud="$(realpath "$1")"
 shift
 
-"$root/scripts/web.sh" --build-only
-site="$root/build/web/site"
+if [ -n "${CANDYWORKS_WEB_SITE:-}" ]; then
+  site="$(realpath "$CANDYWORKS_WEB_SITE")"
+else
+  "$root/scripts/web.sh" --build-only
+  site="$root/build/web/site"
+fi
 npm ci --prefix "$here" --no-audit --no-fund --loglevel=error
 
 data="$(mktemp -d)"
