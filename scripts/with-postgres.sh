@@ -75,11 +75,15 @@ free_port() {
     2>/dev/null || echo $(( 20000 + RANDOM % 30000 ))
 }
 
+# Each service the tests start opens a writer and a read pool sized from the core count (22
+# connections on 15 cores), and up to sixteen tests run at once, so a run whose PostgreSQL tests
+# fall together needs several hundred connections.
+connections=1000
 port=""
 for _ in 1 2 3 4 5; do
   candidate="$(free_port)"
   if "${run_as[@]}" "$pg_bin/pg_ctl" -D "$data" -l "$log" -w -t 60 \
-      -o "-c listen_addresses=127.0.0.1 -p $candidate -k $workdir -c max_connections=300" start >/dev/null 2>&1; then
+      -o "-c listen_addresses=127.0.0.1 -p $candidate -k $workdir -c max_connections=$connections" start >/dev/null 2>&1; then
     port="$candidate"
     started=1
     break
