@@ -25,6 +25,8 @@
 #include "player.h"
 #include "run.h"
 
+const char* balanceBinary();  // where the build put candyworks-balance (balance_binary.cpp)
+
 namespace balance {
 namespace {
 
@@ -221,8 +223,8 @@ TEST(BalanceSimulator, TheBotPlaysRealCandyGames) {
 // The program end to end: the CSVs, summary.json and the plotted report, nothing left half done.
 TEST(BalanceProgram, WritesTheCsvsAndTheReport) {
   ScratchDir out;
-  const std::string command = std::string(CANDYWORKS_BALANCE_BINARY) +
-                              " --days 0.3 --players 2 --threads 2 --out " + out.path().string() + " 2>&1";
+  const std::string command = std::string(balanceBinary()) + " --days 0.3 --players 2 --threads 2 --out " +
+                              out.path().string() + " 2>&1";
   ASSERT_EQ(std::system(command.c_str()), 0) << command;
   for (const char* file : {"today.csv", "today-unlocks.csv", "summary.json", "report.md", "coins.png",
                            "unlocks.png", "level.png", "sources.png"}) {

@@ -28,7 +28,7 @@ namespace cloud::testing {
 const char* cloudBinary() {
   // Another build of the service (an older one, to see a test fail on it) may be named instead.
   const char* other = std::getenv("CANDYWORKS_TEST_CLOUD_BINARY");
-  return other != nullptr && *other != '\0' ? other : CANDYWORKS_CLOUD_BINARY;
+  return other != nullptr && *other != '\0' ? other : builtCloudBinary();
 }
 
 TempDir::TempDir() {

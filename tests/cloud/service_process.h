@@ -13,9 +13,10 @@
 
 namespace cloud::testing {
 
-// The binary under test: a compile definition set by CMake, unless CANDYWORKS_TEST_CLOUD_BINARY
-// names another.
+// The binary under test: the one this build made (builtCloudBinary), unless
+// CANDYWORKS_TEST_CLOUD_BINARY names another.
 const char* cloudBinary();
+const char* builtCloudBinary();  // cloud_binary.cpp
 
 // A fresh folder under the system's temporary directory, removed with everything in it when
 // the object goes.

@@ -22,7 +22,7 @@ struct StartFailure {
 
 // Runs the game with `args` and no commands, for a run that must stop before its first answer.
 StartFailure runUntilItStops(const std::vector<std::string>& args) {
-  std::string command = std::string("'") + CANDYWORKS_BINARY + "' --headless";
+  std::string command = std::string("'") + e2e::gameBinary() + "' --headless";
   for (const std::string& arg : args) {
     command += " '" + arg + "'";
   }

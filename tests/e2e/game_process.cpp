@@ -54,7 +54,7 @@ Run runGame(const std::filesystem::path& dataDir, const std::vector<std::string>
       out << line << '\n';
     }
   }
-  std::string command = quoted(CANDYWORKS_BINARY) + " --headless --data-dir " + quoted(dataDir.string());
+  std::string command = quoted(gameBinary()) + " --headless --data-dir " + quoted(dataDir.string());
   for (const std::string& arg : extraArgs) {
     command += " " + quoted(arg);
   }
@@ -85,7 +85,7 @@ Run runGame(const std::filesystem::path& dataDir, const std::vector<std::string>
 GameProcess::GameProcess(const std::filesystem::path& dataDir, const std::vector<std::string>& extraArgs) {
   // A game that is already gone must fail the test, not kill it with SIGPIPE.
   ::signal(SIGPIPE, SIG_IGN);
-  std::vector<std::string> words{CANDYWORKS_BINARY, "--headless", "--data-dir", dataDir.string()};
+  std::vector<std::string> words{gameBinary(), "--headless", "--data-dir", dataDir.string()};
   words.insert(words.end(), extraArgs.begin(), extraArgs.end());
   std::vector<char*> argv;
   argv.reserve(words.size() + 1);
@@ -111,7 +111,7 @@ GameProcess::GameProcess(const std::filesystem::path& dataDir, const std::vector
     ::close(in[1]);
     ::close(out[0]);
     pid_ = -1;
-    throw std::runtime_error(std::string("cannot start ") + CANDYWORKS_BINARY);
+    throw std::runtime_error(std::string("cannot start ") + gameBinary());
   }
   commands_ = ::fdopen(in[1], "w");
   answers_ = ::fdopen(out[0], "r");

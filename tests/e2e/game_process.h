@@ -12,6 +12,9 @@
 
 namespace e2e {
 
+// Where the build put the game binary (game_binary.cpp).
+const char* gameBinary();
+
 // A fresh, empty folder under the system's temporary folder, removed when this goes away.
 class ScratchDir {
  public:
