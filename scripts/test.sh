@@ -74,9 +74,10 @@ timed configure cmake --preset ci
 timed generated cmake --build --preset ci --target candy_fonts candy_games_table
 beside 19 tidy ./scripts/check-tidy.sh
 timed build cmake --build --preset ci -j "$(nproc)"
-# Two tests a core, at most sixteen at once: much of a test's time is spent waiting on a service, a
-# store or a deadline (on two cores, -j 4 takes 63 s where -j 2 takes 88 s).
-tests_at_once=$(( 2 * $(nproc) > 16 ? 16 : 2 * $(nproc) ))
+# Two tests a core, at most 24 at once: much of a test's time is spent waiting on a service, a
+# store or a deadline (on two cores, -j 4 takes 63 s where -j 2 takes 88 s; on 15, -j 24 takes
+# 13.6 s where -j 16 takes 15.1 s).
+tests_at_once=$(( 2 * $(nproc) > 24 ? 24 : 2 * $(nproc) ))
 beside 0 ctest ./scripts/run-tests.sh -j "$tests_at_once"
 # The browser test plays as soon as the web build is ready, beside the unit tests and at their
 # priority: it spends most of its time waiting on the page and the game's own clock, and starved
