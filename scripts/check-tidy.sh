@@ -13,6 +13,7 @@
 #   scripts/check-tidy.sh FILE...    only these (tests/ too), each on its own with its target's flags
 #   TIDY_JOBS=N                      parallel runs (default: the number of cores)
 #   TIDY_FIX=1                       apply the checks' fixes instead of failing on them
+#   TIDY_CACHE=0                     check again the units an earlier run found clean
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

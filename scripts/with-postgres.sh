@@ -76,8 +76,8 @@ free_port() {
 }
 
 # Each service the tests start opens a writer and a read pool sized from the core count (22
-# connections on 15 cores), and up to sixteen tests run at once, so a run whose PostgreSQL tests
-# fall together needs several hundred connections.
+# connections on 15 cores), and scripts/test.sh runs up to 24 tests at once, so a run whose
+# PostgreSQL tests fall together needs several hundred connections.
 connections=1000
 port=""
 for _ in 1 2 3 4 5; do

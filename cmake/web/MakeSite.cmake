@@ -10,7 +10,8 @@
 include(${CMAKE_CURRENT_LIST_DIR}/KeptCopies.cmake)
 
 file(MAKE_DIRECTORY ${SITE})
-file(GLOB stale ${SITE}/candyworks.*)
+# What an earlier build left, its page's compressed copies included: they name its module.
+file(GLOB stale ${SITE}/candyworks.* ${SITE}/index.html.*)
 if(stale)
   file(REMOVE ${stale})
 endif()
