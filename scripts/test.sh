@@ -17,9 +17,9 @@
 # link uses one core that a lower priority would starve; the site's brotli copies are made beside
 # the browser test. The format check runs beside it. clang-tidy runs at the lowest priority, its
 # many small runs filling whatever the rest leaves idle (the tests spend much of their time waiting
-# on the service, the store and the clock). The unit tests and the browser test run side by side. The output of what
-# runs beside is kept in build/logs and shown once each has ended; the command fails when any
-# part fails, and ends with when each part ran.
+# on the service, the store and the clock). The unit tests and the browser test run side by side.
+# The output of what runs beside is kept in build/logs and shown once each has ended; the command
+# fails when any part fails, and ends with when each part ran.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
