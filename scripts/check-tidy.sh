@@ -162,6 +162,19 @@ if [ $# -eq 0 ]; then
   if [ "$checked" -lt ${#tracked[@]} ]; then
     echo "check-tidy: $(( ${#tracked[@]} - checked )) file(s) outside this build left out"
   fi
+  # Only the web build's own files may be missing: any other file left out means this script no
+  # longer finds what the build compiles (a unit renamed, a target moved), and a check that looks
+  # at nothing must not pass.
+  missed=()
+  for f in "${tracked[@]}"; do
+    case "$f" in src/web/*) continue ;; esac
+    if ! grep -qxF "$PWD/$f" "$tidy/files.txt"; then missed+=("$f"); fi
+  done
+  if [ "$checked" -eq 0 ] || [ ${#missed[@]} -gt 0 ]; then
+    echo "check-tidy: $checked of ${#tracked[@]} files found to check; not found in this build's units:" >&2
+    printf '  %s\n' "${missed[@]}" >&2
+    exit 1
+  fi
 else
   checked=$#
 fi

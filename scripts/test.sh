@@ -80,6 +80,12 @@ timed build cmake --build --preset ci -j "$(nproc)"
 # which come after them in the longest chain once the compiler cache holds most objects.
 tests_at_once=$(( 2 * $(nproc) > 24 ? 24 : 2 * $(nproc) ))
 beside 5 ctest ./scripts/run-tests.sh -j "$tests_at_once"
+# The build as a newcomer types it, with CMake's default generator and compiler and no preset (the
+# presets use Ninja, and a rule only Ninja can follow would otherwise go unseen), at the lowest
+# priority beside the tests, which spend most of their time waiting. It compiles through the same
+# cache; its log keeps the last lines.
+beside 19 default-build bash -c 'set -o pipefail; env -u CMAKE_GENERATOR cmake -S . -B build/default-generator >/dev/null &&
+  cmake --build build/default-generator -j "$(nproc)" 2>&1 | tail -n 3'
 # The browser test plays as soon as the web build is ready, beside the unit tests and above their
 # priority: it spends most of its time waiting on the page and the game's own clock, and starved
 # of the processor its taps would time out. It plays the site as laid out with its gzip copies,
@@ -94,5 +100,6 @@ finish web-brotli
 finish ctest
 finish format
 finish tidy
+finish default-build
 echo "--- test.sh: every part passed on $(nproc) core(s); seconds from the start:"
 printf '%s\n' "${timings[@]}" | awk '{ printf "  %-12s %4s -> %4s%s\n", $1, $2, $3, ($4 == "" ? "" : " " $4) }'
