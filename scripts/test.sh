@@ -83,9 +83,11 @@ beside 5 ctest ./scripts/run-tests.sh -j "$tests_at_once"
 # The build as a newcomer types it, with CMake's default generator and compiler and no preset (the
 # presets use Ninja, and a rule only Ninja can follow would otherwise go unseen), at the lowest
 # priority beside the tests, which spend most of their time waiting. It compiles through the same
-# cache; its log keeps the last lines.
-beside 19 default-build bash -c 'set -o pipefail; env -u CMAKE_GENERATOR cmake -S . -B build/default-generator >/dev/null &&
-  cmake --build build/default-generator -j "$(nproc)" 2>&1 | tail -n 3'
+# cache; its whole output is in build/logs/default-build.full, and its errors are shown.
+beside 19 default-build bash -c 'env -u CMAKE_GENERATOR cmake -S . -B build/default-generator >/dev/null &&
+  if cmake --build build/default-generator -j "$(nproc)" >build/logs/default-build.full 2>&1; then
+    echo "default-build: built with $(grep -m1 CMAKE_GENERATOR: build/default-generator/CMakeCache.txt)"
+  else grep -E -A12 "error|Error|No rule" build/logs/default-build.full | head -n 60; exit 1; fi'
 # The browser test plays as soon as the web build is ready, beside the unit tests and above their
 # priority: it spends most of its time waiting on the page and the game's own clock, and starved
 # of the processor its taps would time out. It plays the site as laid out with its gzip copies,

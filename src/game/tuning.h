@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 
 #include "game/levels.h"
 
@@ -90,6 +91,51 @@ inline double levelPrice(const EconomyTuning& t, int i) {
     return t.levelPrices[static_cast<std::size_t>(i)];
   }
   return i == 0 ? t.firstLevelPrice : std::pow(t.levelPriceBase, i);
+}
+
+// The per-level figures of the formulas above, for level index i with `upgrades` upgrades and
+// unlock price `price`: the economy computes a level's row with these, and the saved record's
+// upgrade counts are bounded with them.
+inline double sellLimit(const EconomyTuning& t, double price, int i, float upgrades) {
+  return price * std::pow(i + t.sellLimitBase, static_cast<double>(upgrades));
+}
+inline double upgradePrice(const EconomyTuning& t, double price, int i, float upgrades) {
+  return price * std::pow(i + t.sellLimitBase, static_cast<double>(upgrades) + 1.0);
+}
+inline double boosterPrice(double sellLimit, int i) { return sellLimit * (i + 1); }
+inline double levelIncome(const EconomyTuning& t, double sellLimit, int i) {
+  return sellLimit / (t.incomeDivisor * (i + t.sellLimitBase));
+}
+
+// No figure a level derives may pass this, so that every sell limit, price, income and sum of
+// them stays finite.
+inline constexpr double kMaxLevelAmount = 1e300;
+
+// The most upgrades level i (0 to kLevelCount - 1) can hold under `t`: the count whose next
+// upgrade price, the largest figure the level derives, is still within kMaxLevelAmount.
+inline int maxUpgrades(const EconomyTuning& t, int i) {
+  if (i < 0 || i >= kLevelCount) {
+    return 0;
+  }
+  const double price = levelPrice(t, i);
+  // A price already past the bound, or a base that does not grow, leaves no room to reason
+  // about: no upgrades beyond the first for the one, no bound needed for the other.
+  if (!(price > 0) || !(price <= kMaxLevelAmount)) {
+    return 0;
+  }
+  const double base = i + t.sellLimitBase;
+  if (!(base > 1)) {
+    return std::numeric_limits<int>::max();
+  }
+  int count = static_cast<int>(std::floor(std::log(kMaxLevelAmount / price) / std::log(base))) - 1;
+  // The logarithms may be a hair off either way.
+  while (count > 0 && upgradePrice(t, price, i, static_cast<float>(count)) > kMaxLevelAmount) {
+    --count;
+  }
+  while (upgradePrice(t, price, i, static_cast<float>(count + 1)) <= kMaxLevelAmount) {
+    ++count;
+  }
+  return count;
 }
 
 }  // namespace game

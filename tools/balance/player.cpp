@@ -455,7 +455,7 @@ class Player {
       int cheapest = -1;
       double cheapestPrice = 0;
       for (int i = 0; i < level; ++i) {
-        const double price = game::economy::upgradePrice(h.tuning(), h.levelPrices[i], i, h.levelUpgrades[i]);
+        const double price = game::upgradePrice(h.tuning(), h.levelPrices[i], i, h.levelUpgrades[i]);
         if (cheapest < 0 || price < cheapestPrice) {
           cheapest = i;
           cheapestPrice = price;

@@ -25,22 +25,6 @@ using ui::setText;
 
 // --- Per-level arithmetic ------------------------------------------------------------------------
 
-double sellLimit(const EconomyTuning& t, double levelPrice, int i, float upgrades) {
-  return levelPrice * std::pow(i + t.sellLimitBase, static_cast<double>(upgrades));
-}
-
-double upgradePrice(const EconomyTuning& t, double levelPrice, int i, float upgrades) {
-  return levelPrice * std::pow(i + t.sellLimitBase, static_cast<double>(upgrades) + 1.0);
-}
-
-double boosterPrice(double sellLimit, int i) {
-  return sellLimit * (i + 1);
-}
-
-double levelIncome(const EconomyTuning& t, double sellLimit, int i) {
-  return sellLimit / (t.incomeDivisor * (i + t.sellLimitBase));
-}
-
 double saleLoad(double candy, double sellLimit) {
   return candy > sellLimit ? sellLimit : candy;
 }
@@ -93,18 +77,24 @@ void resetLevelPrices(Economy& e, EconomyScene& s, const EconomyTuning& t) {
   }
 }
 
-void rebuildLevels(Economy& e, EconomyScene& s, const EconomyTuning& t) {
+void updateIncome(Economy& e, EconomyScene& s) {
   e.income = 0;
   // The bound on i is what keeps the per-level tables safe whatever `level` holds.
   for (int i = 0; i < kLevelCount && static_cast<float>(i) < e.level; ++i) {
+    e.income += e.incomes[i];
+  }
+  setText(s.IncomeText, convertToAbbrForm(e.income) + " / min");
+}
+
+void rebuildLevels(Economy& e, EconomyScene& s, const EconomyTuning& t) {
+  for (int i = 0; i < kLevelCount && static_cast<float>(i) < e.level; ++i) {
     recomputeLevel(e, t, i);
     setText(labelOf(s.LimitTexts[i]), convertToAbbrForm(e.sellLimits[i]));
-    e.income += e.incomes[i];
     if (i >= 1) {
       showLevelUnlocked(s, i);
     }
   }
-  setText(s.IncomeText, convertToAbbrForm(e.income) + " / min");
+  updateIncome(e, s);
 }
 
 void showAlert(EconomyScene& s, const std::string& message) {
@@ -268,19 +258,14 @@ void upgrade(Economy& e, EconomyScene& s, const EconomyTuning& t, EconomyHooks& 
     showAlert(s, "You need " + convertToAbbrForm(price) + " Coins!");
     return;
   }
-  // The next sell limit is the price paid; booster price and income follow it.
+  // The next sell limit is the price paid (the upgrade price is the sell limit of one more
+  // upgrade); booster price and income follow it.
   e.levelUpgrades[i] += 1;
-  e.income = 0;
-  e.sellLimits[i] = price;
+  recomputeLevel(e, t, i);
   setText(labelOf(s.LimitTexts[i]), convertToAbbrForm(e.sellLimits[i]));
-  e.boosterPrices[i] = boosterPrice(e.sellLimits[i], i);
-  e.incomes[i] = levelIncome(t, e.sellLimits[i], i);
-  for (int j = 0; j < kLevelCount && static_cast<float>(j) < e.level; ++j) {
-    e.income += e.incomes[j];
-  }
   e.coin -= price;
   setText(s.CoinText, convertToAbbrForm(e.coin));
-  setText(s.IncomeText, convertToAbbrForm(e.income) + " / min");
+  updateIncome(e, s);
   playSound(s.UpgradeSound);
   e.coinsSpent += price;
   hooks.statisticChanged(localkeys::kCoinsSpent, e.coinsSpent);
@@ -327,8 +312,7 @@ void unlockLevel(Economy& e, EconomyScene& s, const EconomyTuning& t, EconomyHoo
   recomputeLevel(e, t, i);
   setText(labelOf(s.LimitTexts[i]), convertToAbbrForm(e.sellLimits[i]));
   showLevelUnlocked(s, i);
-  e.income += e.incomes[i];
-  setText(s.IncomeText, convertToAbbrForm(e.income) + " / min");
+  updateIncome(e, s);
   playSound(s.UpgradeSound);
   hooks.save();
 }

@@ -17,11 +17,7 @@ namespace game::economy {
 // Statistics pages are this far apart in their strip.
 inline constexpr float kStatsPageHeight = 315.0f;
 
-// --- Per-level arithmetic (tuning.h has the formulas) --------------------------------------------
-double sellLimit(const EconomyTuning& t, double levelPrice, int i, float upgrades);
-double upgradePrice(const EconomyTuning& t, double levelPrice, int i, float upgrades);
-double boosterPrice(double sellLimit, int i);
-double levelIncome(const EconomyTuning& t, double sellLimit, int i);
+// --- Per-level arithmetic (tuning.h has the level's own figures) ----------------------------------
 // One sale takes the whole stock or a full load, whichever is smaller.
 double saleLoad(double candy, double sellLimit);
 // scoreBase^(level - 1): what a caught unit, a chest's base amount and a free gem are worth.
@@ -34,8 +30,11 @@ void recomputeLevel(Economy& e, const EconomyTuning& t, int i);
 void showLevelUnlocked(EconomyScene& s, int i);
 // Start-up: trips reset, boosters dropped, the level prices and each lock cover's price label.
 void resetLevelPrices(Economy& e, EconomyScene& s, const EconomyTuning& t);
-// Every unlocked level's figures and limit label, the income over them, the unlocked look of
-// levels 1 and up; then the income label.
+// The income: the sum of every unlocked level's, and its label. Whatever changes a level's income
+// or the number of levels calls this.
+void updateIncome(Economy& e, EconomyScene& s);
+// Every unlocked level's figures and limit label, the unlocked look of levels 1 and up; then the
+// income.
 void rebuildLevels(Economy& e, EconomyScene& s, const EconomyTuning& t);
 void showAlert(EconomyScene& s, const std::string& message);
 void closeAlert(EconomyScene& s);

@@ -196,30 +196,7 @@ void readUpgrades(const Json& record, const EconomyTuning& tuning, LevelUpgrades
 
 }  // namespace
 
-int PlayerData::maxUpgrades(int level, const EconomyTuning& tuning) {
-  if (level < 0 || level >= kLevelCount) {
-    return 0;
-  }
-  const double price = levelPrice(tuning, level);
-  const double base = level + tuning.sellLimitBase;
-  // A price already past the bound, or a base that does not grow, leaves no room to reason
-  // about: no upgrades beyond the first for the one, no bound needed for the other.
-  if (!(price > 0) || !(price <= kMaxLevelAmount)) {
-    return 0;
-  }
-  if (!(base > 1)) {
-    return std::numeric_limits<int>::max();
-  }
-  int count = static_cast<int>(std::floor(std::log(kMaxLevelAmount / price) / std::log(base))) - 1;
-  // The logarithms may be a hair off either way.
-  while (count > 0 && price * std::pow(base, count + 1) > kMaxLevelAmount) {
-    --count;
-  }
-  while (price * std::pow(base, count + 2) <= kMaxLevelAmount) {
-    ++count;
-  }
-  return count;
-}
+int PlayerData::maxUpgrades(int level, const EconomyTuning& tuning) { return game::maxUpgrades(tuning, level); }
 
 PlayerData::PlayerData() : upgrades(std::make_shared<LevelUpgrades>(defaultUpgrades())) {}
 

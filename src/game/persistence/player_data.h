@@ -45,12 +45,10 @@ struct PlayerData {
 
   static LevelUpgrades defaultUpgrades() { return {1}; }  // level 0 once, the rest 0
 
-  // The most upgrades level i (0 to kLevelCount - 1) can hold under `tuning`. Its next upgrade
-  // price, level price x (i + sellLimitBase)^(count + 1), is the largest figure the level
-  // derives; the bound keeps it at or below kMaxLevelAmount, so every sell limit, price, income
-  // and sum of them stays finite.
+  // The most upgrades level i can hold under `tuning` (game::maxUpgrades), and the bound on what
+  // a level derives, as the record's checks use them.
   static int maxUpgrades(int level, const EconomyTuning& tuning = {});
-  static constexpr double kMaxLevelAmount = 1e300;
+  static constexpr double kMaxLevelAmount = game::kMaxLevelAmount;
   // The full lengths of the two countdowns the record resumes (one unit of energy, the free gem),
   // in whole seconds, as `tuning` sets them.
   static std::int64_t energyCountdownSeconds(const EconomyTuning& tuning = {});
