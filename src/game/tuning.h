@@ -102,7 +102,9 @@ inline double sellLimit(const EconomyTuning& t, double price, int i, float upgra
 inline double upgradePrice(const EconomyTuning& t, double price, int i, float upgrades) {
   return price * std::pow(i + t.sellLimitBase, static_cast<double>(upgrades) + 1.0);
 }
-inline double boosterPrice(double sellLimit, int i) { return sellLimit * (i + 1); }
+inline double boosterPrice(double sellLimit, int i) {
+  return sellLimit * (i + 1);
+}
 inline double levelIncome(const EconomyTuning& t, double sellLimit, int i) {
   return sellLimit / (t.incomeDivisor * (i + t.sellLimitBase));
 }

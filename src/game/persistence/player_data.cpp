@@ -196,7 +196,9 @@ void readUpgrades(const Json& record, const EconomyTuning& tuning, LevelUpgrades
 
 }  // namespace
 
-int PlayerData::maxUpgrades(int level, const EconomyTuning& tuning) { return game::maxUpgrades(tuning, level); }
+int PlayerData::maxUpgrades(int level, const EconomyTuning& tuning) {
+  return game::maxUpgrades(tuning, level);
+}
 
 PlayerData::PlayerData() : upgrades(std::make_shared<LevelUpgrades>(defaultUpgrades())) {}
 
