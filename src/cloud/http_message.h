@@ -3,6 +3,7 @@
 // library. The server (http_server.h) fills an HttpRequest from the wire and writes the
 // HttpResponse back; everything between is ours.
 
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -34,6 +35,13 @@ struct HttpResponse {
   std::string body;
   std::string contentType = "application/json";
   std::vector<std::pair<std::string, std::string>> headers;
+  // A body shared by every answer that sends it and never changed (a served file): the server
+  // sends it from there as it stands, so a thousand downloads of one file hold one copy. When
+  // set, it is the body and `body` stays empty.
+  std::shared_ptr<const std::string> sharedBody;
+
+  // The body to send, whichever of the two holds it.
+  std::string_view bodyText() const { return sharedBody ? std::string_view(*sharedBody) : std::string_view(body); }
 };
 
 // The API's names for the same things.

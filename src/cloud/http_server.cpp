@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdio>
+#include <algorithm>
 #include <deque>
 #include <mutex>
 #include <optional>
@@ -55,6 +56,80 @@ std::string_view view(beast::string_view text) {
 
 std::string errorBody(const char* message) {
   return std::string(R"({"error":")") + message + "\"}";
+}
+
+// Equal but for the case of ASCII letters.
+bool sameLetters(std::string_view a, std::string_view b) {
+  return beast::iequals(beast::string_view(a.data(), a.size()), beast::string_view(b.data(), b.size()));
+}
+
+// The path and query a request target names: the target itself when it is a path, or what follows
+// the authority of an absolute "http://host/..." target (as a client speaking to a proxy sends);
+// nothing for any other form.
+std::optional<std::string_view> originForm(std::string_view target) {
+  if (!target.empty() && target.front() == '/') {
+    return target;
+  }
+  for (const std::string_view scheme : {std::string_view("http://"), std::string_view("https://")}) {
+    if (target.size() > scheme.size() && sameLetters(target.substr(0, scheme.size()), scheme)) {
+      const std::string_view rest = target.substr(scheme.size());
+      const std::size_t end = rest.find_first_of("/?");
+      if (end == 0) {
+        return std::nullopt;  // no host
+      }
+      return end == std::string_view::npos ? std::string_view("/") : rest.substr(end);
+    }
+  }
+  return std::nullopt;
+}
+
+// What the request's Transfer-Encoding says of its body: none sent, chunked (the one coding we
+// take), a coding we do not implement (501), or a list whose last coding is not chunked (400: the
+// body's end cannot be told, and guessing it is how a second request is smuggled in after it).
+enum class Framing { none, chunked, unsupported, malformed };
+
+template <class Fields>
+Framing framingOf(const Fields& fields) {
+  const auto [first, last] = fields.equal_range(http::field::transfer_encoding);
+  if (first == last) {
+    return Framing::none;
+  }
+  std::vector<std::string_view> codings;
+  for (auto it = first; it != last; ++it) {
+    std::string_view rest = view(it->value());
+    while (!rest.empty()) {
+      const std::size_t comma = rest.find(',');
+      std::string_view item = rest.substr(0, comma);
+      rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+      while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) {
+        item.remove_prefix(1);
+      }
+      while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) {
+        item.remove_suffix(1);
+      }
+      if (!item.empty()) {
+        codings.push_back(item);
+      }
+    }
+  }
+  if (codings.empty()) {
+    return Framing::malformed;
+  }
+  const auto isChunked = [](std::string_view coding) { return sameLetters(coding, "chunked"); };
+  if (!isChunked(codings.back()) ||
+      std::count_if(codings.begin(), codings.end(), isChunked) > 1) {
+    // A final coding other than chunked leaves the body's end unknown, unless it names a coding
+    // we would not take anyway.
+    return std::any_of(codings.begin(), codings.end(), isChunked) ? Framing::malformed
+                                                                  : Framing::unsupported;
+  }
+  return codings.size() == 1 ? Framing::chunked : Framing::unsupported;
+}
+
+// Answers with no body whatever the request: informational, 204 and 304. They carry no
+// Content-Length either.
+bool bodiless(int status) {
+  return status / 100 == 1 || status == 204 || status == 304;
 }
 
 }  // namespace
@@ -202,9 +277,8 @@ class Session final : public SessionBase, public std::enable_shared_from_this<Se
   void serverStopping() override {
     net::post(stream_.get_executor(), [self = this->shared_from_this()] {
       self->stopping_ = true;
-      std::lock_guard lock(self->lifeMutex_);
       if (self->state_ == State::idle || self->state_ == State::handshake) {
-        self->closeLocked();
+        self->close();
       }
     });
   }
@@ -290,7 +364,22 @@ class Session final : public SessionBase, public std::enable_shared_from_this<Se
     }
     started_ = Clock::now();
     const auto& req = parser_->get();
-    if (view(req.target()).empty() || view(req.target()).front() != '/') {
+    switch (framingOf(req)) {
+      case Framing::unsupported:
+        answerAndClose(501, "unsupported transfer encoding");
+        return;
+      case Framing::malformed:
+        answerAndClose(400, "malformed transfer encoding");
+        return;
+      case Framing::none:
+      case Framing::chunked:
+        break;
+    }
+    if (req.version() >= 11 && req.count(http::field::host) != 1) {
+      answerAndClose(400, "an HTTP/1.1 request needs exactly one Host header");
+      return;
+    }
+    if (!originForm(view(req.target()))) {
       answerAndClose(400, "the request target must be a path");
       return;
     }
@@ -347,8 +436,8 @@ class Session final : public SessionBase, public std::enable_shared_from_this<Se
   void dispatch() {
     state_ = State::handling;
     const auto& req = parser_->get();
-    path_ = decodePath(view(req.target()));
-    const std::string_view target = view(req.target());
+    const std::string_view target = originForm(view(req.target())).value_or(std::string_view());
+    path_ = decodePath(target);
     const std::size_t mark = target.find('?');
     headers_.clear();
     for (const auto& field : req) {
@@ -399,18 +488,19 @@ class Session final : public SessionBase, public std::enable_shared_from_this<Se
     return taken;
   }
 
-  // Runs the handler on a worker and answers from there. Nothing on the strand touches the
-  // request meanwhile (its views stay valid), and the only strand work that can run (a stop)
-  // takes lifeMutex_ as this does; the write then completes on the strand.
+  // Runs the handler on a worker; the answer goes back to the connection's strand, which owns
+  // the stream. Nothing on the strand touches the request meanwhile (its views stay valid): the
+  // connection only waits, or is closed by a stop.
   void runQueued() override {
     if (abandoned_.load()) {
       return;  // closed at the end of a drain: no one is left to answer
     }
     HttpResponse response = call(request_);
-    std::lock_guard lock(lifeMutex_);
-    if (state_ != State::closed) {
-      answer(std::move(response));
-    }
+    net::post(stream_.get_executor(), [self = this->shared_from_this(), response = std::move(response)]() mutable {
+      if (self->state_ == State::handling) {
+        self->answer(std::move(response));
+      }
+    });
   }
 
   HttpResponse call(const HttpRequest& request) {
@@ -442,7 +532,7 @@ class Session final : public SessionBase, public std::enable_shared_from_this<Se
     return response;
   }
 
-  // On the strand, or on a worker holding lifeMutex_.
+  // On the strand.
   void answer(HttpResponse response) {
     const auto& req = parser_->get();
     ++served_;
@@ -459,7 +549,8 @@ class Session final : public SessionBase, public std::enable_shared_from_this<Se
     response.body = errorBody(message);
     const bool haveHead = parser_ && parser_->is_header_done();
     if (haveHead) {
-      path_ = decodePath(view(parser_->get().target()));
+      const std::string_view target = view(parser_->get().target());
+      path_ = decodePath(originForm(target).value_or(target));
     }
     write(std::move(response), haveHead ? parser_->get().version() : 11, false, false,
           haveHead ? view(parser_->get().method_string()) : std::string_view("-"),
@@ -476,13 +567,27 @@ class Session final : public SessionBase, public std::enable_shared_from_this<Se
     for (const auto& [name, value] : response.headers) {
       response_.set(name, value);
     }
+    // On every answer, the API's included: types are never guessed from the bytes, and once a
+    // browser has reached us over TLS it keeps to TLS.
+    response_.set("X-Content-Type-Options", "nosniff");
+    if constexpr (kTls) {
+      response_.set(http::field::strict_transport_security, "max-age=31536000");
+    }
     response_.keep_alive(keepAlive);
-    const std::size_t bytes = response.body.size();
-    if (headOnly) {
+    // The body is sent from where it lies: this answer's own string, or the copy a served file
+    // shares with every other answer sending it.
+    ownBody_ = std::move(response.body);
+    sharedBody_ = std::move(response.sharedBody);
+    const std::string_view body = sharedBody_ ? std::string_view(*sharedBody_) : std::string_view(ownBody_);
+    const std::size_t bytes = bodiless(response.status) ? 0 : body.size();
+    if (bodiless(response.status)) {
+      ownBody_.clear();
+      sharedBody_.reset();
+    } else if (headOnly) {
       response_.content_length(bytes);
     } else {
-      response_.body() = std::move(response.body);
-      response_.prepare_payload();
+      response_.body() = http::span_body<const char>::value_type(body.data(), body.size());
+      response_.content_length(bytes);
     }
     logMethod_ = method;
     logPath_ = path;
@@ -504,6 +609,9 @@ class Session final : public SessionBase, public std::enable_shared_from_this<Se
       server_->handlers.answered({remote_, logMethod_, logPath_, logStatus_, logBytes_, seconds});
     }
     response_ = {};
+    ownBody_.clear();
+    ownBody_.shrink_to_fit();
+    sharedBody_.reset();
     if (ec) {
       if (ec == beast::error::timeout) {
         server_->metrics.connectionTimedOut();
@@ -542,11 +650,6 @@ class Session final : public SessionBase, public std::enable_shared_from_this<Se
   }
 
   void close() {
-    std::lock_guard lock(lifeMutex_);
-    closeLocked();
-  }
-
-  void closeLocked() {
     if (state_ == State::closed) {
       return;
     }
@@ -563,7 +666,6 @@ class Session final : public SessionBase, public std::enable_shared_from_this<Se
   beast::flat_buffer buffer_;
   std::string remote_;
   State state_ = State::idle;
-  std::mutex lifeMutex_;                // held by a worker answering, and by whatever closes the connection
   std::atomic<bool> stopping_{false};   // the server is stopping: this is the last answer
   std::atomic<bool> abandoned_{false};  // closed; a queued handler call is skipped
   std::size_t served_ = 0;
@@ -572,7 +674,9 @@ class Session final : public SessionBase, public std::enable_shared_from_this<Se
 
   std::optional<http::request_parser<http::string_body>> parser_;
   std::optional<http::response<http::empty_body>> interim_;  // 100 Continue
-  http::response<http::string_body> response_;
+  http::response<http::span_body<const char>> response_;  // its body views one of the two below
+  std::string ownBody_;
+  std::shared_ptr<const std::string> sharedBody_;
   std::string path_;
   std::vector<HttpHeader> headers_;
   HttpRequest request_;

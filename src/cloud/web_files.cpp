@@ -77,6 +77,16 @@ std::optional<std::string> readWhole(const fs::path& file) {
   return text;
 }
 
+bool sameFile(const fs::path& file, std::uintmax_t size, fs::file_time_type written) {
+  std::error_code ec;
+  const auto nowSize = fs::file_size(file, ec);
+  if (ec) {
+    return false;
+  }
+  const auto nowWritten = fs::last_write_time(file, ec);
+  return !ec && nowSize == size && nowWritten == written;
+}
+
 HttpResponse plain(int status, std::string text) {
   HttpResponse response;
   response.status = status;
@@ -173,6 +183,54 @@ std::vector<std::string> WebFiles::acceptedEncodings(std::string_view header) {
   return out;
 }
 
+std::shared_ptr<const std::string> WebFiles::contents(const fs::path& file, std::uintmax_t size,
+                                                     fs::file_time_type written) const {
+  const std::string key = file.string();
+  const auto cached = [&]() -> std::shared_ptr<const std::string> {
+    std::lock_guard lock(cacheMutex_);
+    const auto found = cache_.find(key);
+    if (found != cache_.end() && found->second.size == size && found->second.written == written) {
+      return found->second.bytes;
+    }
+    return nullptr;
+  };
+  if (auto bytes = cached()) {
+    return bytes;
+  }
+  std::lock_guard load(loadMutex_);
+  if (auto bytes = cached()) {
+    return bytes;  // read by the request ahead of this one
+  }
+  std::optional<std::string> text = readWhole(file);
+  if (!text) {
+    return nullptr;
+  }
+  auto bytes = std::make_shared<const std::string>(std::move(*text));
+  if (bytes->size() != size) {
+    return bytes;  // changed while it was read: sent once as read, kept for no one
+  }
+  // Copies of files a new build has replaced or removed go now, so the cache holds no more than
+  // the folder does. The files are looked at outside the lock, which hits wait on.
+  std::vector<std::pair<std::string, Cached>> entries;
+  {
+    std::lock_guard lock(cacheMutex_);
+    entries.assign(cache_.begin(), cache_.end());
+  }
+  std::vector<std::string> gone;
+  for (const auto& [path, entry] : entries) {
+    if (path != key && !sameFile(path, entry.size, entry.written)) {
+      gone.push_back(path);
+    }
+  }
+  entries.clear();
+  std::lock_guard lock(cacheMutex_);
+  for (const std::string& path : gone) {
+    cache_.erase(path);
+  }
+  cache_[key] = Cached{size, written, bytes};
+  return bytes;
+}
+
 std::optional<fs::path> WebFiles::resolve(std::string_view path) const {
   if (path.empty() || path.front() != '/') {
     return std::nullopt;
@@ -246,10 +304,10 @@ HttpResponse WebFiles::serve(const HttpRequest& request) const {
     }
   }
 
-  std::error_code ec;
-  const auto size = fs::file_size(chosen, ec);
-  const auto written = fs::last_write_time(chosen, ec);
-  if (ec) {
+  std::error_code sizeError, timeError;
+  const auto size = fs::file_size(chosen, sizeError);
+  const auto written = fs::last_write_time(chosen, timeError);
+  if (sizeError || timeError) {
     return plain(404, "not found\n");
   }
   const auto stamp = static_cast<unsigned long long>(written.time_since_epoch().count());
@@ -284,11 +342,10 @@ HttpResponse WebFiles::serve(const HttpRequest& request) const {
       return response;
     }
   }
-  std::optional<std::string> body = readWhole(chosen);
-  if (!body) {
+  response.sharedBody = contents(chosen, size, written);
+  if (!response.sharedBody) {
     return plain(404, "not found\n");
   }
-  response.body = std::move(*body);
   return response;
 }
 

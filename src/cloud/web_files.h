@@ -15,12 +15,20 @@
 // in them ("candyworks.3f2a9c41d07b.wasm") may be kept for a year; everything else, the page
 // first, is revalidated on every use (no-cache, with an ETag for 304 answers). The build has no
 // threads, so no cross-origin isolation headers are needed.
+//
+// The files are the build's, and a new build writes new names: each file (and each compressed
+// copy) is read once into memory and shared by every answer that sends it, for as long as its
+// size and modification time stay the same, so the memory does not grow with the number of
+// downloads under way. A copy whose file has changed or gone is dropped when another is read.
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "cloud/http_message.h"
@@ -48,7 +56,21 @@ class WebFiles {
   // The file a request path names, resolved and checked to be inside root_; nothing otherwise.
   std::optional<std::filesystem::path> resolve(std::string_view path) const;
 
+  // The file's bytes, read once for this size and modification time and shared from then on;
+  // nullptr when it cannot be read.
+  std::shared_ptr<const std::string> contents(const std::filesystem::path& file, std::uintmax_t size,
+                                              std::filesystem::file_time_type written) const;
+
+  struct Cached {
+    std::uintmax_t size = 0;
+    std::filesystem::file_time_type written;
+    std::shared_ptr<const std::string> bytes;
+  };
+
   std::filesystem::path root_;  // canonical
+  mutable std::mutex loadMutex_;  // one file read at a time, so a burst of misses reads it once
+  mutable std::mutex cacheMutex_;
+  mutable std::unordered_map<std::string, Cached> cache_;  // by canonical path
 };
 
 }  // namespace cloud

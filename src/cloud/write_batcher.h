@@ -14,7 +14,8 @@
 //
 // Threads: post(), submit() and close() from any thread, a completion included; the apply
 // function runs on the lane threads, each with its own index, never two batches on one index at
-// once; an op's `done` runs on the lane thread that applied it.
+// once; an op's `done` runs on the lane thread that applied it. The queue is destroyed from a
+// thread of its owner's, never from one of its own completions.
 
 #include <condition_variable>
 #include <cstddef>
@@ -78,14 +79,21 @@ class BatchQueue {
     return true;
   }
 
-  // Applies what is queued, stops the lanes and refuses later posts. Idempotent.
+  // Refuses later posts, applies what is queued and stops the lanes. From any other thread it
+  // returns once the lanes have ended. From a completion (on a lane, which cannot wait for
+  // itself, nor for a lane that may be waiting for it) it returns at once: the lanes apply what
+  // is queued as soon as their completions return, then end, and the destructor joins them.
+  // Idempotent.
   void close() {
-    std::lock_guard closeLock(closeMutex_);
     {
       std::lock_guard lock(mutex_);
       closing_ = true;
     }
     work_.notify_all();
+    if (currentQueue() == this) {
+      return;
+    }
+    std::lock_guard closeLock(closeMutex_);
     for (std::thread& thread : threads_) {
       if (thread.joinable()) {
         thread.join();
@@ -94,7 +102,14 @@ class BatchQueue {
   }
 
  private:
+  // The queue whose lane the calling thread is, if any.
+  static const BatchQueue*& currentQueue() {
+    static thread_local const BatchQueue* queue = nullptr;
+    return queue;
+  }
+
   void run(int lane) {
+    currentQueue() = this;
     std::vector<Op*> batch;
     std::unique_lock lock(mutex_);
     for (;;) {
@@ -242,7 +257,8 @@ class WriteBatcher {
   void postRecord(const std::string& path, const std::string& json, std::int64_t updated,
                   const std::function<void(const StoreStatus&)>& done);
 
-  // Applies what is queued, stops the writer threads and fails later submits. Idempotent.
+  // Applies what is queued, stops the writer threads and fails later submits; from a completion,
+  // returns at once and the writers end once it has returned (BatchQueue::close). Idempotent.
   void close() { queue_.close(); }
 
  private:

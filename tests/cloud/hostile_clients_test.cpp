@@ -11,8 +11,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <netinet/in.h>
+
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <thread>
 #include <vector>
@@ -260,6 +265,97 @@ TEST_F(HostileClients, HugeHeadersGet431AndMemoryStaysBounded) {
   auto health = client.Get("/healthz");
   ASSERT_TRUE(health);
   EXPECT_EQ(health->status, 200);
+}
+
+// A client that asks for a file and never reads the answer. Its receive buffer is kept small, so
+// that what the kernel holds for the stalled answers (which is not the service's memory) stays
+// small too.
+int stalledDownload(int port, const std::string& path) {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) {
+    return -1;
+  }
+  const int small = 4096;
+  setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+      !sendAll(fd, "GET " + path + " HTTP/1.1\r\nHost: x\r\nAccept-Encoding: identity\r\n\r\n")) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+TEST_F(HostileClients, ThousandStalledDownloadsShareOneCopyOfTheFile) {
+  // As above: small sanitizer quarantines keep the figure about the service.
+  std::string asan = "quarantine_size_mb=16:thread_local_quarantine_size_kb=64";
+  if (const char* existing = std::getenv("ASAN_OPTIONS"); existing != nullptr && *existing != '\0') {
+    asan = std::string(existing) + ":" + asan;
+  }
+  const std::filesystem::path site = std::filesystem::path(dir_.path()) / "site";
+  std::filesystem::create_directories(site);
+  const std::string module = "/candyworks.0123456789ab.wasm";
+  {
+    std::ofstream out(site.string() + module, std::ios::binary);
+    std::string block(1024 * 1024, 'w');
+    for (int i = 0; i < 4; ++i) {
+      out << block;
+    }
+  }
+  // Long enough that no stalled answer is given up on while the test looks.
+  ASSERT_NO_FATAL_FAILURE(start({"--web", site.string(), "--write-timeout-ms", "120000"}, {{"ASAN_OPTIONS", asan}}));
+  {
+    httplib::Client warm("127.0.0.1", service_->port());
+    for (int i = 0; i < 200; ++i) {
+      warm.Get("/healthz");
+    }
+  }
+  const unsigned long long idle = residentBytes(service_->pid());
+  ASSERT_GT(idle, 0u) << "resident memory could not be read";
+  constexpr unsigned long long kBound = 200ull * 1024 * 1024;
+
+  constexpr int kClients = 1000;
+  std::vector<int> clients;
+  clients.reserve(kClients);
+  unsigned long long peak = idle;
+  const auto sample = [&] { peak = std::max(peak, residentBytes(service_->pid())); };
+  for (int i = 0; i < kClients; ++i) {
+    const int fd = stalledDownload(service_->port(), module);
+    ASSERT_GE(fd, 0) << "client " << i << " could not ask";
+    clients.push_back(fd);
+    if (i % 50 == 49) {
+      sample();
+      if (peak > idle + kBound) {
+        break;  // already over: the rest would only take the machine's memory
+      }
+    }
+  }
+  // Every request reaches its answer (the answers stall in the socket) within moments.
+  for (int i = 0; i < 20 && peak <= idle + kBound; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    sample();
+  }
+  std::printf("resident: %llu bytes idle, %llu at the peak of %zu stalled downloads\n", idle, peak,
+              clients.size());
+  EXPECT_EQ(clients.size(), static_cast<std::size_t>(kClients));
+  EXPECT_LE(peak, idle + kBound) << clients.size() << " stalled downloads grew the service from " << idle
+                                 << " to " << peak << " bytes";
+
+  // It keeps answering, the file included.
+  httplib::Client client("127.0.0.1", service_->port());
+  client.set_read_timeout(20, 0);
+  auto health = client.Get("/healthz");
+  ASSERT_TRUE(health) << httplib::to_string(health.error());
+  EXPECT_EQ(health->status, 200);
+  auto file = client.Get(module);
+  ASSERT_TRUE(file) << httplib::to_string(file.error());
+  EXPECT_EQ(file->body.size(), 4u * 1024 * 1024);
+  for (const int fd : clients) {
+    close(fd);
+  }
 }
 
 TEST_F(HostileClients, ConnectionsOverTheCapAreClosedAtOnceAndCounted) {

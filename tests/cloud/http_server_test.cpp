@@ -5,13 +5,22 @@
 
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <regex>
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include "service_process.h"
 
 namespace cloud {
 namespace {
@@ -169,6 +178,202 @@ TEST(HttpServer, AsynchronousAnswersArriveFromAnyThreadOnceAndStopWaitsForThem) 
   stopper.join();
   inFlight.join();
   EXPECT_EQ(body, "during the drain");
+}
+
+// The server's answers as a client sees them on the wire: every request on one connection, then
+// what came back until the server closed it (or two seconds passed with the connection open).
+struct Exchange {
+  std::string answer;
+  bool closed = false;
+};
+
+Exchange exchange(int port, const std::string& bytes) {
+  Exchange result;
+  const int fd = testing::connectLoopback(port);
+  if (fd < 0) {
+    return result;
+  }
+  testing::sendAll(fd, bytes);
+  result.answer = testing::readUntilClosed(fd, 2000);
+  char byte;
+  result.closed = recv(fd, &byte, 1, MSG_DONTWAIT) == 0;
+  close(fd);
+  return result;
+}
+
+std::size_t answersIn(const std::string& answer) {
+  static const std::regex statusLine("HTTP/1\\.[01] [0-9]{3} ");
+  return static_cast<std::size_t>(
+      std::distance(std::sregex_iterator(answer.begin(), answer.end(), statusLine), std::sregex_iterator()));
+}
+
+// The value of header `name` in the first answer's head, as sent; empty when absent.
+std::string headerIn(const std::string& answer, const std::string& name) {
+  const std::string head = answer.substr(0, answer.find("\r\n\r\n"));
+  std::string lowerHead = head;
+  std::string lowerName = name;
+  for (std::string* text : {&lowerHead, &lowerName}) {
+    std::transform(text->begin(), text->end(), text->begin(), [](unsigned char c) { return std::tolower(c); });
+  }
+  const std::size_t at = lowerHead.find("\r\n" + lowerName + ":");
+  if (at == std::string::npos) {
+    return "";
+  }
+  const std::size_t start = head.find_first_not_of(' ', at + 2 + name.size() + 1);
+  return head.substr(start, head.find("\r\n", start) - start);
+}
+
+// The paths the handler saw, and answers of its making: the path and query back, or a 304.
+struct Recorder {
+  std::mutex mutex;
+  std::vector<std::string> paths;
+
+  HttpHandlers handlers() {
+    HttpHandlers h;
+    h.answersInline = [](const HttpRequest&) { return true; };
+    h.handle = [this](const HttpRequest& request) {
+      {
+        std::lock_guard lock(mutex);
+        paths.emplace_back(request.path);
+      }
+      HttpResponse response;
+      if (request.path == "/unchanged") {
+        response.status = 304;
+        response.headers.emplace_back("ETag", "\"1\"");
+        return response;
+      }
+      response.contentType = "text/plain";
+      response.body = std::string(request.path) + "?" + std::string(request.query) + "|" + std::string(request.body);
+      return response;
+    };
+    return h;
+  }
+  bool saw(const std::string& path) {
+    std::lock_guard lock(mutex);
+    return std::find(paths.begin(), paths.end(), path) != paths.end();
+  }
+};
+
+TEST(HttpServer, FramingHostAndTargetAreCheckedBeforeAnyHandlerRuns) {
+  Recorder recorder;
+  Metrics metrics;
+  HttpServerSettings settings;
+  settings.ioThreads = 1;
+  settings.idleTimeout = std::chrono::seconds(30);  // a connection left open shows as open
+  std::string error;
+  auto server = HttpServer::start(settings, recorder.handlers(), metrics, &error);
+  ASSERT_NE(server, nullptr) << error;
+
+  // What a second request smuggled after the body would look like, if the body's end were guessed.
+  const std::string smuggled = "GET /smuggled HTTP/1.1\r\nHost: x\r\n\r\n";
+  struct Case {
+    const char* name;
+    std::string request;
+    std::vector<int> statuses;  // any of these
+    const char* body;           // when 200
+  };
+  const Case cases[] = {
+      {"unknown coding", "POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: xchunked\r\n\r\n" + smuggled,
+       {501, 400}, nullptr},
+      {"coding we do not implement", "POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip\r\n\r\n" + smuggled,
+       {501, 400}, nullptr},
+      {"chunked not last",
+       "POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked, identity\r\n\r\n" + smuggled, {400, 501},
+       nullptr},
+      {"coding before chunked, with a length",
+       "POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip, chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n" +
+           smuggled,
+       {501, 400}, nullptr},
+      {"no Host", "GET /echo HTTP/1.1\r\n\r\n" + smuggled, {400}, nullptr},
+      {"two Hosts", "GET /echo HTTP/1.1\r\nHost: a\r\nHost: b\r\n\r\n" + smuggled, {400}, nullptr},
+      {"chunked body", "POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n"
+                       "5\r\nhello\r\n0\r\n\r\n",
+       {200}, "/echo?|hello"},
+      {"HTTP/1.0 needs no Host", "GET /echo?a=1 HTTP/1.0\r\n\r\n", {200}, "/echo?a=1|"},
+      {"absolute form", "GET http://play.example/v1/data/x%2Fy?a=1 HTTP/1.1\r\nHost: play.example\r\nConnection: close\r\n\r\n",
+       {200}, "/v1/data/x/y?a=1|"},
+      {"absolute form, no path", "GET HTTPS://play.example HTTP/1.1\r\nHost: play.example\r\nConnection: close\r\n\r\n",
+       {200}, "/?|"},
+      {"absolute form, no host", "GET http:///echo HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", {400}, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Exchange got = exchange(server->port(), c.request);
+    const int status = testing::statusOf(got.answer);
+    EXPECT_NE(std::find(c.statuses.begin(), c.statuses.end(), status), c.statuses.end())
+        << got.answer.substr(0, 300);
+    EXPECT_EQ(answersIn(got.answer), 1u) << got.answer;
+    EXPECT_TRUE(got.closed) << "the connection must be closed after the answer";
+    EXPECT_EQ(headerIn(got.answer, "X-Content-Type-Options"), "nosniff");
+    EXPECT_EQ(headerIn(got.answer, "Strict-Transport-Security"), "") << "not over plain HTTP";
+    if (c.body != nullptr) {
+      EXPECT_EQ(got.answer.substr(got.answer.find("\r\n\r\n") + 4), c.body);
+    }
+  }
+  EXPECT_FALSE(recorder.saw("/smuggled")) << "bytes after a request's head were run as a request";
+
+  // A 304 (to GET or HEAD) has no body, and says nothing of a length; the connection goes on.
+  for (const char* method : {"GET", "HEAD"}) {
+    SCOPED_TRACE(method);
+    const Exchange got = exchange(server->port(), std::string(method) + " /unchanged HTTP/1.1\r\nHost: x\r\n\r\n" +
+                                                      "GET /after HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(testing::statusOf(got.answer), 304) << got.answer;
+    EXPECT_EQ(headerIn(got.answer, "Content-Length"), "") << got.answer;
+    EXPECT_EQ(headerIn(got.answer, "ETag"), "\"1\"");
+    EXPECT_EQ(answersIn(got.answer), 2u) << got.answer;
+  }
+  server->stop(std::chrono::milliseconds(1000));
+}
+
+// A throw-away self-signed certificate for 127.0.0.1.
+void writeCertificate(const std::string& certFile, const std::string& keyFile) {
+  EVP_PKEY* key = EVP_EC_gen("P-256");
+  ASSERT_NE(key, nullptr);
+  X509* cert = X509_new();
+  X509_set_version(cert, 2);
+  ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
+  X509_gmtime_adj(X509_getm_notBefore(cert), -60);
+  X509_gmtime_adj(X509_getm_notAfter(cert), 3600);
+  X509_set_pubkey(cert, key);
+  X509_NAME* name = X509_get_subject_name(cert);
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"),
+                             -1, -1, 0);
+  X509_set_issuer_name(cert, name);
+  ASSERT_GT(X509_sign(cert, key, EVP_sha256()), 0);
+  FILE* c = std::fopen(certFile.c_str(), "w");
+  FILE* k = std::fopen(keyFile.c_str(), "w");
+  ASSERT_TRUE(c != nullptr && k != nullptr);
+  PEM_write_X509(c, cert);
+  PEM_write_PrivateKey(k, key, nullptr, nullptr, 0, nullptr, nullptr);
+  std::fclose(c);
+  std::fclose(k);
+  X509_free(cert);
+  EVP_PKEY_free(key);
+}
+
+TEST(HttpServer, AnswersOverTlsTellBrowsersToKeepToIt) {
+  testing::TempDir dir;
+  Recorder recorder;
+  Metrics metrics;
+  HttpServerSettings settings;
+  settings.ioThreads = 1;
+  settings.tlsCertFile = dir.file("cert.pem");
+  settings.tlsKeyFile = dir.file("key.pem");
+  ASSERT_NO_FATAL_FAILURE(writeCertificate(settings.tlsCertFile, settings.tlsKeyFile));
+  std::string error;
+  auto server = HttpServer::start(settings, recorder.handlers(), metrics, &error);
+  ASSERT_NE(server, nullptr) << error;
+  httplib::SSLClient tls("127.0.0.1", server->port());
+  tls.set_ca_cert_path(settings.tlsCertFile.c_str());
+  tls.enable_server_certificate_verification(true);
+  for (const char* path : {"/v1/echo", "/unchanged"}) {
+    SCOPED_TRACE(path);
+    auto res = tls.Get(path);
+    ASSERT_TRUE(res) << httplib::to_string(res.error());
+    EXPECT_EQ(res->get_header_value("Strict-Transport-Security"), "max-age=31536000");
+    EXPECT_EQ(res->get_header_value("X-Content-Type-Options"), "nosniff");
+  }
+  server->stop(std::chrono::milliseconds(1000));
 }
 
 TEST(HttpServer, DecodesPathsButKeepsInvalidEscapes) {

@@ -105,9 +105,9 @@ TEST_F(WebFilesTest, ServesFilesUnderTheFolderAndNothingElse) {
     const HttpResponse response = get(c.path);
     EXPECT_EQ(response.status, c.status);
     if (c.status == 200) {
-      EXPECT_EQ(response.body, c.body);
+      EXPECT_EQ(response.bodyText(), c.body);
     } else {
-      EXPECT_EQ(response.body.find("secret"), std::string::npos);
+      EXPECT_EQ(response.bodyText().find("secret"), std::string::npos);
     }
   }
   // A NUL byte inside the path (the table above cannot carry one through a C string).
@@ -134,7 +134,7 @@ TEST_F(WebFilesTest, PicksThePrecompressedCopyTheBrowserAccepts) {
     SCOPED_TRACE(c.acceptEncoding);
     const HttpResponse response = get("/candyworks.0123456789ab.wasm", c.acceptEncoding);
     ASSERT_EQ(response.status, 200);
-    EXPECT_EQ(response.body, c.body);
+    EXPECT_EQ(response.bodyText(), c.body);
     EXPECT_EQ(header(response, "Content-Encoding"), c.encoding);
     EXPECT_EQ(header(response, "Content-Type"), "application/wasm");
     EXPECT_EQ(header(response, "Vary"), "Accept-Encoding");  // caches must key on it either way
@@ -154,10 +154,28 @@ TEST_F(WebFilesTest, CachesHashedNamesForGoodAndRevalidatesThePage) {
   ASSERT_FALSE(etag.empty());
   const HttpResponse again = get("/", "br", "\"other\", " + etag);
   EXPECT_EQ(again.status, 304);
-  EXPECT_TRUE(again.body.empty());
+  EXPECT_TRUE(again.bodyText().empty());
   // The tag names the encoding too: a gzip copy is not a 304 for a tag of the plain file.
   const std::string wasmTag = header(get("/candyworks.0123456789ab.wasm"), "ETag");
   EXPECT_EQ(get("/candyworks.0123456789ab.wasm", "gzip", wasmTag).status, 200);
+}
+
+TEST_F(WebFilesTest, AnswersShareOneCopyOfAFileUntilItChanges) {
+  const HttpResponse first = get("/candyworks.0123456789ab.wasm", "br");
+  const HttpResponse second = get("/candyworks.0123456789ab.wasm", "br");
+  ASSERT_NE(first.sharedBody, nullptr);
+  EXPECT_EQ(first.sharedBody, second.sharedBody) << "each download must not hold a copy of its own";
+  EXPECT_EQ(*get("/candyworks.0123456789ab.wasm", "gzip").sharedBody, "gzip wasm");
+  EXPECT_EQ(*get("/candyworks.0123456789ab.wasm").sharedBody, "plain wasm");
+
+  // A file rewritten in place (the page, whose name stays) is read again; an answer still going
+  // out keeps the copy it started with.
+  const HttpResponse before = get("/");
+  write(site / "index.html", "<!doctype html>the new page");
+  const HttpResponse after = get("/");
+  EXPECT_EQ(after.bodyText(), "<!doctype html>the new page");
+  EXPECT_EQ(before.bodyText(), "<!doctype html>page");
+  EXPECT_NE(header(before, "ETag"), header(after, "ETag"));
 }
 
 TEST_F(WebFilesTest, AnswersOnlyGetAndHead) {

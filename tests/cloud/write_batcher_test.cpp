@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -78,6 +79,57 @@ TEST(WriteBatcher, WritersShareTheQueueAndApplyEveryWriteOnce) {
   const std::string json = "{}";
   WriteOp late = WriteOp::record(path, json, 0);
   EXPECT_EQ(batcher.submit(late).code, StoreCode::failed) << "a closed batcher refuses";
+}
+
+// A completion may close the batcher (a store shutting down on its last write): the writer
+// cannot wait for itself, nor for another writer that may be waiting for it, so close() returns
+// at once; what was queued behind is still applied, later writes are refused, and the owner's
+// close() (the destructor's) joins the writers.
+TEST(WriteBatcher, CloseFromACompletionFinishesWhatWaitsAndRefusesTheRest) {
+  for (const int writers : {1, 2}) {
+    SCOPED_TRACE(std::to_string(writers) + " writer(s)");
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool gateOpen = false;
+    std::vector<std::string> completed;
+    WriteBatcher batcher(
+        [&](int, std::span<WriteOp* const> batch) {
+          std::unique_lock lock(mutex);
+          changed.wait(lock, [&] { return gateOpen; });  // the first write waits for the second
+          for (WriteOp* op : batch) {
+            op->result = {};
+          }
+        },
+        8, writers);
+    const auto finished = [&](const std::string& name) {
+      return [&, name](const StoreStatus& status) {
+        if (name == "first") {
+          batcher.close();
+        }
+        std::lock_guard lock(mutex);
+        completed.push_back(name + (status.ok() ? "" : " failed"));
+        changed.notify_all();
+      };
+    };
+    batcher.postRecord("first", "{}", 0, finished("first"));
+    batcher.postRecord("second", "{}", 0, finished("second"));
+    {
+      std::lock_guard lock(mutex);
+      gateOpen = true;
+    }
+    changed.notify_all();
+    {
+      std::unique_lock lock(mutex);
+      ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return completed.size() == 2; }));
+    }
+    std::sort(completed.begin(), completed.end());
+    EXPECT_EQ(completed, (std::vector<std::string>{"first", "second"}));
+    const std::string path = "late";
+    const std::string json = "{}";
+    WriteOp late = WriteOp::record(path, json, 0);
+    EXPECT_EQ(batcher.submit(late).code, StoreCode::failed) << "closed from the completion";
+    batcher.close();
+  }
 }
 
 // An op of the generic queue: its completion may post the next op, as a request's store calls
