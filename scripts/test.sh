@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Sets up a fresh Debian 12 machine, checks the format and (on the code that ships) the kept
 # clang-tidy checks, builds with clang, its address and undefined-behaviour sanitizers and warnings
-# as errors, and runs every test. A throw-away PostgreSQL cluster is started for the tests that
-# need one. Then the web version is built and played in headless Chromium against the service
-# (tests/web/run.sh).
+# as errors, and runs every test (the cloud service's once more under the thread sanitizer, beside
+# the rest). A throw-away PostgreSQL cluster is started for the tests that need one. Then the web
+# version is built and played in headless Chromium against the service (tests/web/run.sh).
 #
 # What an earlier run has already done is not done again. Compiles go through ccache
 # (cmake/CompilerCache.cmake), clang-tidy remembers the units it found clean, the site's
@@ -73,6 +73,28 @@ timed configure cmake --preset ci
 # it starts before the build, once those exist.
 timed generated cmake --build --preset ci --target candy_fonts candy_games_table
 beside 19 tidy ./scripts/check-tidy.sh
+# The cloud service's tests again, built with the thread sanitizer in a tree of their own
+# (build/tsan, the tsan preset), beside everything else and below it. Every process they start
+# (the services included) writes what the sanitizer finds to build/tsan/reports; a report from
+# any of them fails the step, even when the test that started it passed.
+tsan_tests() {
+  local reports="$PWD/build/tsan/reports" status=0
+  cmake --preset tsan
+  cmake --build --preset tsan -j "$(nproc)"
+  rm -rf "$reports"
+  mkdir -p "$reports"
+  TSAN_OPTIONS="log_path=$reports/report suppressions=$PWD/tests/cloud/tsan-suppressions.txt second_deadlock_stack=1" \
+    ./scripts/with-postgres.sh ctest --test-dir build/tsan/tests/cloud -j 8 --timeout 900 --output-on-failure \
+    || status=$?
+  if compgen -G "$reports/report.*" >/dev/null; then
+    cat "$reports"/report.*
+    echo "tsan: the thread sanitizer reported the above" >&2
+    return 1
+  fi
+  return "$status"
+}
+export -f tsan_tests
+beside 10 tsan bash -c tsan_tests
 timed build cmake --build --preset ci -j "$(nproc)"
 # Two tests a core, at most 24 at once: much of a test's time is spent waiting on a service, a
 # store or a deadline (on two cores, -j 4 takes 63 s where -j 2 takes 88 s; on 15, -j 24 takes
@@ -100,6 +122,7 @@ beside 0 web-brotli ./scripts/web.sh --build-only --target candyworks-web-brotli
 timed browser env CANDYWORKS_WEB_SITE=build/web/played ./tests/web/run.sh build/ci/src/app/candyworks-cloud
 finish web-brotli
 finish ctest
+finish tsan
 finish format
 finish tidy
 finish default-build

@@ -23,6 +23,7 @@ class ServerProcess {
   ~ServerProcess();  // stop()
 
   int port() const { return port_; }
+  pid_t pid() const { return pid_; }
   // SIGTERM, a bounded wait, then SIGKILL. Idempotent.
   void stop();
 

@@ -315,7 +315,7 @@ TEST_F(HostileClients, ThousandStalledDownloadsShareOneCopyOfTheFile) {
   }
   const unsigned long long idle = residentBytes(service_->pid());
   ASSERT_GT(idle, 0u) << "resident memory could not be read";
-  constexpr unsigned long long kBound = 200ull * 1024 * 1024;
+  constexpr unsigned long long kBound = 200ull * 1000 * 1000;  // 200 MB
 
   constexpr int kClients = 1000;
   std::vector<int> clients;
