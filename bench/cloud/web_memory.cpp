@@ -127,12 +127,13 @@ bool answersHealth(int port) {
 // Samples the service's resident memory every 20 ms while `busy` holds; the highest seen.
 class PeakSampler {
  public:
-  explicit PeakSampler(pid_t pid) : pid_(pid), thread_([this] {
-      while (!stop_) {
-        peak_ = std::max(peak_.load(), residentBytes(pid_));
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      }
-    }) {}
+  explicit PeakSampler(pid_t pid)
+      : pid_(pid), thread_([this] {
+          while (!stop_) {
+            peak_ = std::max(peak_.load(), residentBytes(pid_));
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+          }
+        }) {}
   ~PeakSampler() { finish(); }
   unsigned long long finish() {
     stop_ = true;
@@ -151,8 +152,8 @@ class PeakSampler {
 
 void row(const char* phase, int clients, unsigned long long idle, unsigned long long peak, const char* note) {
   const double growth = (static_cast<double>(peak) - static_cast<double>(idle)) / kMB;
-  std::printf("| %s | %d | %.1f MB | %.1f MB | %.1f MB | %s |\n", phase, clients, static_cast<double>(idle) / kMB,
-              static_cast<double>(peak) / kMB, growth, note);
+  std::printf("| %s | %d | %.1f MB | %.1f MB | %.1f MB | %s |\n", phase, clients,
+              static_cast<double>(idle) / kMB, static_cast<double>(peak) / kMB, growth, note);
   std::fflush(stdout);
 }
 
@@ -199,10 +200,10 @@ int main(int argc, char** argv) {
     std::ofstream(site.string() + module, std::ios::binary) << bytes;
   }
   std::string error;
-  auto service = ServerProcess::start({CANDYWORKS_CLOUD_BINARY, "--listen", "127.0.0.1:0", "--db",
-                                       "sqlite:" + (dir / "cloud.db").string(), "--access-log", "off", "--web",
-                                       site.string(), "--write-timeout-ms", "120000"},
-                                      {}, (dir / "stderr.txt").string(), &error);
+  auto service = ServerProcess::start(
+      {CANDYWORKS_CLOUD_BINARY, "--listen", "127.0.0.1:0", "--db", "sqlite:" + (dir / "cloud.db").string(),
+       "--access-log", "off", "--web", site.string(), "--write-timeout-ms", "120000"},
+      {}, (dir / "stderr.txt").string(), &error);
   if (!service) {
     std::fprintf(stderr, "cloud_web_memory: %s\n", error.c_str());
     fs::remove_all(dir);

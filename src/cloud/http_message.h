@@ -41,7 +41,9 @@ struct HttpResponse {
   std::shared_ptr<const std::string> sharedBody;
 
   // The body to send, whichever of the two holds it.
-  std::string_view bodyText() const { return sharedBody ? std::string_view(*sharedBody) : std::string_view(body); }
+  std::string_view bodyText() const {
+    return sharedBody ? std::string_view(*sharedBody) : std::string_view(body);
+  }
 };
 
 // The API's names for the same things.

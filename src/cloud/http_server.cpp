@@ -1,5 +1,6 @@
 #include "cloud/http_server.h"
 
+#include <algorithm>
 #include <boost/asio.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/beast/core.hpp>
@@ -8,7 +9,6 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdio>
-#include <algorithm>
 #include <deque>
 #include <mutex>
 #include <optional>
@@ -116,12 +116,10 @@ Framing framingOf(const Fields& fields) {
     return Framing::malformed;
   }
   const auto isChunked = [](std::string_view coding) { return sameLetters(coding, "chunked"); };
-  if (!isChunked(codings.back()) ||
-      std::count_if(codings.begin(), codings.end(), isChunked) > 1) {
+  if (!isChunked(codings.back()) || std::count_if(codings.begin(), codings.end(), isChunked) > 1) {
     // A final coding other than chunked leaves the body's end unknown, unless it names a coding
     // we would not take anyway.
-    return std::any_of(codings.begin(), codings.end(), isChunked) ? Framing::malformed
-                                                                  : Framing::unsupported;
+    return std::any_of(codings.begin(), codings.end(), isChunked) ? Framing::malformed : Framing::unsupported;
   }
   return codings.size() == 1 ? Framing::chunked : Framing::unsupported;
 }
@@ -168,7 +166,7 @@ class SessionBase {
   virtual ~SessionBase() = default;
   virtual void serverStopping() = 0;  // close now if idle; answer what is under way, then close
   virtual void closeNow() = 0;
-  virtual void runQueued() = 0;  // on a worker: runs the handler and starts the answer
+  virtual void runQueued() = 0;  // on a worker: runs the handler and hands the answer back
 };
 
 // One event loop and the one thread that runs it. A loop never waits on the store, so a
@@ -458,9 +456,8 @@ class Session final : public SessionBase, public std::enable_shared_from_this<Se
     if (handlers.handleAsync && takeAsync()) {
       return;
     }
-    // The handler may wait on the store: a worker runs it and starts writing the answer itself
-    // (runQueued), so the answer goes out without another hand-off; the write completes on this
-    // connection's strand.
+    // The handler may wait on the store: a worker runs it (runQueued) and posts the answer back
+    // to this connection's strand, which writes it.
     net::post(*server_->workers, [self = this->shared_from_this()] { self->runQueued(); });
   }
 
@@ -496,11 +493,12 @@ class Session final : public SessionBase, public std::enable_shared_from_this<Se
       return;  // closed at the end of a drain: no one is left to answer
     }
     HttpResponse response = call(request_);
-    net::post(stream_.get_executor(), [self = this->shared_from_this(), response = std::move(response)]() mutable {
-      if (self->state_ == State::handling) {
-        self->answer(std::move(response));
-      }
-    });
+    net::post(stream_.get_executor(),
+              [self = this->shared_from_this(), response = std::move(response)]() mutable {
+                if (self->state_ == State::handling) {
+                  self->answer(std::move(response));
+                }
+              });
   }
 
   HttpResponse call(const HttpRequest& request) {
@@ -674,7 +672,7 @@ class Session final : public SessionBase, public std::enable_shared_from_this<Se
 
   std::optional<http::request_parser<http::string_body>> parser_;
   std::optional<http::response<http::empty_body>> interim_;  // 100 Continue
-  http::response<http::span_body<const char>> response_;  // its body views one of the two below
+  http::response<http::span_body<const char>> response_;     // its body views one of the two below
   std::string ownBody_;
   std::shared_ptr<const std::string> sharedBody_;
   std::string path_;

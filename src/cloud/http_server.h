@@ -5,7 +5,15 @@
 // so they need no hand-off between threads. Handlers that may block (anything that reaches the
 // store) run on a pool of `workerThreads` workers, never on a loop, so however long the store
 // takes the loops go on reading, timing out and answering the requests that need no store. The
-// worker that ran a handler starts writing its answer itself: one hand-off per request.
+// worker hands its answer back to the connection's strand, which alone touches the stream.
+//
+// What a request must be before any handler sees it: a Transfer-Encoding other than a lone
+// "chunked" is 501 (a coding we do not implement) or 400 (chunked, but not last: the body's end
+// cannot be told), and the connection is closed, so that no bytes after the head are ever taken
+// for a request of their own; an HTTP/1.1 request has exactly one Host header (400 otherwise);
+// the target is a path, or an absolute "http://host/path" one, whose path is used. Every answer
+// carries `X-Content-Type-Options: nosniff`, and over TLS `Strict-Transport-Security`; 1xx, 204
+// and 304 answers carry no Content-Length.
 //
 // Each connection is held to deadlines that count from the start of a step, not per read: the
 // whole request head, the whole body, the whole answer, and the idle time between requests. A

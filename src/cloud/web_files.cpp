@@ -184,7 +184,7 @@ std::vector<std::string> WebFiles::acceptedEncodings(std::string_view header) {
 }
 
 std::shared_ptr<const std::string> WebFiles::contents(const fs::path& file, std::uintmax_t size,
-                                                     fs::file_time_type written) const {
+                                                      fs::file_time_type written) const {
   const std::string key = file.string();
   const auto cached = [&]() -> std::shared_ptr<const std::string> {
     std::lock_guard lock(cacheMutex_);

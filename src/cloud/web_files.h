@@ -41,7 +41,8 @@ class WebFiles {
   // reason in *error otherwise.
   static std::unique_ptr<WebFiles> open(const std::filesystem::path& root, std::string* error);
 
-  // Reads the request's method, path, Accept-Encoding and If-None-Match; thread-safe.
+  // Reads the request's method, path, Accept-Encoding and If-None-Match; thread-safe. A file's
+  // bytes come in `sharedBody`, the copy every answer sending that file shares.
   HttpResponse serve(const HttpRequest& request) const;
 
   // The Content-Type for a file name, by its extension.
@@ -67,7 +68,7 @@ class WebFiles {
     std::shared_ptr<const std::string> bytes;
   };
 
-  std::filesystem::path root_;  // canonical
+  std::filesystem::path root_;    // canonical
   mutable std::mutex loadMutex_;  // one file read at a time, so a burst of misses reads it once
   mutable std::mutex cacheMutex_;
   mutable std::unordered_map<std::string, Cached> cache_;  // by canonical path

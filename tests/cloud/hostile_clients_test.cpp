@@ -5,13 +5,12 @@
 
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <netinet/in.h>
 
 #include <atomic>
 #include <chrono>
@@ -306,7 +305,8 @@ TEST_F(HostileClients, ThousandStalledDownloadsShareOneCopyOfTheFile) {
     }
   }
   // Long enough that no stalled answer is given up on while the test looks.
-  ASSERT_NO_FATAL_FAILURE(start({"--web", site.string(), "--write-timeout-ms", "120000"}, {{"ASAN_OPTIONS", asan}}));
+  ASSERT_NO_FATAL_FAILURE(
+      start({"--web", site.string(), "--write-timeout-ms", "120000"}, {{"ASAN_OPTIONS", asan}}));
   {
     httplib::Client warm("127.0.0.1", service_->port());
     for (int i = 0; i < 200; ++i) {

@@ -213,7 +213,8 @@ std::string headerIn(const std::string& answer, const std::string& name) {
   std::string lowerHead = head;
   std::string lowerName = name;
   for (std::string* text : {&lowerHead, &lowerName}) {
-    std::transform(text->begin(), text->end(), text->begin(), [](unsigned char c) { return std::tolower(c); });
+    std::transform(text->begin(), text->end(), text->begin(),
+                   [](unsigned char c) { return std::tolower(c); });
   }
   const std::size_t at = lowerHead.find("\r\n" + lowerName + ":");
   if (at == std::string::npos) {
@@ -243,7 +244,8 @@ struct Recorder {
         return response;
       }
       response.contentType = "text/plain";
-      response.body = std::string(request.path) + "?" + std::string(request.query) + "|" + std::string(request.body);
+      response.body =
+          std::string(request.path) + "?" + std::string(request.query) + "|" + std::string(request.body);
       return response;
     };
     return h;
@@ -273,28 +275,44 @@ TEST(HttpServer, FramingHostAndTargetAreCheckedBeforeAnyHandlerRuns) {
     const char* body;           // when 200
   };
   const Case cases[] = {
-      {"unknown coding", "POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: xchunked\r\n\r\n" + smuggled,
-       {501, 400}, nullptr},
-      {"coding we do not implement", "POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip\r\n\r\n" + smuggled,
-       {501, 400}, nullptr},
+      {"unknown coding",
+       "POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: xchunked\r\n\r\n" + smuggled,
+       {501, 400},
+       nullptr},
+      {"coding we do not implement",
+       "POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip\r\n\r\n" + smuggled,
+       {501, 400},
+       nullptr},
       {"chunked not last",
-       "POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked, identity\r\n\r\n" + smuggled, {400, 501},
+       "POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked, identity\r\n\r\n" + smuggled,
+       {400, 501},
        nullptr},
       {"coding before chunked, with a length",
        "POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip, chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n" +
            smuggled,
-       {501, 400}, nullptr},
+       {501, 400},
+       nullptr},
       {"no Host", "GET /echo HTTP/1.1\r\n\r\n" + smuggled, {400}, nullptr},
       {"two Hosts", "GET /echo HTTP/1.1\r\nHost: a\r\nHost: b\r\n\r\n" + smuggled, {400}, nullptr},
-      {"chunked body", "POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n"
-                       "5\r\nhello\r\n0\r\n\r\n",
-       {200}, "/echo?|hello"},
+      {"chunked body",
+       "POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n"
+       "5\r\nhello\r\n0\r\n\r\n",
+       {200},
+       "/echo?|hello"},
       {"HTTP/1.0 needs no Host", "GET /echo?a=1 HTTP/1.0\r\n\r\n", {200}, "/echo?a=1|"},
-      {"absolute form", "GET http://play.example/v1/data/x%2Fy?a=1 HTTP/1.1\r\nHost: play.example\r\nConnection: close\r\n\r\n",
-       {200}, "/v1/data/x/y?a=1|"},
-      {"absolute form, no path", "GET HTTPS://play.example HTTP/1.1\r\nHost: play.example\r\nConnection: close\r\n\r\n",
-       {200}, "/?|"},
-      {"absolute form, no host", "GET http:///echo HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", {400}, nullptr},
+      {"absolute form",
+       "GET http://play.example/v1/data/x%2Fy?a=1 HTTP/1.1\r\nHost: play.example\r\nConnection: "
+       "close\r\n\r\n",
+       {200},
+       "/v1/data/x/y?a=1|"},
+      {"absolute form, no path",
+       "GET HTTPS://play.example HTTP/1.1\r\nHost: play.example\r\nConnection: close\r\n\r\n",
+       {200},
+       "/?|"},
+      {"absolute form, no host",
+       "GET http:///echo HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n",
+       {400},
+       nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -315,8 +333,9 @@ TEST(HttpServer, FramingHostAndTargetAreCheckedBeforeAnyHandlerRuns) {
   // A 304 (to GET or HEAD) has no body, and says nothing of a length; the connection goes on.
   for (const char* method : {"GET", "HEAD"}) {
     SCOPED_TRACE(method);
-    const Exchange got = exchange(server->port(), std::string(method) + " /unchanged HTTP/1.1\r\nHost: x\r\n\r\n" +
-                                                      "GET /after HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    const Exchange got =
+        exchange(server->port(), std::string(method) + " /unchanged HTTP/1.1\r\nHost: x\r\n\r\n" +
+                                     "GET /after HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
     EXPECT_EQ(testing::statusOf(got.answer), 304) << got.answer;
     EXPECT_EQ(headerIn(got.answer, "Content-Length"), "") << got.answer;
     EXPECT_EQ(headerIn(got.answer, "ETag"), "\"1\"");
