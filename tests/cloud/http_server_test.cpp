@@ -344,6 +344,53 @@ TEST(HttpServer, FramingHostAndTargetAreCheckedBeforeAnyHandlerRuns) {
   server->stop(std::chrono::milliseconds(1000));
 }
 
+// A store that answers an earlier request again while a worker answers the connection's next one:
+// the late answer is looked at on the connection's strand, so the worker's answer must go through
+// the strand too, or the two touch the connection's state at once (the thread sanitizer's build
+// of this test says so).
+TEST(HttpServer, ALateAnswerWhileAWorkerAnswersIsDroppedOnTheStrand) {
+  PendingAnswers pending;
+  HttpHandlers::Respond late;
+  HttpHandlers handlers;
+  handlers.handleAsync = [&](const HttpRequest& request, const HttpHandlers::Respond& respond) {
+    if (request.path != "/later") {
+      return false;
+    }
+    pending.add(respond);
+    return true;
+  };
+  handlers.handle = [&](const HttpRequest&) {
+    late(answerWith("stale"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the strand takes it meanwhile
+    return answerWith("worker");
+  };
+  Metrics metrics;
+  HttpServerSettings settings;
+  settings.ioThreads = 1;
+  std::string error;
+  auto server = HttpServer::start(settings, handlers, metrics, &error);
+  ASSERT_NE(server, nullptr) << error;
+  httplib::Client client("127.0.0.1", server->port());
+  client.set_keep_alive(true);
+  client.set_read_timeout(10, 0);
+  for (int round = 0; round < 5; ++round) {
+    std::string body;
+    std::thread first([&] {
+      auto res = client.Get("/later");
+      body = res ? res->body : "no answer";
+    });
+    late = pending.take(1).front();
+    late(answerWith("first"));
+    first.join();
+    EXPECT_EQ(body, "first");
+    auto next = client.Get("/other");
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->body, "worker") << "the late answer must not be taken for this one";
+    late = nullptr;
+  }
+  server->stop(std::chrono::milliseconds(1000));
+}
+
 // A throw-away self-signed certificate for 127.0.0.1.
 void writeCertificate(const std::string& certFile, const std::string& keyFile) {
   EVP_PKEY* key = EVP_EC_gen("P-256");
