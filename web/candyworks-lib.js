@@ -194,6 +194,21 @@ mergeInto(LibraryManager.library, {
     ['pointerdown', 'touchend', 'keydown'].forEach(function (type) {
       window.addEventListener(type, unlock, { capture: true });
     });
+    // The screen's safe area (notch, rounded corners, home bar) as the page's CSS knows it, in
+    // CSS pixels: the game keeps its screen clear of it. Read again whenever the page resizes.
+    const probe = document.createElement('div');
+    probe.style.cssText = 'position:fixed;left:0;top:0;width:0;height:0;visibility:hidden;' +
+      'pointer-events:none;padding:env(safe-area-inset-top,0px) env(safe-area-inset-right,0px) ' +
+      'env(safe-area-inset-bottom,0px) env(safe-area-inset-left,0px)';
+    document.body.appendChild(probe);
+    const insets = function () {
+      const style = getComputedStyle(probe);
+      const px = function (v) { const n = parseFloat(v); return isFinite(n) && n > 0 ? Math.round(n) : 0; };
+      Module['_candyworks_safe_insets'](px(style.paddingTop), px(style.paddingRight),
+                                        px(style.paddingBottom), px(style.paddingLeft));
+    };
+    setTimeout(insets, 0);  // once the game is up (this runs while it starts)
+    window.addEventListener('resize', insets);
   },
 
   // The game drew its first frame: the loading screen goes.

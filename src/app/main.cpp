@@ -18,8 +18,9 @@
 
 namespace {
 
-// `--size` names the window. The game's own screen is the 9:16 part of it the front end shows it
-// in, so a landscape or tablet window gets the phone's layout with the background beside it.
+// `--size` names the window. The game's own screen is the part of it the front end shows it in
+// (frontend::gameArea): all of a phone-shaped window, the 9:16 middle of a landscape or tablet
+// one, which gets the phone's layout with the backdrop beside it.
 struct Screens {
   app::Options options;  // with the game's screen in `session`
   int windowWidth = 0, windowHeight = 0;
@@ -89,7 +90,7 @@ int runWindow(app::Options options) {
     options.session.simulatedClock = true;
     return runDemo(options);
   }
-  // The window's own size; the front end gives the game its 9:16 part once it is open.
+  // The window's own size; the front end gives the game its screen in it once it is open.
   const int windowWidth = options.session.screenWidth, windowHeight = options.session.screenHeight;
   options.session = portraitScreen(options).options.session;
   const std::unique_ptr<app::Session> opened = openSession(options.session);

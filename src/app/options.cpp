@@ -34,7 +34,16 @@ void setOptionError(std::string* error, std::string reason) {
 
 const char* usage() {
   return "usage: candyworks [--headless [--script FILE] | --demo [--screenshots DIR]]\n"
-         "                  [--data-dir DIR] [--seed N] [--clock UNIX_SECONDS] [--cloud URL] [--size WxH]\n";
+         "                  [--data-dir DIR] [--seed N] [--clock UNIX_SECONDS] [--cloud URL] [--size WxH]\n"
+         "  (no mode)        play in a window (the demo when there is no display)\n"
+         "  --headless       the automation driver: JSON commands on stdin or from --script FILE\n"
+         "  --demo           the game plays itself; --screenshots DIR keeps a PNG of each step\n"
+         "  --clock T        the game's wall clock starts at T (seconds since 1970, UTC) and runs on\n"
+         "                   with the game's frames, in a window too (default: the real clock; the\n"
+         "                   driver and the demo always keep a clock of their own, from now)\n"
+         "  --size WxH       the window, or the screenshots' picture, in pixels (default 540x960)\n"
+         "  --seed N         the game's random draws and the house ads' choices\n"
+         "  --cloud URL      a cloud service to save to (default: the embedded one in --data-dir)\n";
 }
 
 std::optional<Options> parseOptions(const std::vector<std::string>& args, std::string* error) {
@@ -108,8 +117,9 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args, std::s
     }
   }
   // Automation and the demo run on simulated time so that a run is the same however fast the
-  // machine is.
-  options.session.simulatedClock = options.mode != Options::Mode::Window;
+  // machine is; a window given --clock runs on it too, from that moment.
+  options.session.simulatedClock =
+      options.mode != Options::Mode::Window || options.session.clockStart.has_value();
   return options;
 }
 

@@ -158,22 +158,4 @@ AmountWatch::Shown AmountWatch::see(std::uint64_t id, const std::string& text) {
   return shown;
 }
 
-std::optional<float> TripWatch::progress(std::uint64_t id, const std::string& state, float stateSeconds) {
-  Trip& trip = trips_[id];
-  if (state == "Ride") {
-    if (trip.state != "Ride") {
-      trip.rideSeconds = 0;
-    }
-    trip.rideSeconds = std::max(trip.rideSeconds, stateSeconds);
-  } else if (trip.state == "Ride" && state == "RideBack") {
-    // Home again: the ride took about as long as was last seen of it.
-    trip.learnt = trip.rideSeconds;
-  }
-  trip.state = state;
-  if (state != "Ride" || trip.learnt <= 0) {
-    return std::nullopt;
-  }
-  return std::clamp(stateSeconds / trip.learnt, 0.0f, 1.0f);
-}
-
 }  // namespace frontend

@@ -2,9 +2,8 @@
 // What the front end adds so a player sees things change, read from the scene between frames:
 // an amount that grows counts up to its new value with a floating "+N" beside it (a burst of
 // sparks when it first appears; a note of the gain when it grew out of sight, as the candy of a
-// candy game does), and a vehicle on a delivery shows how far along the trip is,
-// once one trip has shown how long its trips take. The scene's texts and states stay as they
-// are; only what is drawn is added to.
+// candy game does). The scene's texts and states stay as they are; only what is drawn is added
+// to.
 
 #include <cstdint>
 #include <optional>
@@ -57,21 +56,6 @@ class AmountWatch {
   double now_ = 0;
   bool fresh_ = false;
   std::uint64_t frame_ = 0;
-};
-
-class TripWatch {
- public:
-  // How far along a vehicle's trip is (0..1), from the state its animator last played ("Ride"
-  // out, "RideBack" home) and the seconds since; nothing while the length is not known yet.
-  std::optional<float> progress(std::uint64_t id, const std::string& state, float stateSeconds);
-
- private:
-  struct Trip {
-    std::string state;
-    float rideSeconds = 0;  // the longest "Ride" time seen on this trip
-    float learnt = 0;       // how long the last whole trip took (0: not known)
-  };
-  std::unordered_map<std::uint64_t, Trip> trips_;
 };
 
 }  // namespace frontend

@@ -11,6 +11,7 @@
 #include "engine/camera.h"
 #include "engine/game_object.h"
 #include "engine/rect_transform.h"
+#include "engine/rigid_body.h"
 #include "engine/slider.h"
 #include "engine/text.h"
 #include "frontend/palette.h"
@@ -91,7 +92,7 @@ ScenePainter::ScenePainter(SDL_Renderer* renderer, TextCache& text, SDL_Surface*
 void ScenePainter::draw(const engine::Scene& scene, const SceneView& view) {
   int w = 0, h = 0;
   SDL_GetRendererOutputSize(screen_.renderer(), &w, &h);
-  const PortraitArea fit = portraitArea(w, h);
+  const PortraitArea fit = gameArea(w, h, view.insets);
   const engine::Camera& camera = scene.camera();
   frame_.ox = static_cast<float>(fit.x);
   frame_.oy = static_cast<float>(fit.y);
@@ -133,19 +134,22 @@ void ScenePainter::draw(const engine::Scene& scene, const SceneView& view) {
     }
   }
 
-  // Beside the portrait area the screen's backdrop carries on (the camera's background when the
-  // screen has none, as in a candy game); nothing of the scene itself is drawn there.
-  const SDL_Color bg = toSdl(fit.x > 0 || fit.y > 0 ? backdrop : camera.background);
+  // Around the game's screen (the safe-area insets, the bars beside or above it) the screen's
+  // backdrop carries on: its panel's colour, or in a candy game the world itself, whose backdrop
+  // and ground reach across the bands above and below. Nothing else of the scene is drawn there.
+  const bool bands = fit.x > 0 || fit.y > 0 || fit.w < w || fit.h < h;
+  const SDL_Color bg = toSdl(bands ? backdrop : camera.background);
   SDL_RenderSetClipRect(screen_.renderer(), nullptr);
   SDL_SetRenderDrawColor(screen_.renderer(), bg.r, bg.g, bg.b, 255);
   SDL_RenderClear(screen_.renderer());
   const SDL_Rect whole{fit.x, fit.y, fit.w, fit.h};
-  if (fit.x > 0 || fit.y > 0) {
+  const SDL_Rect column{fit.x, 0, fit.w, h};  // the world's: the screen's width, the output's height
+  if (bands) {
     const SDL_Color cam = toSdl(camera.background);
     SDL_SetRenderDrawColor(screen_.renderer(), cam.r, cam.g, cam.b, 255);
-    SDL_RenderFillRect(screen_.renderer(), &whole);
+    SDL_RenderFillRect(screen_.renderer(), backdropFound ? &whole : &column);
   }
-  SDL_RenderSetClipRect(screen_.renderer(), &whole);
+  SDL_RenderSetClipRect(screen_.renderer(), backdropFound ? &whole : &column);
 
   amounts_.beginFrame(view.seconds);
   // A chest waiting for its tap gives a little shake now and then.
@@ -159,10 +163,13 @@ void ScenePainter::draw(const engine::Scene& scene, const SceneView& view) {
     }
   }
   drawWorld(scene);
+  screen_.flush();
+  SDL_RenderSetClipRect(screen_.renderer(), &whole);
   clip_.reset();
   texts_.clear();
   buttons_.clear();
   covers_.clear();
+  plates_.clear();
   readWallet();
   toast_ = {};
   for (std::size_t i = 0; i < boxes_.size(); ++i) {
@@ -270,7 +277,39 @@ void ScenePainter::reportLayout() {
         report_->problems.push_back(nameOf(b->object) + " covers the text of " + nameOf(t.object));
       }
     }
+    if (worldMoves_ && !onPlate(t)) {
+      report_->problems.push_back(nameOf(t.object) + " is drawn straight over the moving world");
+    }
   }
+  // A button over a hint bubble or a label's plate that is not its own.
+  for (const Drawn& plate : plates_) {
+    if (hidden(plate)) {
+      continue;
+    }
+    for (const Drawn* b : reachable) {
+      if (b->order > plate.order && !isWithin(plate.object, b->object) &&
+          !isWithin(b->object, plate.object) && overlaps(plate.rect, b->rect)) {
+        report_->problems.push_back(nameOf(b->object) + " is drawn over " + nameOf(plate.object));
+      }
+    }
+  }
+}
+
+bool ScenePainter::onPlate(const Drawn& text) const {
+  // Something opaque drawn before the text and after the world, under the whole of its ink.
+  for (int j = text.order; j >= 0; --j) {
+    const auto* look = boxes_[static_cast<std::size_t>(j)].object->getComponent<engine::Renderer>();
+    if (look == nullptr || !look->enabled() || look->material().color.a < 0.9f) {
+      continue;
+    }
+    SDL_FRect under = visiblePart(boxes_[static_cast<std::size_t>(j)]);
+    under = {under.x - 1, under.y - 1, under.w + 2, under.h + 2};
+    if (text.rect.x >= under.x && text.rect.y >= under.y && text.rect.x + text.rect.w <= under.x + under.w &&
+        text.rect.y + text.rect.h <= under.y + under.h) {
+      return true;
+    }
+  }
+  return false;
 }
 
 // ---- World --------------------------------------------------------------------------------------
@@ -282,6 +321,7 @@ void ScenePainter::drawWorld(const engine::Scene& scene) {
     const engine::Renderer* renderer;
   };
   std::vector<Item> items;
+  worldMoves_ = false;
   const engine::Camera& camera = scene.camera();
   std::vector<const engine::GameObject*> stack;
   for (auto it = scene.roots().rbegin(); it != scene.roots().rend(); ++it) {
@@ -308,6 +348,9 @@ void ScenePainter::drawWorld(const engine::Scene& scene) {
       continue;
     }
     items.push_back({s.z, o, r});
+    if (const auto* body = o->getComponent<engine::RigidBody>(); body != nullptr && !body->isKinematic()) {
+      worldMoves_ = true;
+    }
   }
   // Far first. The ground and the chest's body are big: compare by centre depth, which keeps the
   // field's few overlapping objects in a sensible order without a depth buffer.
@@ -834,10 +877,17 @@ std::optional<SDL_FRect> ScenePainter::calloutTarget(std::size_t index) const {
     const auto* b = o.getComponent<engine::Button>();
     const std::string op = lowered(b->op());
     const bool named = lowered(captionOf(o)) == action || (!op.empty() && op.rfind(action, 0) == 0);
-    if (!named || !b->pressable()) {
+    if (!named) {
       continue;
     }
     const SDL_FRect r = drawnPart(j);
+    // A locked one of the same name (another level's) is not what the hint asks for.
+    if (report_ != nullptr && b->interactable() && r.w > 0 && r.h > 0 && overlaps(bubble, r)) {
+      report_->problems.push_back(nameOf(self) + " covers " + nameOf(&o) + ", the control it asks for");
+    }
+    if (!b->pressable()) {
+      continue;
+    }
     if (r.w <= 0 || r.h <= 0) {
       continue;
     }
@@ -942,6 +992,11 @@ void ScenePainter::drawUi(std::size_t index, const SceneView& view) {
     if ((roles_[index] & kCover) != 0) {
       covers_.push_back({&object, visiblePart(box), order});
     }
+    if (const auto* look = object.getComponent<engine::Renderer>();
+        look != nullptr && look->enabled() &&
+        (look->shape.kind == ShapeKind::Callout || look->shape.kind == ShapeKind::Label)) {
+      plates_.push_back({&object, visiblePart(box), order});
+    }
   }
   const engine::Button* button = buttonOf(object);
   const bool pressed =
@@ -969,7 +1024,7 @@ void ScenePainter::drawUi(std::size_t index, const SceneView& view) {
       const auto* sell = object.getComponent<engine::Button>();
       const auto* animator = object.getComponent<engine::Animator>();
       if (sell != nullptr && animator != nullptr) {
-        drawVehicleState(index, r, *sell, *animator, view.seconds);
+        drawVehicleState(r, *sell, *animator, view.seconds);
       }
     }
     const engine::GameObject* price =
@@ -1080,9 +1135,18 @@ void ScenePainter::drawGain(const AmountWatch::Shown& amount, const TextDrawn& d
     const float t = amount.gainAge;
     const float size = std::max(8.0f, pixelSize * 0.8f);
     const float rise = size * (0.6f + 1.4f * t);
-    text_.draw(amount.gain, size, true, withAlpha(palette::kGain, 1 - t * t),
-               {a.x - size * 2, a.y - rise - size * 0.3f, a.w + size * 4, size * 1.3f},
-               engine::TextAlign::Center);
+    SDL_FRect pop{a.x - size * 2, a.y - rise - size * 0.3f, a.w + size * 4, size * 1.3f};
+    if (a.y - size * 2.3f < frame_.oy) {
+      // No room above (an amount at the screen's top edge): it sinks below the amount instead.
+      pop.y = a.y + a.h + rise - size;
+    }
+    const TextDrawn shown = text_.draw(amount.gain, size, true, withAlpha(palette::kGain, 1 - t * t), pop,
+                                       engine::TextAlign::Center);
+    if (report_ != nullptr && shown.area.w > 0 &&
+        (shown.area.y < frame_.oy || shown.area.y + shown.area.h > frame_.oy + frame_.outH)) {
+      report_->problems.push_back("the \"" + amount.gain + "\" of " + nameOf(drawing_) +
+                                  " is cut by the screen's edge");
+    }
   }
 }
 
@@ -1110,38 +1174,9 @@ void ScenePainter::drawToast() {
   text_.draw(toast_.gain, h * 0.45f, true, withAlpha(palette::kGain, fade), label, engine::TextAlign::Center);
 }
 
-void ScenePainter::drawVehicleState(std::size_t index, SDL_FRect r, const engine::Button& sell,
-                                    const engine::Animator& animator, double seconds) {
-  const engine::GameObject& vehicle = *boxes_[index].object;
-  const std::optional<float> progress =
-      trips_.progress(vehicle.id(), animator.currentState(), animator.stateTime());
-  if (animator.currentState() == "Ride") {
-    // Out on a delivery: a bar in its row where it parks, filling as the trip goes on (or a
-    // running stripe until one trip has shown how long they take).
-    const engine::GameObject* row = vehicle.parent();
-    for (std::size_t k = index; row != nullptr && k-- > 0;) {
-      if (boxes_[k].object != row) {
-        continue;
-      }
-      const SDL_FRect rowRect = toOutput(boxes_[k].canvas);
-      const SDL_FRect bar{rowRect.x + rowRect.w * 0.04f, rowRect.y + rowRect.h * 0.72f, rowRect.w * 0.24f,
-                          std::max(4.0f, rowRect.h * 0.1f)};
-      pen_->roundedRect(bar, bar.h / 2, withAlpha(palette::kInk, 0.18f), withAlpha(palette::kInk, 0.12f));
-      if (progress) {
-        const SDL_FRect fill{bar.x, bar.y, std::max(bar.h, bar.w * *progress), bar.h};
-        pen_->roundedRect(fill, bar.h / 2, mixed(palette::kMint, Color::white(), 0.2f),
-                          scaled(palette::kMint, 0.8f));
-      } else {
-        const float phase = static_cast<float>(std::fmod(seconds * 0.8, 1.0));
-        const float w = bar.w * 0.3f;
-        const SDL_FRect run{bar.x + (bar.w - w) * phase, bar.y, w, bar.h};
-        pen_->roundedRect(run, bar.h / 2, mixed(palette::kMint, Color::white(), 0.2f),
-                          scaled(palette::kMint, 0.8f));
-      }
-      break;
-    }
-    return;
-  }
+void ScenePainter::drawVehicleState(SDL_FRect r, const engine::Button& sell, const engine::Animator& animator,
+                                    double seconds) {
+  // Its trip is the scene's to show (a bar in its row); here only the parked vehicle's offer.
   if (!sell.pressable() || animator.isPlaying()) {
     return;
   }

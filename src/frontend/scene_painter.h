@@ -41,6 +41,7 @@ std::string unitsCaption(const engine::Slider& slider);
 struct SceneView {
   std::uint64_t pressedObject = 0;  // id of the button the pointer is held on (0: none)
   double seconds = 0;               // animation clock for the spinner
+  SafeInsets insets;                // output pixels the game's screen keeps clear of at each edge
 };
 
 class ScenePainter {
@@ -49,8 +50,8 @@ class ScenePainter {
   // look cache then blits onto it directly).
   ScenePainter(SDL_Renderer* renderer, TextCache& text, SDL_Surface* softwareTarget = nullptr);
 
-  // Draws into the 9:16 area of the renderer's current output (portraitArea), the rest filled
-  // with the scene's background. The area may have more pixels than the engine's screen
+  // Draws into the game's screen in the renderer's current output (gameArea), the rest filled
+  // with the screen's backdrop. The area may have more pixels than the engine's screen
   // (high-DPI windows): everything is scaled from the camera's screen size.
   void draw(const engine::Scene& scene, const SceneView& view);
 
@@ -97,9 +98,9 @@ class ScenePainter {
   static bool waitingPlate(const engine::GameObject& plate, const engine::Renderer& look);
   // A grown amount's floating "+N", or the sparks of one that has just appeared.
   void drawGain(const AmountWatch::Shown& amount, const TextDrawn& drawn, float pixelSize);
-  // A delivery vehicle's trip bar in its row, or its "Sell" tag while it waits parked.
-  void drawVehicleState(std::size_t index, SDL_FRect r, const engine::Button& sell,
-                        const engine::Animator& animator, double seconds);
+  // A delivery vehicle's "Sell" tag while it waits parked.
+  void drawVehicleState(SDL_FRect r, const engine::Button& sell, const engine::Animator& animator,
+                        double seconds);
   void reportText(const UiBox& box, const std::string& text, SDL_FRect textBox, const TextDrawn& drawn,
                   int order);
   void drawShapeUi(const engine::Renderer& renderer, SDL_FRect r, const engine::Button* button, bool pressed,
@@ -150,6 +151,9 @@ class ScenePainter {
   SDL_FRect visiblePart(const UiBox& box) const;
   // Checks the frame's texts and buttons once the UI is drawn (only with a report).
   void reportLayout();
+  struct Drawn;
+  // Whether an opaque box drawn before the text lies under the whole of it.
+  bool onPlate(const Drawn& text) const;
 
   // What the layout checks need, gathered while drawing.
   struct Drawn {
@@ -168,6 +172,8 @@ class ScenePainter {
   LayoutReport* report_ = nullptr;
   const engine::GameObject* drawing_ = nullptr;  // the UI object being drawn, for the report
   std::vector<Drawn> texts_, buttons_, covers_;  // covers_: boxes that hide and stop taps
+  std::vector<Drawn> plates_;                    // hint bubbles and the plates labels sit on
+  bool worldMoves_ = false;                      // bodies move in the world drawn under the UI (a candy game)
   // The frame's UI boxes in drawing order, and what each is.
   enum Role : std::uint8_t { kButton = 1, kCover = 2, kSolid = 4 };
   std::vector<UiBox> boxes_;
@@ -186,7 +192,6 @@ class ScenePainter {
     float angle = 0;
   } wobble_;
   std::unordered_map<std::string, double> wallet_;
-  TripWatch trips_;
 };
 
 }  // namespace frontend

@@ -1,6 +1,7 @@
 #include "frontend/window_app.h"
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 #include "frontend/house_ad_overlay.h"
@@ -71,9 +72,21 @@ WindowApp::~WindowApp() {
   }
 }
 
+void WindowApp::setSafeInsets(SafeInsets points) {
+  insetPoints_ = points;
+  syncScreenSize();
+}
+
 void WindowApp::syncScreenSize() {
   SDL_GetRendererOutputSize(renderer_, &drawableW_, &drawableH_);
-  area_ = portraitArea(drawableW_, drawableH_);
+  int w = 0, h = 0;
+  SDL_GetWindowSize(window_, &w, &h);
+  const double sx = w > 0 ? static_cast<double>(drawableW_) / w : 1.0;
+  const double sy = h > 0 ? static_cast<double>(drawableH_) / h : 1.0;
+  const auto px = [](int points, double scale) { return static_cast<int>(std::lround(points * scale)); };
+  insets_ = {px(insetPoints_.top, sy), px(insetPoints_.right, sx), px(insetPoints_.bottom, sy),
+             px(insetPoints_.left, sx)};
+  area_ = frontend::gameArea(drawableW_, drawableH_, insets_);
   if (area_.w > 0 && area_.h > 0) {
     host_.engine->setScreenSize(area_.w, area_.h);
   }
@@ -250,6 +263,7 @@ bool WindowApp::step(float dt) {
   FrameView view;
   view.scene.pressedObject = router_.pressedObject();
   view.scene.seconds = seconds_;
+  view.scene.insets = insets_;
   if (host_.ads != nullptr) {
     view.ad = host_.ads->onScreen();
   }

@@ -50,6 +50,12 @@ class WindowApp {
   // False once the window has been closed (the quit routine has run).
   bool step(float dt);
 
+  // The device's safe-area insets in window points (a phone's notch, rounded corners and home
+  // bar): the game's screen keeps clear of them and the backdrop fills them. Zero by default.
+  void setSafeInsets(SafeInsets points);
+  // Where the game's screen shows in the drawable (drawable pixels from the top left).
+  PortraitArea gameArea() const { return area_; }
+
   SDL_Window* window() const { return window_; }
   bool paused() const { return paused_; }
   const AudioOutput* audio() const { return audio_.get(); }
@@ -75,7 +81,9 @@ class WindowApp {
   std::unique_ptr<AudioOutput> audio_;
   PointerRouter router_;
   int drawableW_ = 0, drawableH_ = 0;
-  PortraitArea area_;  // where the game shows in the drawable
+  PortraitArea area_;       // where the game shows in the drawable
+  SafeInsets insetPoints_;  // as the host gave them, in window points
+  SafeInsets insets_;       // the same in drawable pixels
   bool paused_ = false;
   bool minimised_ = false;
   bool closed_ = false;

@@ -225,11 +225,9 @@ class WebGame {
   }
 
   // Where the front end shows the game in the canvas (the engine's screen), in canvas pixels.
-  frontend::PortraitArea gameArea() const {
-    int w = 0, h = 0;
-    SDL_GetRendererOutputSize(SDL_GetRenderer(app_->window()), &w, &h);
-    return frontend::portraitArea(w, h);
-  }
+  frontend::PortraitArea gameArea() const { return app_->gameArea(); }
+
+  void safeInsets(frontend::SafeInsets points) { app_->setSafeInsets(points); }
 
   double frameMeanMs() const {
     return frameCount_ > 0 ? frameTotalMs_ / static_cast<double>(frameCount_) : 0.0;
@@ -295,6 +293,11 @@ WebGame* theGame = nullptr;  // lives as long as the page; the browser never ret
 
 extern "C" EMSCRIPTEN_KEEPALIVE void candyworks_page_hidden(int hidden) {
   if (theGame != nullptr) theGame->pageHidden(hidden != 0);
+}
+
+// The page's safe-area insets in CSS pixels (candyworks-lib.js reads them from the page's CSS).
+extern "C" EMSCRIPTEN_KEEPALIVE void candyworks_safe_insets(int top, int right, int bottom, int left) {
+  if (theGame != nullptr) theGame->safeInsets({top, right, bottom, left});
 }
 
 // The probe as JSON text, malloc'd: the caller frees it.

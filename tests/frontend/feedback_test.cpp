@@ -82,20 +82,5 @@ TEST(AmountWatch, AGrownAmountCountsUpWithItsGainAndAnAppearingOneBursts) {
   EXPECT_GE(coins.toastAge, 0.0f);
 }
 
-TEST(TripWatch, ShowsProgressOnceOneTripHasShownItsLength) {
-  TripWatch trips;
-  EXPECT_FALSE(trips.progress(7, "", 0));
-  for (float t = 0; t <= 10.0f; t += 0.5f) {
-    EXPECT_FALSE(trips.progress(7, "Ride", t)) << t;
-  }
-  EXPECT_FALSE(trips.progress(7, "RideBack", 0.1f));
-  const auto start = trips.progress(7, "Ride", 0);
-  ASSERT_TRUE(start);
-  EXPECT_FLOAT_EQ(*start, 0.0f);
-  EXPECT_FLOAT_EQ(trips.progress(7, "Ride", 5.0f).value_or(-1), 0.5f);
-  EXPECT_FLOAT_EQ(trips.progress(7, "Ride", 12.0f).value_or(-1), 1.0f);
-  EXPECT_FALSE(trips.progress(8, "Ride", 1.0f));  // another vehicle learns its own
-}
-
 }  // namespace
 }  // namespace frontend

@@ -1,7 +1,9 @@
-// Every screen the demo visits, drawn as windows of five shapes: phones of three sizes, a
-// landscape desktop window and a tablet. The painter reports what it notices while it draws:
-// a text that does not fit its box or is cut by the screen's edge, a button over a text, two
-// buttons a player can reach that overlap, a button drawn from a picture of another size.
+// Every screen the demo visits, drawn as windows of many shapes: 9:16 phones of three sizes, the
+// taller phones of today (360x640 to 430x932), a phone with a notch and a home bar, a landscape
+// desktop window and a tablet. The painter reports what it notices while it draws: a text that
+// does not fit its box or is cut by the screen's edge, a button over a text, two buttons a
+// player can reach that overlap, a button drawn from a picture of another size. A phone-shaped
+// window is the game's screen from edge to edge, with nothing left blank.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -18,31 +20,52 @@
 #include "frontend/layout_report.h"
 #include "frontend/portrait_fit.h"
 #include "frontend/software_frame.h"
+#include "game/ui/scrolling_panels.h"
 
 namespace frontend {
 namespace {
 
 struct WindowShape {
   int w, h;
+  SafeInsets insets{};
 };
-constexpr WindowShape kShapes[] = {{540, 960}, {1080, 1920}, {720, 1280}, {1280, 720}, {768, 1024}};
+constexpr WindowShape kShapes[] = {{540, 960},  {1080, 1920}, {720, 1280},
+                                   {1280, 720}, {768, 1024},  {360, 640},
+                                   {390, 844},  {430, 932},   {390, 844, {47, 0, 34, 0}}};
 
-TEST(PortraitArea, FitsTheNineBySixteenScreenWholeAndCentred) {
+TEST(PortraitArea, IsThePhonesWholeSafeAreaAndANineBySixteenBoxElsewhere) {
   struct Case {
     int w{}, h{};
     PortraitArea area;
+    SafeInsets insets{};
   };
+  // Phones (9:16 and taller) are the screen from edge to edge, less their insets; wider windows
+  // show the tallest 9:16 box; nothing is taller than 21:9.
   const Case cases[] = {{540, 960, {0, 0, 540, 960}},
                         {1080, 1920, {0, 0, 1080, 1920}},
                         {1280, 720, {437, 0, 405, 720}},
                         {768, 1024, {96, 0, 576, 1024}},
-                        {1080, 2340, {0, 210, 1080, 1920}}};
+                        {1080, 2340, {0, 0, 1080, 2340}},
+                        {390, 844, {0, 0, 390, 844}},
+                        {390, 844, {0, 47, 390, 763}, {47, 0, 34, 0}},
+                        {844, 390, {318, 0, 208, 369}, {0, 44, 21, 44}},
+                        {300, 1000, {0, 150, 300, 700}}};
   for (const Case& c : cases) {
-    const PortraitArea a = portraitArea(c.w, c.h);
+    const PortraitArea a = gameArea(c.w, c.h, c.insets);
     EXPECT_EQ((std::vector<int>{a.x, a.y, a.w, a.h}),
               (std::vector<int>{c.area.x, c.area.y, c.area.w, c.area.h}))
         << c.w << "x" << c.h;
   }
+}
+
+// The scene as it would stand had the window had its present size from the start: the camera
+// fitted for this screen (its behaviour does it on the next frame).
+void fitted(engine::Scene& scene) {
+  scene.forEachObject([](engine::GameObject& o) {
+    if (auto* camera = o.getComponent<game::CameraScript>()) {
+      camera->fit();
+    }
+  });
 }
 
 TEST(Layout, EveryScreenTheDemoVisitsFitsEveryWindowShape) {
@@ -74,14 +97,16 @@ TEST(Layout, EveryScreenTheDemoVisitsFitsEveryWindowShape) {
       const int w0 = engine.screenWidth(), h0 = engine.screenHeight();
       for (std::size_t i = 0; i < frames.size(); ++i) {
         SoftwareFrame& frame = *frames[i];
-        const PortraitArea area = portraitArea(frame.width(), frame.height());
+        const SafeInsets insets = kShapes[i].insets;
+        const PortraitArea area = gameArea(frame.width(), frame.height(), insets);
         engine.setScreenSize(area.w, area.h);
+        fitted(engine.scene());
         LayoutReport report;
         frame.painter().scene().setLayoutReport(&report);
-        frame.draw(engine.scene(), {{0, engine.time().timeAsDouble()}, session.ads().onScreen()});
+        frame.draw(engine.scene(), {{0, engine.time().timeAsDouble(), insets}, session.ads().onScreen()});
         frame.painter().scene().setLayoutReport(nullptr);
-        const std::string where =
-            state + " at " + std::to_string(frame.width()) + "x" + std::to_string(frame.height()) + ": ";
+        const std::string where = state + " at " + std::to_string(frame.width()) + "x" +
+                                  std::to_string(frame.height()) + (insets.top > 0 ? " (notch)" : "") + ": ";
         for (const std::string& p : report.problems) {
           problems.push_back(where + p);
         }
@@ -90,8 +115,14 @@ TEST(Layout, EveryScreenTheDemoVisitsFitsEveryWindowShape) {
           EXPECT_EQ(testing::shareUnlike(frame, 0, 0, area.x - 1, frame.height(), frame.pixel(0, 0)), 0.0)
               << where << "something is drawn left of the game";
         }
+        // A phone is the game's screen from top to bottom, but for its insets.
+        if (frame.width() * 16 <= frame.height() * 9) {
+          EXPECT_EQ(area.y, insets.top) << where;
+          EXPECT_EQ(area.y + area.h, frame.height() - insets.bottom) << where;
+        }
       }
       engine.setScreenSize(w0, h0);
+      fitted(engine.scene());
       return true;
     };
     app::Driver driver(session, check);
@@ -124,6 +155,49 @@ TEST(Layout, EveryScreenTheDemoVisitsFitsEveryWindowShape) {
     send({{"cmd", "frames"}, {"n", 2}});
     EXPECT_EQ(send({{"cmd", "object"}, {"path", "AlertPanel"}})["object"].value("active", false), true);
     send({{"cmd", "screenshot"}, {"file", (dir / "shots" / "energy-alert.png").string()}});
+
+    // The tutorial, stage by stage as a player walks it: every hint, the candy game and the
+    // chest under the skip button, and the "+N" of each amount the stages pay (two frames in a
+    // row, so the painter shows the change).
+    auto shot = [&](const std::string& name) {
+      send({{"cmd", "screenshot"}, {"file", (dir / "shots" / (name + ".png")).string()}});
+    };
+    auto press = [&](const std::string& object) { send({{"cmd", "press"}, {"object", object}}); };
+    auto run = [&](int n) { send({{"cmd", "frames"}, {"n", n}}); };
+    auto next = [&](int n) { press("TutorialNextButton[" + std::to_string(n) + "]"); };
+    send({{"cmd", "load"}, {"scene", "TutorialScene"}});
+    send({{"cmd", "idle"}});
+    run(1);
+    shot("tutorial-0");
+    next(0);
+    run(1);
+    shot("tutorial-1");
+    next(1);
+    run(300);
+    shot("tutorial-2");
+    next(2);
+    run(60 * 40);
+    shot("tutorial-3");
+    next(3);
+    run(1);
+    shot("tutorial-chest");
+    press("OpenChestButton");
+    run(30);
+    shot("tutorial-chest-open");
+    press("OpenChestButton");
+    run(30);
+    for (int stage = 4; stage <= 8; ++stage) {
+      shot("tutorial-" + std::to_string(stage));
+      next(stage);
+      run(1);
+      shot("tutorial-" + std::to_string(stage) + "-paid");
+      for (int step = 0; step < 4; ++step) {  // the "+N" on its way
+        run(10);
+        shot("tutorial-" + std::to_string(stage) + "-paid-" + std::to_string(step));
+      }
+    }
+    run(310);
+    shot("tutorial-9");
   }
   std::filesystem::remove_all(dir);
   EXPECT_GE(states.size(), 12u);

@@ -65,7 +65,7 @@ class SceneRenderTest : public ::testing::Test {
   }
   engine::Scene& scene() { return session_->engine().scene(); }
   void draw() {
-    frame_.draw(scene(), {{0, session_->engine().time().timeAsDouble()}, session_->ads().onScreen()});
+    frame_.draw(scene(), {{0, session_->engine().time().timeAsDouble(), {}}, session_->ads().onScreen()});
   }
 
   // An object's own rectangle in frame pixels, within the frame.

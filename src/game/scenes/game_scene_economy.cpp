@@ -1,4 +1,5 @@
 // The economy screen: resource header, energy, the action buttons and the ten level rows.
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -23,6 +24,13 @@ constexpr float kRowPitch = 200.0f;  // rows are this far apart in the list
 constexpr float kRowHeight = 186.0f;
 constexpr float kHeaderHeight = 700.0f;  // the list starts below the header (its lowest bound)
 constexpr float kVehicleHome = 40.0f;    // the vehicle's left edge in its row when it is parked
+constexpr float kVehicleY = -15.0f;      // and its middle's height
+// On a trip the vehicle rides small along its row's trip bar, from the bar's start to its end,
+// clear of the sell limit and the buttons.
+constexpr float kTripScale = 0.5f;
+constexpr float kTripY = -18.0f;
+constexpr float kTripBarWidth = 290.0f;
+constexpr float kTripLane = kTripBarWidth - 220.0f * kTripScale;  // how far the small vehicle rides
 
 // The unlock button is offered for the lowest locked level only, and only once the record is in:
 // `unlockLevel` counts on levels opening in order.
@@ -50,13 +58,54 @@ class UnlockOffer final : public engine::CloneableBehaviour<UnlockOffer> {
   }
 };
 
-engine::AnimationClip rideClip(const char* name, float from, float to, float y) {
+// A delivery on the economy screen, inside the vehicle's own row: the row's trip bar fills as the
+// trip runs out, and once the leaving clip ("Ride") has put the vehicle on the bar's start it
+// rides along the bar with the trip; the returning clip ("RideBack") brings it home from there.
+class TripView final : public engine::CloneableBehaviour<TripView> {
+ public:
+  void update() override {
+    if (handler == nullptr) {
+      return;
+    }
+    for (int i = 0; i < kLevelCount; ++i) {
+      if (tripBars[i] == nullptr) {
+        continue;
+      }
+      const bool onTrip = handler->isTransportRegen[i];
+      tripBars[i]->gameObject().setActive(onTrip);
+      if (!onTrip) {
+        continue;
+      }
+      const float length = handler->transportRegenTimes[i];
+      const float done =
+          length > 0 ? std::clamp(1.0f - handler->transportRegenTimers[i] / length, 0.0f, 1.0f) : 1.0f;
+      tripBars[i]->setValue(done);
+      engine::GameObject* vehicle = handler->Vehicles[i];
+      const auto* animator = vehicle != nullptr ? vehicle->getComponent<engine::Animator>() : nullptr;
+      auto* place = vehicle != nullptr ? vehicle->getComponent<engine::RectTransform>() : nullptr;
+      if (place != nullptr && (animator == nullptr || !animator->isPlaying())) {
+        place->anchoredPosition = Vec2{kVehicleHome + kTripLane * done, kTripY};
+        vehicle->setLocalScale(Vec3{kTripScale, kTripScale, 1});
+      }
+    }
+  }
+  const char* typeName() const override { return "TripView"; }
+
+  const EconomyController* handler = nullptr;
+  PerLevel<engine::Slider*> tripBars{};
+};
+
+engine::AnimationClip rideClip(const char* name, Vec3 from, Vec3 to, float fromScale, float toScale) {
   engine::AnimationClip clip;
   clip.name = name;
-  engine::AnimationTrack track;
-  track.property = engine::AnimatedProperty::LocalPosition;
-  track.keys = {{0.0f, Vec3{from, y, 0}}, {0.6f, Vec3{to, y, 0}}};
-  clip.tracks.push_back(std::move(track));
+  engine::AnimationTrack path;
+  path.property = engine::AnimatedProperty::LocalPosition;
+  path.keys = {{0.0f, from}, {0.6f, to}};
+  clip.tracks.push_back(std::move(path));
+  engine::AnimationTrack size;
+  size.property = engine::AnimatedProperty::LocalScale;
+  size.keys = {{0.0f, Vec3{fromScale, fromScale, 1}}, {0.6f, Vec3{toScale, toScale, 1}}};
+  clip.tracks.push_back(std::move(size));
   return clip;
 }
 
@@ -130,7 +179,7 @@ void buildHeader(engine::Scene& scene, EconomyController& handler, engine::GameO
 }
 
 void buildLevelRow(engine::Scene& scene, EconomyController& handler, engine::GameObject* list, int i,
-                   UnlockOffer& offer) {
+                   UnlockOffer& offer, TripView& trips) {
   const Bindings& ops = handler.operations();
   const bool locked = i >= 1;
 
@@ -145,8 +194,17 @@ void buildLevelRow(engine::Scene& scene, EconomyController& handler, engine::Gam
   textObject(scene, indexed("LevelTitle", i), row, AnchorPreset::TopLeft, Vec2{40, -20}, Vec2{260, 50},
              "Level " + std::to_string(i + 1), 36, palette::kInk, true);
 
+  engine::GameObject* tripBar =
+      shape(scene, indexed("TripBars", i), row, AnchorPreset::MiddleLeft, Vec2{kVehicleHome, -62},
+            Vec2{kTripBarWidth, 24}, engine::ShapeKind::Bar, palette::kWhite, 12);
+  engine::Slider& trip = tripBar->addComponent<engine::Slider>(0.0f, 1.0f, 0.0f);
+  trip.fillColor = palette::kMint;
+  trip.backgroundColor = engine::Color(0.93f, 0.84f, 0.76f);
+  tripBar->setActive(false);
+  trips.tripBars[i] = &trip;
+
   engine::GameObject* vehicle =
-      shape(scene, indexed("Vehicles", i), row, AnchorPreset::MiddleLeft, Vec2{kVehicleHome, -15},
+      shape(scene, indexed("Vehicles", i), row, AnchorPreset::MiddleLeft, Vec2{kVehicleHome, kVehicleY},
             Vec2{220, 120}, engine::ShapeKind::Vehicle,
             engine::Color::fromHSV(static_cast<float>(i) / static_cast<float>(kLevelCount), 0.55f, 1.0f));
   vehicle->getComponent<engine::Renderer>()->shape.variant = i;
@@ -154,8 +212,9 @@ void buildLevelRow(engine::Scene& scene, EconomyController& handler, engine::Gam
   ops.bind(sell, "transport", {i});
   sell.setInteractable(!locked);
   auto& animator = vehicle->addComponent<engine::Animator>();
-  animator.addClip(rideClip("Ride", kVehicleHome, 1200, -15));
-  animator.addClip(rideClip("RideBack", -200, kVehicleHome, -15));
+  const Vec3 home{kVehicleHome, kVehicleY, 0};
+  animator.addClip(rideClip("Ride", home, Vec3{kVehicleHome, kTripY, 0}, 1.0f, kTripScale));
+  animator.addClip(rideClip("RideBack", Vec3{kVehicleHome + kTripLane, kTripY, 0}, home, kTripScale, 1.0f));
   handler.Vehicles[i] = vehicle;
 
   engine::GameObject* limit = scene.createObject(indexed("LimitTexts", i), row);
@@ -213,8 +272,10 @@ void buildEconomyScreen(engine::Scene& scene, EconomyController& handler, bool w
   list->addComponent<GamePanelScroll>();
   auto& offer = list->addComponent<UnlockOffer>();
   offer.handler = &handler;
+  auto& trips = list->addComponent<TripView>();
+  trips.handler = &handler;
   for (int i = 0; i < kLevelCount; ++i) {
-    buildLevelRow(scene, handler, list, i, offer);
+    buildLevelRow(scene, handler, list, i, offer, trips);
   }
 
   buildHeader(scene, handler, gamePanel, withAdsAndSettings);

@@ -17,6 +17,9 @@ using engine::AnchorPreset;
 using engine::Vec2;
 
 const nlohmann::json kNoArgs = nlohmann::json::array();
+// The candy game's score board: the play field's own colours, a shade darker.
+const engine::Color kScoreBoard{0.16f, 0.1f, 0.26f};
+const engine::Color kScoreBoardEdge{0.45f, 0.3f, 0.62f};
 
 // A dimmed full-screen overlay holding one centred card.
 engine::GameObject* modal(engine::Scene& scene, const std::string& name, const std::string& cardName,
@@ -33,8 +36,9 @@ void buildChestScreen(engine::Scene& scene, EconomyController& handler, bool wit
   const Bindings& ops = handler.operations();
   // No background: the 3D chest shows through.
   engine::GameObject* panel = layer(scene, "ChestPanel", nullptr);
+  // Below the header's row of buttons (the tutorial's skip button stays there), above the chest.
   engine::GameObject* texts = scene.createObject("ChestTextsPanel", panel);
-  rect(texts, AnchorPreset::TopCenter, Vec2{0, -300}, Vec2{900, 320});
+  rect(texts, AnchorPreset::TopCenter, Vec2{0, -470}, Vec2{900, 300});
   engine::GameObject* typeGroup = shape(scene, "ChestTypeGroup", texts, AnchorPreset::TopCenter, Vec2{0, 0},
                                         Vec2{700, 130}, engine::ShapeKind::Label, palette::kLemon, 60);
   textObject(scene, "ChestTypeText", typeGroup, AnchorPreset::Center, Vec2{0, 0}, Vec2{680, 120}, "", 80,
@@ -208,8 +212,12 @@ void buildLoadingCover(engine::Scene& scene, EconomyController& handler) {
 }  // namespace
 
 void buildOverlays(engine::Scene& scene, EconomyController& handler, bool withAdsAndSettings) {
-  handler.CandyScore = &textObject(scene, "CandyScore", nullptr, AnchorPreset::TopCenter, Vec2{0, -160},
-                                   Vec2{900, 160}, "0", 110, palette::kWhite, true);
+  // The score sits on a board of its own at the top: pumpkins fall in behind it, never over the
+  // figures. The board is the score's own object, so it shows and hides with it.
+  engine::GameObject* board = shape(scene, "CandyScore", nullptr, AnchorPreset::TopCenter, Vec2{0, -60},
+                                    Vec2{560, 150}, engine::ShapeKind::Label, kScoreBoard, 75);
+  board->getComponent<engine::Renderer>()->shape.secondary = kScoreBoardEdge;
+  handler.CandyScore = &label(board, "0", 100, palette::kWhite, true);
   handler.CandyScore->gameObject().setActive(false);
   buildChestScreen(scene, handler, withAdsAndSettings);
   if (withAdsAndSettings) {

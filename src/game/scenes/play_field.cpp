@@ -30,6 +30,7 @@ constexpr float kPlaneDepth = kBallStart.z;
 constexpr float kFieldMid = (kFieldLeft + kFieldRight) / 2.0f;
 constexpr float kWallThickness = 1.0f;
 constexpr float kWallHeight = 30.0f;
+constexpr float kEarthDepth = 8.0f;  // below the ground's collider, deeper than any screen shows
 // Colliders are deeper than the plane needs so a body nudged off it still meets them.
 constexpr float kColliderDepth = 4.0f;
 
@@ -62,9 +63,11 @@ GameObject* addBlock(engine::Scene& scene, GameObject* parent, const char* name,
 FieldGeometry buildFieldGeometry(engine::Scene& scene, const PlayFieldObjects& field) {
   scene.physics().setGravity({0.0f, kFieldGravity, 0.0f});
 
+  // Taller than the field: on the tallest phones the view reaches about 8 units above and below
+  // the camera, and the backdrop carries on across the whole screen.
   GameObject* backdrop = scene.createObject("FieldBackdrop", field.candyGame);
   backdrop->setPosition({kFieldMid, 1.0f, kPlaneDepth + 3.0f});
-  Shape backdropShape = Shape::box(ShapeKind::Box, {kFieldRight - kFieldLeft, 16.0f, 0.1f});
+  Shape backdropShape = Shape::box(ShapeKind::Box, {kFieldRight - kFieldLeft, 20.0f, 0.1f});
   backdropShape.secondary = kWall;
   backdrop->addComponent<Renderer>(backdropShape, kBackdrop);
 
@@ -74,6 +77,13 @@ FieldGeometry buildFieldGeometry(engine::Scene& scene, const PlayFieldObjects& f
                {kFieldMid, kGroundTop - groundHeight / 2.0f, kPlaneDepth},
                {kFieldRight - kFieldLeft + 2.0f * kWallThickness, groundHeight, 2.0f}, kGrass);
   ground->setTag("Ground");
+  // The earth under the ground's top layer, for looks only: on a phone taller than the field the
+  // view reaches further down, and the ground carries on to the screen's bottom edge.
+  GameObject* earth = scene.createObject("GroundBelow", field.candyGame);
+  earth->setPosition({kFieldMid, kGroundTop - groundHeight - kEarthDepth / 2.0f, kPlaneDepth});
+  earth->addComponent<Renderer>(
+      Shape::box(ShapeKind::Ground, {kFieldRight - kFieldLeft + 2.0f * kWallThickness, kEarthDepth, 2.0f}),
+      kGrass);
 
   for (const auto& [name, x] : {std::pair{"LeftWall", kFieldLeft - kWallThickness / 2.0f},
                                 std::pair{"RightWall", kFieldRight + kWallThickness / 2.0f}}) {

@@ -9,7 +9,9 @@
 // 6 units across (the camera fit keeps that width on any screen) and 10 or more up. Everything
 // that takes part in the game lives in the plane z = -1; bodies are locked to it. The walls stand
 // just outside the view, the ground's top edge shows at the bottom, and the drop point is a unit
-// above the top edge so objects fall in from off screen.
+// above the top edge of a 0.6 screen so objects fall in from off screen. A phone taller than that
+// sees more above and below the same field (its backdrop and ground reach further); the drop
+// point stays where it is, so a candy game falls and ends as on any other screen.
 
 #include "engine/math_types.h"
 #include "engine/scene.h"

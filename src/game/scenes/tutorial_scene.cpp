@@ -20,31 +20,43 @@ using namespace scene_widgets;
 using engine::AnchorPreset;
 using engine::Vec2;
 
-// What each hint says, the caption of the button that dismisses it, and where it sits: hints about
-// the level rows sit low with the tail up towards them; the others are centred.
+// What each hint says, the caption of the button that dismisses it, and where it sits. The level
+// rows and the header are laid out from the screen's top, so the hints about them are too, and
+// keep their place by them on a phone of any height: below the row they speak of with the tail
+// up, or in the middle of a 9:16 screen's height with the tail down. The chest's hint keeps to the
+// bottom, with the chest's own button.
 struct Hint {
   const char* text;
   const char* action;
-  float y;   // the bubble's bottom edge above the bottom of the screen, canvas units
-  int tail;  // Callout variant: 0 tail down, 1 tail up
+  float top;         // the bubble's top edge below the screen's top, canvas units; < 0: see bottom
+  float bottom = 0;  // otherwise its bottom edge above the screen's bottom
+  int tail = 0;      // Callout variant: 0 tail down, 1 tail up
 };
+
+// Hints over the level rows start below row 0 (the bubble reaches over the locked rows); the one
+// about unlocking level 2 starts below that row, so it never covers the Unlock button it asks for.
+// The skip button (in the header's top right) ends 460 units down: the hints start below it.
+constexpr float kBelowRow0 = 1000;
+constexpr float kBelowRow1 = 1200;
+constexpr float kMiddle = 760;
 
 constexpr std::array<Hint, TutorialHandler::hintCount> kHints{{
     {"Welcome to Candyworks! Catch candy in a quick game, then sell it to grow your candy business.", "Next",
-     760, 0},
-    {"Pumpkins fall from the sky. Each one your ball catches is a candy. Tap Play and watch!", "Play", 760,
-     0},
+     kMiddle},
+    {"Pumpkins fall from the sky. Each one your ball catches is a candy. Tap Play and watch!", "Play",
+     kMiddle},
     {"A chest cube: 50 candy and a chest! Now drag your finger to steer the ball. The game ends when a "
      "pumpkin reaches the ground.",
-     "Steer", 1150, 0},
-    {"You won a chest! Tap Next, then tap the chest to open it, and once more to close it.", "Next", 520, 0},
-    {"The candy is in your stock. Your vehicles sell it for coins.", "Next", 480, 1},
-    {"Tap Sell: the level 1 vehicle takes a load of candy and brings back coins.", "Sell", 480, 1},
+     "Steer", 480},
+    {"You won a chest! Tap Next, then tap the chest to open it, and once more to close it.", "Next", -1, 520},
+    {"The candy is in your stock. Your vehicles sell it for coins.", "Next", kBelowRow0, 0, 1},
+    {"Tap Sell: the level 1 vehicle takes a load of candy and brings back coins.", "Sell", kBelowRow0, 0, 1},
     {"Here are 40 gems. An upgrade makes a vehicle carry more and raises your income. Tap Upgrade.",
-     "Upgrade", 480, 1},
-    {"Here are 1000 coins. A booster sells a full load at ten times the price. Tap Boost.", "Boost", 480, 1},
-    {"Unlock level 2 for a second vehicle and more income. Tap Unlock.", "Unlock", 480, 1},
-    {"Well done! Your candy business is ready to grow. Tap Finish to start.", "Finish", 760, 0},
+     "Upgrade", kBelowRow0, 0, 1},
+    {"Here are 1000 coins. A booster sells a full load at ten times the price. Tap Boost.", "Boost",
+     kBelowRow0, 0, 1},
+    {"Unlock level 2 for a second vehicle and more income. Tap Unlock.", "Unlock", kBelowRow1, 0, 1},
+    {"Well done! Your candy business is ready to grow. Tap Finish to start.", "Finish", kMiddle},
 }};
 
 // The play field with the tutorial's handlers and spawner. The drop point is straight above the
@@ -70,8 +82,11 @@ void buildHints(engine::Scene& scene, TutorialHandler& handler) {
   for (int n = 0; n < TutorialHandler::hintCount; ++n) {
     const Hint& hint = kHints[static_cast<std::size_t>(n)];
     engine::GameObject* callout =
-        shape(scene, indexed("TutorialUI", n), nullptr, AnchorPreset::BottomCenter, Vec2{0, hint.y},
-              Vec2{960, 400}, engine::ShapeKind::Callout, palette::kCard, 48);
+        hint.top >= 0
+            ? shape(scene, indexed("TutorialUI", n), nullptr, AnchorPreset::TopCenter, Vec2{0, -hint.top},
+                    Vec2{960, 400}, engine::ShapeKind::Callout, palette::kCard, 48)
+            : shape(scene, indexed("TutorialUI", n), nullptr, AnchorPreset::BottomCenter,
+                    Vec2{0, hint.bottom}, Vec2{960, 400}, engine::ShapeKind::Callout, palette::kCard, 48);
     callout->getComponent<engine::Renderer>()->shape.variant = hint.tail;
     callout->getComponent<engine::Renderer>()->shape.secondary = palette::kPink;
     textObject(scene, indexed("TutorialText", n), callout, AnchorPreset::TopCenter, Vec2{0, -30},

@@ -13,8 +13,14 @@ void GamePanelScroll::start() {
   if (content == nullptr) {
     return;
   }
-  const auto screenWidth = static_cast<float>(engine().screenWidth());
-  const auto screenHeight = static_cast<float>(engine().screenHeight());
+  computeMaxY();
+}
+
+void GamePanelScroll::computeMaxY() {
+  screenWidth_ = engine().screenWidth();
+  screenHeight_ = engine().screenHeight();
+  const auto screenWidth = static_cast<float>(screenWidth_);
+  const auto screenHeight = static_cast<float>(screenHeight_);
   // The visible height measured in units of a screen baseWidth wide; the product comes first.
   const float visible = baseWidth * screenHeight / screenWidth;
   maxY = ((content->height() + -700.0f) + -50.0f) - visible;
@@ -23,6 +29,9 @@ void GamePanelScroll::start() {
 void GamePanelScroll::update() {
   if (content == nullptr) {
     return;
+  }
+  if (engine().screenWidth() != screenWidth_ || engine().screenHeight() != screenHeight_) {
+    computeMaxY();
   }
   const float y = content->anchoredPosition.y;
   if (y < minY) {
@@ -49,8 +58,19 @@ void StatsSlideScript::update() {
 }
 
 void CameraScript::start() {
-  const float aspect =
-      static_cast<float>(engine().screenWidth()) / static_cast<float>(engine().screenHeight());
+  fit();
+}
+
+void CameraScript::update() {
+  if (engine().screenWidth() != screenWidth_ || engine().screenHeight() != screenHeight_) {
+    fit();
+  }
+}
+
+void CameraScript::fit() {
+  screenWidth_ = engine().screenWidth();
+  screenHeight_ = engine().screenHeight();
+  const float aspect = static_cast<float>(screenWidth_) / static_cast<float>(screenHeight_);
   camera().orthographicSize = baseOrthoSize * (baseWHRatio / aspect);
 }
 

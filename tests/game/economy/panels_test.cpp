@@ -124,6 +124,16 @@ TEST_P(CameraFitTest, OrthographicSizeKeepsThePlayFieldWidth) {
   EXPECT_NEAR(scene().camera().orthographicSize, GetParam().orthographicSize, 1e-3);
 }
 
+// The game's screen follows the phone's shape: turned, or with the browser's bars gone, it is
+// another shape, and the play field keeps its width on that one too.
+TEST_P(CameraFitTest, AScreenThatChangesShapeIsFittedAgain) {
+  setScreenSize(1080, 1920);
+  load(kGameScene);
+  setScreenSize(GetParam().width, GetParam().height);
+  frame();
+  EXPECT_NEAR(scene().camera().orthographicSize, GetParam().orthographicSize, 1e-3);
+}
+
 INSTANTIATE_TEST_SUITE_P(Screens, CameraFitTest,
                          ::testing::Values(CameraCase{1080, 1920, 5.3333f}, CameraCase{1080, 2340, 6.5f},
                                            CameraCase{600, 1000, 5.0f}));
