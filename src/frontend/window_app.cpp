@@ -146,7 +146,9 @@ bool WindowApp::adTap(engine::Vec2 p, bool down) {
       host_.ads->closeOnScreen();
     } else if (tap == HouseAdTap::Action) {
       if (ad->kind == platform::ads::AdKind::Interstitial) {
-        host_.ads->clickOnScreen();
+        if (host_.ads->clickOnScreen()) {
+          openDestination(ad->destination);
+        }
       } else if (ad->rewardEarned) {
         host_.ads->closeOnScreen();
       }
@@ -154,6 +156,18 @@ bool WindowApp::adTap(engine::Vec2 p, bool down) {
   }
   adDownArea_ = 0;
   return true;
+}
+
+void WindowApp::openDestination(const std::string& destination) {
+  if (destination.empty()) {
+    return;  // the screen under the ad was what it promoted
+  }
+  // As the player's own tap on that button would, if the scene shows it and it can be pressed.
+  engine::GameObject* target = host_.engine->scene().find(destination);
+  auto* button = target != nullptr ? target->getComponent<engine::Button>() : nullptr;
+  if (button != nullptr && button->pressable() && button->press() && audio_) {
+    audio_->tap();
+  }
 }
 
 void WindowApp::handle(const SDL_Event& e) {

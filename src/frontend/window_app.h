@@ -67,9 +67,10 @@ class WindowApp {
   void handle(const SDL_Event& event);
   void setPaused(bool paused);
   void syncScreenSize();
-  engine::Vec2 fromWindow(float x, float y) const;    // window points -> engine pixels (y up)
-  engine::Vec2 fromDrawable(float x, float y) const;  // drawable pixels (y down) -> engine pixels
-  bool adTap(engine::Vec2 p, bool down);              // true when an ad took the tap
+  engine::Vec2 fromWindow(float x, float y) const;       // window points -> engine pixels (y up)
+  engine::Vec2 fromDrawable(float x, float y) const;     // drawable pixels (y down) -> engine pixels
+  bool adTap(engine::Vec2 p, bool down);                 // true when an ad took the tap
+  void openDestination(const std::string& destination);  // where an ad's call to action leads
   void close();
 
   std::unique_ptr<SdlContext> sdl_;  // declared first: it outlives the window and the renderer

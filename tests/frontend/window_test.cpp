@@ -7,9 +7,12 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <set>
 
 #include "app/session.h"
 #include "engine/engine.h"
+#include "frontend/house_ad_overlay.h"
 #include "frontend/portrait_fit.h"
 #include "frontend/window_app.h"
 #include "platform/ads/house_ad_network.h"
@@ -219,6 +222,80 @@ TEST(Window, TheFirstTapAfterAnAdThatTookTheReleaseReachesTheScene) {
     push(SDL_MOUSEBUTTONUP, SDL_FINGERUP, at);
     EXPECT_EQ(sales, 1);
   }
+}
+
+// The interstitial's call to action does what it says: the ad closes and the place it promotes
+// opens, by the scene's own button for it, as the player's tap on that button would.
+TEST(Window, TheAdsCallToActionOpensWhatItPromotesAndClosesTheAd) {
+  if (!haveDisplay()) {
+    GTEST_SKIP() << "no X server (xvfb-run is not installed)";
+  }
+  engine::Engine engine;
+  std::map<std::string, int> presses;
+  engine.scenes().registerScene("Economy", [&](engine::Scene& s) {
+    engine::GameObject* bg = s.createObject("Background");
+    bg->addComponent<engine::RectTransform>().setAnchors(AnchorPreset::StretchAll);
+    bg->getComponent<engine::RectTransform>()->sizeDelta = {0, 0};
+    float y = -600;
+    for (const char* name : {"PlayButton", "VideoAdButton", "StoreButton"}) {
+      engine::GameObject* b = s.createObject(name, bg);
+      b->addComponent<engine::RectTransform>(AnchorPreset::Center, Vec2{0, y}, Vec2{300, 100});
+      b->addComponent<engine::Renderer>(engine::Shape::of(engine::ShapeKind::ButtonFace));
+      b->addComponent<engine::Button>().bind(name, nlohmann::json::array(),
+                                             [&presses, name] { ++presses[name]; });
+      y += 150;
+    }
+  });
+  engine.loadSceneNow("Economy");
+  platform::ads::HouseAdSettings settings;
+  settings.loadDelay = std::chrono::milliseconds(0);
+  platform::ads::HouseAdNetwork ads(settings);
+  ads.initialize("test");
+  WindowHost host;
+  host.engine = &engine;
+  host.frame = [&engine](float dt) { engine.frame(dt); };
+  host.ads = &ads;
+  std::string error;
+  const std::unique_ptr<WindowApp> opened = WindowApp::open(host, {}, &error);
+  ASSERT_NE(opened, nullptr) << error;
+  WindowApp& app = *opened;
+  for (int i = 0; i < 5; ++i) {
+    ASSERT_TRUE(app.step(1.0f / 60));
+  }
+  if (app.paused()) {
+    pushWindowEvent(SDL_WINDOWEVENT_FOCUS_GAINED);
+    ASSERT_TRUE(app.step(1.0f / 60));
+  }
+  int w = 0, h = 0, dw = 0, dh = 0;
+  SDL_GetWindowSize(app.window(), &w, &h);
+  SDL_GetRendererOutputSize(SDL_GetRenderer(app.window()), &dw, &dh);
+  const PortraitArea area = app.gameArea();
+  const HouseAdLayout layout = houseAdLayout(static_cast<float>(area.w), static_cast<float>(area.h));
+  const int x = (area.x + static_cast<int>(layout.action.x + layout.action.w / 2)) * w / dw;
+  const int y = (area.y + static_cast<int>(layout.action.y + layout.action.h / 2)) * h / dh;
+  std::set<std::string> titles;
+  for (int shown = 0; shown < 12; ++shown) {
+    const auto interstitial = ads.createInterstitial("unit");
+    interstitial->load({});
+    ASSERT_TRUE(ads.waitUntilIdle(std::chrono::seconds(5)));
+    ASSERT_TRUE(interstitial->isLoaded());
+    interstitial->show();
+    const auto ad = ads.onScreen();
+    ASSERT_TRUE(ad.has_value());
+    titles.insert(ad->title);
+    const std::map<std::string, int> before = presses;
+    pushClick(x, y);
+    ASSERT_TRUE(app.step(1.0f / 60));
+    ASSERT_TRUE(ads.waitUntilIdle(std::chrono::seconds(5)));
+    EXPECT_FALSE(ads.onScreen().has_value())
+        << ad->title << ": the ad stays up after its \"" << ad->actionLabel << "\" was tapped";
+    std::map<std::string, int> expected = before;
+    if (!ad->destination.empty()) {
+      ++expected[ad->destination];
+    }
+    EXPECT_EQ(presses, expected) << ad->title << " promotes " << ad->destination;
+  }
+  EXPECT_GE(titles.size(), 3u);
 }
 
 // A window of another shape shows the portrait screen whole, beside bars of the background, and

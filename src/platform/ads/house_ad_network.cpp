@@ -20,17 +20,23 @@ struct Promo {
   const char* title;
   const char* body;
   const char* actionLabel;
+  const char* destination;  // the game's button for what it promotes; "": the screen under the ad
 };
 
-// Our own cross-promotion: the house network only ever advertises Candyworks.
+// Our own cross-promotion: the house network only ever advertises Candyworks, so what a promo
+// promotes is a place in the game: a candy game (the play button), the free gems, or the economy
+// screen the ad was shown over.
 constexpr std::array<Promo, 5> kPromos{{
     {"Golden Chests", "Catch a chest cube in the candy game and open it for bronze, silver or gold candy.",
-     "Play now"},
-    {"Ten Trucks, One Empire", "Unlock every level and watch your delivery fleet roll out.", "Unlock now"},
-    {"Boost Your Fleet", "Boosters send your vehicles out faster. Grab some gems and go!", "Get gems"},
+     "Play now", "PlayButton"},
+    {"Ten Trucks, One Empire", "Unlock every level and watch your delivery fleet roll out.", "Unlock now",
+     ""},
+    {"Boost Your Fleet", "Boosters send your vehicles out faster. Grab some gems and go!", "Get gems",
+     "VideoAdButton"},
     {"Sweet Offline Income", "Your candy business earns while you are away. Come back for your coins!",
-     "Collect"},
-    {"Pumpkin Rush", "How many pumpkins can you catch before one hits the ground?", "Beat my score"},
+     "Collect", ""},
+    {"Pumpkin Rush", "How many pumpkins can you catch before one hits the ground?", "Beat my score",
+     "PlayButton"},
 }};
 
 enum class SlotState { Idle, Loading, Loaded, OnScreen };
@@ -299,6 +305,7 @@ ShownAd HouseAdNetwork::Core::viewOf(AdKind kind, const std::string& unitId, std
   view.title = content.title;
   view.body = content.body;
   view.actionLabel = content.actionLabel;
+  view.destination = content.destination;
   if (kind == AdKind::Rewarded) {
     view.secondsLeft = settings_.rewardSeconds;
     view.reward = Reward{settings_.rewardType, settings_.rewardAmount};
@@ -410,12 +417,15 @@ bool HouseAdNetwork::Core::close(bool payReward) {
 }
 
 bool HouseAdNetwork::Core::click() {
-  std::lock_guard lock(mutex_);
-  if (!screen_ || !screen_->interstitial) {
-    return false;
+  {
+    std::lock_guard lock(mutex_);
+    if (!screen_ || !screen_->interstitial) {
+      return false;
+    }
+    scheduleLocked({}, [ad = screen_->interstitial] { ad->deliverLeavingApplication(); });
   }
-  scheduleLocked({}, [ad = screen_->interstitial] { ad->deliverLeavingApplication(); });
-  return true;
+  // The player goes where the ad leads; the ad is done.
+  return close(false);
 }
 
 HouseAdNetwork::HouseAdNetwork(HouseAdSettings settings)

@@ -45,7 +45,8 @@ class HouseAdNetwork final : public AdNetwork {
   // False when no ad is on screen.
   bool closeOnScreen();
   // The player tapped the promo's call to action: an interstitial reports leaving the application
-  // (the app opens the store page). False when no interstitial is on screen.
+  // and closes; the front end then opens the ad's destination. False when no interstitial is on
+  // screen.
   bool clickOnScreen();
   // Automation: end the ad on screen. With `reward`, a rewarded video that has not yet paid earns
   // its reward first; without, it closes like closeOnScreen(). False when no ad is on screen.

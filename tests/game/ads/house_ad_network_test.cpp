@@ -240,11 +240,22 @@ TEST_F(HouseAdNetworkTest, InterstitialShowsUntilClosed) {
   ASSERT_TRUE(network.onScreen().has_value());
   EXPECT_EQ(network.onScreen()->kind, AdKind::Interstitial);
   network.tick(30.0f);  // an interstitial has no countdown: it waits for the player
-  EXPECT_TRUE(network.clickOnScreen());
   EXPECT_TRUE(network.closeOnScreen());
   idle();
-  EXPECT_EQ(recorder.take(), Events({"opening", "leavingApplication", "closed"}));
+  EXPECT_EQ(recorder.take(), Events({"opening", "closed"}));
   EXPECT_FALSE(network.onScreen().has_value());
+  EXPECT_FALSE(network.closeOnScreen());
+}
+
+// The call to action takes the player where the promo leads, and the ad is over.
+TEST_F(HouseAdNetworkTest, TheCallToActionLeavesAndCloses) {
+  auto ad = loadedInterstitial();
+  ad->show();
+  ASSERT_TRUE(network.onScreen().has_value());
+  EXPECT_TRUE(network.clickOnScreen());
+  EXPECT_FALSE(network.onScreen().has_value());
+  idle();
+  EXPECT_EQ(recorder.take(), Events({"opening", "leavingApplication", "closed"}));
   EXPECT_FALSE(network.clickOnScreen());
 }
 
