@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <sstream>
@@ -109,6 +110,14 @@ TEST(Layout, EveryScreenTheDemoVisitsFitsEveryWindowShape) {
                                   std::to_string(frame.height()) + (insets.top > 0 ? " (notch)" : "") + ": ";
         for (const std::string& p : report.problems) {
           problems.push_back(where + p);
+        }
+        // To look at them: CANDYWORKS_LAYOUT_SHOTS=DIR keeps every frame checked as a PNG.
+        if (const char* keep = std::getenv("CANDYWORKS_LAYOUT_SHOTS"); keep != nullptr && *keep != '\0') {
+          const std::string file = std::string(keep) + "/" + state + "-" + std::to_string(frame.width()) +
+                                   "x" + std::to_string(frame.height()) + (insets.top > 0 ? "-notch" : "") +
+                                   ".png";
+          std::string error;
+          EXPECT_TRUE(frame.savePng(file, &error)) << error;
         }
         // Beside the portrait area only the background shows.
         if (area.x > 0) {

@@ -26,9 +26,9 @@ using engine::Vec2;
 // up, or in the middle of a 9:16 screen's height with the tail down. The chest's hint keeps to the
 // bottom, with the chest's own button.
 struct Hint {
-  const char* text;
-  const char* action;
-  float top;         // the bubble's top edge below the screen's top, canvas units; < 0: see bottom
+  const char* text = "";
+  const char* action = "";
+  float top = 0;     // the bubble's top edge below the screen's top, canvas units; < 0: see bottom
   float bottom = 0;  // otherwise its bottom edge above the screen's bottom
   int tail = 0;      // Callout variant: 0 tail down, 1 tail up
 };
