@@ -1,6 +1,7 @@
 #include "frontend/frame_painter.h"
 
 #include "frontend/house_ad_overlay.h"
+#include "frontend/palette.h"
 #include "frontend/portrait_fit.h"
 
 namespace frontend {
@@ -11,10 +12,23 @@ FramePainter::FramePainter(SDL_Renderer* renderer, SDL_Surface* softwareTarget)
 void FramePainter::draw(const engine::Scene& scene, const FrameView& view) {
   scene_.draw(scene, view.scene);
   if (view.ad) {
-    // Over the game's own screen, as on a phone; the bands around it stay the scene's.
+    // Over the game's own screen, as on a phone.
     int w = 0, h = 0;
     SDL_GetRendererOutputSize(renderer_, &w, &h);
     const PortraitArea a = gameArea(w, h, view.scene.insets);
+    // The bands around the screen (insets, bars) are dimmed with it: the ad covers the phone.
+    const auto fw = static_cast<float>(w), fh = static_cast<float>(h);
+    const SDL_FRect area{static_cast<float>(a.x), static_cast<float>(a.y), static_cast<float>(a.w),
+                         static_cast<float>(a.h)};
+    for (const SDL_FRect band :
+         {SDL_FRect{0, 0, fw, area.y}, SDL_FRect{0, area.y + area.h, fw, fh - area.y - area.h},
+          SDL_FRect{0, area.y, area.x, area.h},
+          SDL_FRect{area.x + area.w, area.y, fw - area.x - area.w, area.h}}) {
+      if (band.w > 0 && band.h > 0) {
+        draw_.fillRect(band, palette::kAdScrim);
+      }
+    }
+    draw_.flush();
     const SDL_Rect viewport{a.x, a.y, a.w, a.h};
     SDL_RenderSetViewport(renderer_, &viewport);
     drawHouseAd(draw_, text_, *view.ad, static_cast<float>(a.w), static_cast<float>(a.h), view.scene.seconds);

@@ -174,6 +174,7 @@ TEST(Layout, EveryScreenTheDemoVisitsFitsEveryWindowShape) {
     auto press = [&](const std::string& object) { send({{"cmd", "press"}, {"object", object}}); };
     auto run = [&](int n) { send({{"cmd", "frames"}, {"n", n}}); };
     auto next = [&](int n) { press("TutorialNextButton[" + std::to_string(n) + "]"); };
+    driver.handle({{"cmd", "ads"}, {"finish", "close"}});  // an interstitial the games above left up
     send({{"cmd", "load"}, {"scene", "TutorialScene"}});
     send({{"cmd", "idle"}});
     run(1);
