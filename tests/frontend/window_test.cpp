@@ -224,6 +224,61 @@ TEST(Window, TheFirstTapAfterAnAdThatTookTheReleaseReachesTheScene) {
   }
 }
 
+// A phone's safe-area insets (the page reads them from its CSS): the game's screen is the rest of
+// the window, and a tap lands where the button is drawn in it.
+TEST(Window, SafeInsetsKeepTheGamesScreenClearOfTheNotchAndTheHomeBar) {
+  if (!haveDisplay()) {
+    GTEST_SKIP() << "no X server (xvfb-run is not installed)";
+  }
+  engine::Engine engine;
+  int presses = 0;
+  engine.scenes().registerScene("Screen", [&](engine::Scene& s) {
+    engine::GameObject* bg = s.createObject("Background");
+    bg->addComponent<engine::RectTransform>().setAnchors(AnchorPreset::StretchAll);
+    bg->getComponent<engine::RectTransform>()->sizeDelta = {0, 0};
+    engine::GameObject* top = s.createObject("TopButton", bg);
+    top->addComponent<engine::RectTransform>(AnchorPreset::TopCenter, Vec2{0, -60}, Vec2{400, 100});
+    top->addComponent<engine::Renderer>(engine::Shape::of(engine::ShapeKind::ButtonFace));
+    top->addComponent<engine::Button>().bind("press", nlohmann::json::array(), [&presses] { ++presses; });
+  });
+  engine.loadSceneNow("Screen");
+  WindowHost host;
+  host.engine = &engine;
+  host.frame = [&engine](float dt) { engine.frame(dt); };
+  WindowOptions options;
+  options.width = 390;
+  options.height = 844;
+  std::string error;
+  const std::unique_ptr<WindowApp> opened = WindowApp::open(host, options, &error);
+  ASSERT_NE(opened, nullptr) << error;
+  WindowApp& app = *opened;
+  for (int i = 0; i < 5; ++i) {
+    ASSERT_TRUE(app.step(1.0f / 60));
+  }
+  if (app.paused()) {
+    pushWindowEvent(SDL_WINDOWEVENT_FOCUS_GAINED);
+    ASSERT_TRUE(app.step(1.0f / 60));
+  }
+  int w = 0, h = 0, dw = 0, dh = 0;
+  SDL_GetWindowSize(app.window(), &w, &h);
+  SDL_GetRendererOutputSize(SDL_GetRenderer(app.window()), &dw, &dh);
+  EXPECT_EQ(engine.screenWidth(), dw) << "a phone-shaped window is the game's screen from edge to edge";
+  EXPECT_EQ(engine.screenHeight(), dh);
+  app.setSafeInsets({47, 0, 34, 0});
+  const PortraitArea area = app.gameArea();
+  EXPECT_EQ(area.y, 47 * dh / h);
+  EXPECT_EQ(engine.screenWidth(), area.w);
+  EXPECT_EQ(engine.screenHeight(), area.h);
+  EXPECT_EQ(area.y + area.h, dh - 34 * dh / h);
+  const SDL_Point c = centreOf(engine, *engine.scene().find("TopButton"));
+  pushClick((area.x + c.x) * w / dw, (area.y + c.y) * h / dh);
+  ASSERT_TRUE(app.step(1.0f / 60));
+  EXPECT_EQ(presses, 1);
+  pushClick(w / 2, 10);  // in the notch: nothing there
+  ASSERT_TRUE(app.step(1.0f / 60));
+  EXPECT_EQ(presses, 1);
+}
+
 // The interstitial's call to action does what it says: the ad closes and the place it promotes
 // opens, by the scene's own button for it, as the player's tap on that button would.
 TEST(Window, TheAdsCallToActionOpensWhatItPromotesAndClosesTheAd) {
