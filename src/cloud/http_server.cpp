@@ -449,6 +449,10 @@ class Session final : public SessionBase, public std::enable_shared_from_this<Se
                            mark == std::string_view::npos ? std::string_view() : target.substr(mark + 1),
                            headers_};
     const HttpHandlers& handlers = server_->handlers;
+    client_ = handlers.clientAddress ? handlers.clientAddress(request_) : std::string();
+    if (!client_.empty()) {
+      request_.remoteAddress = client_;
+    }
     if (handlers.answersInline && handlers.answersInline(request_)) {
       answer(call(request_));
       return;
@@ -604,8 +608,10 @@ class Session final : public SessionBase, public std::enable_shared_from_this<Se
                                : std::chrono::duration<double>(Clock::now() - started_).count();
     started_ = {};
     if (server_->handlers.answered) {
-      server_->handlers.answered({remote_, logMethod_, logPath_, logStatus_, logBytes_, seconds});
+      server_->handlers.answered(
+          {client_.empty() ? remote_ : client_, logMethod_, logPath_, logStatus_, logBytes_, seconds});
     }
+    client_.clear();
     response_ = {};
     ownBody_.clear();
     ownBody_.shrink_to_fit();
@@ -663,6 +669,7 @@ class Session final : public SessionBase, public std::enable_shared_from_this<Se
   Stream stream_;
   beast::flat_buffer buffer_;
   std::string remote_;
+  std::string client_;  // who the request is from, when the handlers say (empty: the peer)
   State state_ = State::idle;
   std::atomic<bool> stopping_{false};   // the server is stopping: this is the last answer
   std::atomic<bool> abandoned_{false};  // closed; a queued handler call is skipped

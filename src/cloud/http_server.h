@@ -68,6 +68,9 @@ struct HttpHandlers {
   // request's views stay valid until `respond` is called.
   std::function<bool(const HttpRequest&, Respond respond)> handleAsync;
   std::function<HttpResponse(const HttpRequest&)> handle;
+  // The address a request is from, for the handlers (HttpRequest::remoteAddress) and the log;
+  // unset or empty: the connecting peer. Runs on the loop before the other handlers.
+  std::function<std::string(const HttpRequest&)> clientAddress;
   // Every answer the server sent, its own (400, 413, 431) included, for the log and the metrics.
   std::function<void(const AccessEntry&)> answered;
   // Operator lines: failures of the server itself (accept errors, handler exceptions).

@@ -16,6 +16,7 @@
 #include "cloud/readiness.h"
 #include "cloud/records.h"
 #include "cloud/store.h"
+#include "cloud/trusted_proxies.h"
 #include "cloud/web_files.h"
 
 namespace cloud {
@@ -79,6 +80,7 @@ struct Service::Impl {
   std::unique_ptr<Readiness> readiness;
   std::unique_ptr<HttpApi> api;
   std::unique_ptr<HttpServer> server;
+  TrustedProxies proxies;
   std::mutex stopMutex;
   bool stopped = false;
 
@@ -121,6 +123,9 @@ HttpHandlers Service::Impl::handlers() {
     accessLog->record(entry);
   };
   h.event = [this](const std::string& line) { events.throttled(line); };
+  if (!proxies.empty()) {
+    h.clientAddress = [this](const HttpRequest& request) { return proxies.clientOf(request); };
+  }
   return h;
 }
 
@@ -169,7 +174,18 @@ std::unique_ptr<Service> Service::start(const ServiceSettings& settings, std::st
     return nullptr;
   }
 
+  std::optional<TrustedProxies> proxies = TrustedProxies::parse(settings.trustedProxies, &why);
+  if (!proxies) {
+    why = "trusted proxies: " + why;
+    return nullptr;
+  }
+  if (settings.storeTimeoutMs < 1) {
+    why = "invalid settings: the store timeout must be at least 1 ms";
+    return nullptr;
+  }
+
   auto impl = std::make_unique<Impl>(settings);
+  impl->proxies = std::move(*proxies);
   if (!settings.webDir.empty() && !settings.fallback) {
     std::shared_ptr<const WebFiles> web = WebFiles::open(settings.webDir, &why);
     if (!web) {
@@ -181,8 +197,9 @@ std::unique_ptr<Service> Service::start(const ServiceSettings& settings, std::st
   if (!impl->accessLog) {
     return nullptr;
   }
-  impl->store =
-      openStore(settings.database, StoreOptions{settings.storeConnections, settings.storeWriters}, &why);
+  impl->store = openStore(
+      settings.database,
+      StoreOptions{settings.storeConnections, settings.storeWriters, settings.storeTimeoutMs}, &why);
   if (!impl->store) {
     return nullptr;
   }

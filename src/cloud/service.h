@@ -31,6 +31,8 @@ struct ServiceSettings {
   int storeConnections = 0;
   // PostgreSQL writer connections, each committing batches of its own; 0 = from the core count.
   int storeWriters = 0;
+  // A PostgreSQL call not answered within this fails: the request gets 503 with Retry-After.
+  int storeTimeoutMs = 2000;
   // Accounts whose token hash stays in memory (about 160 bytes each); 0 = none, ask the store.
   std::size_t accountCacheEntries = 1000000;
 
@@ -42,6 +44,10 @@ struct ServiceSettings {
   int keepAliveTimeoutSeconds = 5;  // an idle connection is closed after this
   std::size_t keepAliveMaxRequests = 10000;
   int drainTimeoutMs = 10000;  // stop(): how long requests under way may take to finish
+
+  // Peers whose X-Forwarded-For is believed: "CIDR[,CIDR...]" (cloud/trusted_proxies.h). The
+  // client address it gives is the one the access log shows and the sign-up limit counts.
+  std::string trustedProxies;
 
   // Sign-ups per client address: a burst, then this many per minute.
   double signupBurst = 20;

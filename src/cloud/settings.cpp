@@ -6,6 +6,9 @@
 #include <cmath>
 #include <limits>
 
+#include "cloud/store.h"
+#include "cloud/trusted_proxies.h"
+
 namespace cloud {
 
 namespace {
@@ -116,8 +119,9 @@ bool setListen(ServiceSettings& s, const std::string& v, std::string* why) {
   return true;
 }
 
+// A URL's password, or a keyword string's password=.
 bool hasPassword(const std::string& database) {
-  if (database.rfind("postgres", 0) != 0) {
+  if (!isPostgresDatabase(database)) {
     return false;
   }
   char* error = nullptr;
@@ -136,12 +140,22 @@ bool hasPassword(const std::string& database) {
   return found;
 }
 
+bool setTrustedProxies(ServiceSettings& s, const std::string& v, std::string* why) {
+  if (!TrustedProxies::parse(v, why)) {
+    return false;
+  }
+  s.trustedProxies = v;
+  return true;
+}
+
 const std::vector<Option>& options() {
   static const std::vector<Option> kOptions = {
       {"--listen", "CANDYWORKS_LISTEN", "HOST:PORT to serve on (default 127.0.0.1:8787; port 0 picks one)",
        setListen},
       {"--db", "CANDYWORKS_DB",
-       "sqlite:PATH (default sqlite:candyworks-cloud.db) or postgresql://USER@HOST/DB",
+       "sqlite:PATH (default sqlite:candyworks-cloud.db), postgresql://USER@HOST[:PORT][,HOST2[:PORT2]...]/DB"
+       "[?target_session_attrs=read-write] or a libpq keyword string such as \"host=H1,H2 port=5432 "
+       "dbname=DB user=U\"",
        text(&ServiceSettings::database)},
       {"--threads", "CANDYWORKS_THREADS",
        "requests that wait on the store handled at once, each on a thread (default 128; PostgreSQL's record "
@@ -158,6 +172,10 @@ const std::vector<Option>& options() {
       {"--store-writers", "CANDYWORKS_STORE_WRITERS",
        "PostgreSQL connections that commit writes (default: from the core count, 2 to 8)",
        integer(&ServiceSettings::storeWriters, 0, 64)},
+      {"--store-timeout-ms", "CANDYWORKS_STORE_TIMEOUT_MS",
+       "a PostgreSQL call not answered within this fails and its request gets 503 with Retry-After; a hung "
+       "server's connections are replaced (default 2000)",
+       integer(&ServiceSettings::storeTimeoutMs, 1, 3600000)},
       {"--account-cache", "CANDYWORKS_ACCOUNT_CACHE",
        "accounts kept in memory, least recently used dropped first (default 1000000, ~130 MB)",
        size(&ServiceSettings::accountCacheEntries, 0, std::size_t{1} << 32)},
@@ -185,6 +203,11 @@ const std::vector<Option>& options() {
        "on SIGTERM, how long requests under way may take to finish before every connection is closed "
        "(default 10000)",
        integer(&ServiceSettings::drainTimeoutMs, 0, 3600000)},
+      {"--trusted-proxies", "CANDYWORKS_TRUSTED_PROXIES",
+       "CIDR[,CIDR...] of our own proxies: from them the client is the rightmost X-Forwarded-For address "
+       "not itself trusted, for the access log and the sign-up limit; from other peers the header is "
+       "ignored (default: none)",
+       setTrustedProxies},
       {"--signup-burst", "CANDYWORKS_SIGNUP_BURST", "sign-ups an address may make at once (default 20)",
        real(&ServiceSettings::signupBurst, 1)},
       {"--signup-per-minute", "CANDYWORKS_SIGNUP_PER_MINUTE",

@@ -2,6 +2,9 @@
 
 #include <libpq-fe.h>
 
+#include <chrono>
+#include <vector>
+
 #include "cloud/store_postgres.h"
 #include "cloud/store_sqlite.h"
 
@@ -13,11 +16,21 @@ bool startsWith(const std::string& text, const char* prefix) {
   return text.rfind(prefix, 0) == 0;
 }
 
-bool isPostgres(const std::string& database) {
-  return startsWith(database, "postgresql://") || startsWith(database, "postgres://");
-}
-
 }  // namespace
+
+bool isPostgresDatabase(const std::string& database) {
+  if (startsWith(database, "postgresql://") || startsWith(database, "postgres://")) {
+    return true;
+  }
+  if (startsWith(database, "sqlite:") || database.find('=') == std::string::npos) {
+    return false;
+  }
+  char* parseError = nullptr;
+  PQconninfoOption* options = PQconninfoParse(database.c_str(), &parseError);
+  PQfreemem(parseError);
+  PQconninfoFree(options);
+  return options != nullptr;
+}
 
 void Store::readRecordAsync(const std::string& path, const RecordDone& done) {
   std::optional<std::string> json;
@@ -52,15 +65,18 @@ std::unique_ptr<Store> openStore(const std::string& database, const StoreOptions
     }
     return SqliteStore::open(path, options.connections, error);
   }
-  if (isPostgres(database)) {
-    return PostgresStore::open(database, options.connections, options.writers, error);
+  if (isPostgresDatabase(database)) {
+    return PostgresStore::open(database, options.connections, options.writers,
+                               std::chrono::milliseconds(options.timeoutMs), error);
   }
-  *error = "unknown database \"" + describeDatabase(database) + "\": use sqlite:PATH or postgresql://...";
+  *error = "unknown database \"" + describeDatabase(database) +
+           "\": use sqlite:PATH, postgresql://USER@HOST[:PORT][,HOST2[:PORT2]...]/DB or a libpq keyword "
+           "string such as \"host=HOST port=PORT dbname=DB\"";
   return nullptr;
 }
 
 std::string describeDatabase(const std::string& database) {
-  if (!isPostgres(database)) {
+  if (!isPostgresDatabase(database)) {
     return startsWith(database, "sqlite:") ? database : std::string("(unrecognised setting)");
   }
   char* parseError = nullptr;
@@ -90,9 +106,24 @@ std::string describeDatabase(const std::string& database) {
   if (!user.empty()) {
     out += user + "@";
   }
-  out += host;
-  if (!port.empty()) {
-    out += ":" + port;
+  // Several hosts come as lists, "h1,h2" and "p1,p2" (or one port for all): paired here.
+  const auto split = [](const std::string& list) {
+    std::vector<std::string> items;
+    std::size_t from = 0;
+    for (std::size_t comma; (comma = list.find(',', from)) != std::string::npos; from = comma + 1) {
+      items.push_back(list.substr(from, comma - from));
+    }
+    items.push_back(list.substr(from));
+    return items;
+  };
+  const std::vector<std::string> hosts = split(host);
+  const std::vector<std::string> ports = split(port);
+  for (std::size_t i = 0; i < hosts.size(); ++i) {
+    out += (i > 0 ? "," : "") + hosts[i];
+    const std::string& p = ports.size() == hosts.size() ? ports[i] : ports.front();
+    if (!p.empty()) {
+      out += ":" + p;
+    }
   }
   if (!dbname.empty()) {
     out += "/" + dbname;

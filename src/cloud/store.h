@@ -90,15 +90,25 @@ struct StoreOptions {
   // several commits are in flight and PostgreSQL groups their WAL flushes. 0 picks from the core
   // count. SQLite has one writer whatever this says: the file takes one write transaction at a time.
   int writers = 0;
+  // PostgreSQL: every call fails once this has passed since it was handed in, however the
+  // server behaves (a hung server costs a request this long, not minutes). SQLite, a local file,
+  // waits on its own busy timeout instead.
+  int timeoutMs = 2000;
 };
 
-// Opens the store that `database` names: "sqlite:PATH" or a "postgresql://" / "postgres://" URL
-// (libpq's; a password is better left to PGPASSWORD or ~/.pgpass). Creates or migrates the
-// schema. nullptr and a reason in *error when that fails; the reason never holds a password.
+// Opens the store that `database` names: "sqlite:PATH", a "postgresql://" / "postgres://" URL
+// (libpq's, several hosts included: postgresql://h1:5432,h2:5432/db?target_session_attrs=
+// read-write) or a libpq keyword string ("host=h1,h2 port=5432 dbname=db"); a password is better
+// left to PGPASSWORD or ~/.pgpass. Creates or migrates the schema. nullptr and a reason in
+// *error when that fails; the reason never holds a password.
 std::unique_ptr<Store> openStore(const std::string& database, const StoreOptions& options,
                                  std::string* error);
 
 // `database` with any password removed, fit for a log line.
 std::string describeDatabase(const std::string& database);
+
+// True when `database` names a PostgreSQL server: a URL of that scheme, or a keyword string
+// libpq can parse.
+bool isPostgresDatabase(const std::string& database);
 
 }  // namespace cloud

@@ -23,6 +23,8 @@ constexpr std::size_t kMaxReadBatch = 256;
 // Reads waiting for each read connection already busy before another one starts a batch: under
 // load they gather into a few large batches rather than a round trip (and a thread wake-up) each.
 constexpr std::size_t kReadSpread = 8;
+// checkWritable's bound, within the store's: a readiness probe is answered in well under a second.
+constexpr std::chrono::milliseconds kProbeTimeout{800};
 // Any constant, the same in every instance: it serialises their schema set-up.
 constexpr const char* kSchemaLock = "SELECT pg_advisory_xact_lock(4348526571330621001)";
 
@@ -144,6 +146,7 @@ struct PostgresStore::ReadOp {
   bool found = false;
   std::string value;           // the record's text, the token hash's bytes, or the owner's uid
   std::function<void()> done;  // run once the op has its answer
+  PgDeadline posted = PgClock::now();
 
   ReadOp(Kind k, std::string keyText, Bytes tokenHash = {})
       : kind(k), key(std::move(keyText)), hash(std::move(tokenHash)) {}
@@ -173,6 +176,27 @@ std::string arrayLiteral(const Ops& ops) {
   return out;
 }
 
+// The ops of `batch` still within their deadline (the others, which waited that long for a lane,
+// get `expire`), and in *deadline the earliest deadline among them.
+template <class Op, class Expire>
+std::vector<Op*> stillDue(std::span<Op* const> batch, std::chrono::milliseconds timeout, PgDeadline* deadline,
+                          Expire expire) {
+  const PgDeadline now = PgClock::now();
+  std::vector<Op*> due;
+  due.reserve(batch.size());
+  *deadline = PgDeadline::max();
+  for (Op* op : batch) {
+    const PgDeadline own = op->posted + timeout;
+    if (own <= now) {
+      expire(op);
+    } else {
+      due.push_back(op);
+      *deadline = std::min(*deadline, own);
+    }
+  }
+  return due;
+}
+
 std::string_view cell(PGresult* result, int row, int column) {
   return {PQgetvalue(result, row, column), static_cast<std::size_t>(PQgetlength(result, row, column))};
 }
@@ -180,9 +204,10 @@ std::string_view cell(PGresult* result, int row, int column) {
 }  // namespace
 
 std::unique_ptr<PostgresStore> PostgresStore::open(const std::string& url, int connections, int writers,
-                                                   std::string* error) {
+                                                   std::chrono::milliseconds timeout, std::string* error) {
   std::unique_ptr<PostgresStore> store(new PostgresStore());
   store->url_ = url;
+  store->timeout_ = std::max(timeout, std::chrono::milliseconds(1));
   {
     // The tables first: statements can only be prepared once they exist.
     PGconn* setup = store->openConnection();
@@ -201,23 +226,30 @@ std::unique_ptr<PostgresStore> PostgresStore::open(const std::string& url, int c
   // Enough writers that a commit is always on its way while the next batches gather; past a
   // handful they only add connections, since PostgreSQL's own flush is what they wait on.
   const int writerCount = writers > 0 ? writers : static_cast<int>(std::clamp(cores / 2, 2u, 8u));
+  // Every connection at start, so that a server that cannot serve them all is told at once.
+  const auto link = [&](std::vector<std::unique_ptr<PgLink>>& lanes) {
+    PgSession session = store->openSession(error);
+    if (session.conn == nullptr) {
+      return false;
+    }
+    lanes.push_back(store->makeLink());
+    lanes.back()->adopt(std::move(session));
+    return true;
+  };
   for (int i = 0; i < writerCount; ++i) {
-    PGconn* conn = store->connect(error);
-    if (conn == nullptr) {
+    if (!link(store->writers_)) {
       return nullptr;
     }
-    store->writers_.push_back(conn);
   }
   // Each read connection has a batch in flight while the next gathers; PostgreSQL runs one
   // backend per connection, so there should be about as many as it has cores to run them on.
   const int size = connections > 0 ? connections : static_cast<int>(std::clamp(cores, 2u, 16u));
   for (int i = 0; i < size; ++i) {
-    PGconn* conn = store->connect(error);
-    if (conn == nullptr) {
+    if (!link(store->readers_)) {
       return nullptr;
     }
-    store->readers_.push_back(conn);
   }
+  store->probe_ = store->makeLink();
   PostgresStore* self = store.get();
   store->reads_ = std::make_unique<BatchQueue<ReadOp>>(
       [self](int lane, std::span<ReadOp* const> batch) { self->applyReads(lane, batch); }, kMaxReadBatch,
@@ -229,68 +261,78 @@ std::unique_ptr<PostgresStore> PostgresStore::open(const std::string& url, int c
 }
 
 PGconn* PostgresStore::openConnection() const {
-  // Keywords before the expanded URL are defaults that the URL may override: an unreachable
-  // server costs a request 10 s, not the minutes a TCP connect can take to give up.
+  // Keywords before the expanded setting are defaults that it may override. The connect gives
+  // up on a host about when the call waiting for it does (libpq's least is 2 s), and then tries
+  // the setting's next host, if any.
+  const auto seconds = std::chrono::ceil<std::chrono::seconds>(timeout_).count();
+  const std::string connectTimeout = std::to_string(std::max<long long>(2, seconds));
   const char* keys[] = {"connect_timeout", "dbname", "fallback_application_name", nullptr};
-  const char* values[] = {"10", url_.c_str(), "candyworks-cloud", nullptr};
+  const char* values[] = {connectTimeout.c_str(), url_.c_str(), "candyworks-cloud", nullptr};
   return PQconnectdbParams(keys, values, 1);
 }
 
-PGconn* PostgresStore::connect(std::string* error) const {
-  PGconn* conn = openConnection();
-  if (!reconnect(conn, error)) {
-    PQfinish(conn);
-    return nullptr;
-  }
-  return conn;
+std::unique_ptr<PgLink> PostgresStore::makeLink() const {
+  return std::make_unique<PgLink>([this](std::string* error) { return openSession(error); });
 }
 
-// Brings a fresh or broken connection into service: resets it when it is down, makes commits
-// durable for this session, and prepares every statement.
-bool PostgresStore::reconnect(PGconn*& conn, std::string* error) const {
-  if (conn == nullptr) {
-    *error = "cannot connect to PostgreSQL: out of memory";
-    return false;
+// Connects, makes commits durable for this session, prepares every statement and learns which
+// backend serves it; bounded by the connect timeout, set-up included.
+PgSession PostgresStore::openSession(std::string* error) const {
+  const PgDeadline deadline =
+      PgClock::now() + std::max<std::chrono::milliseconds>(timeout_, std::chrono::seconds(2));
+  PgSession session{openConnection(), {}};
+  const auto fail = [&](std::string why) {
+    *error = std::move(why);
+    PQfinish(session.conn);
+    return PgSession{};
+  };
+  if (session.conn == nullptr) {
+    return fail("cannot connect to PostgreSQL: out of memory");
   }
-  if (PQstatus(conn) != CONNECTION_OK) {
-    PQreset(conn);
+  if (PQstatus(session.conn) != CONNECTION_OK) {
+    return fail(connectionError(session.conn, "cannot connect to PostgreSQL"));
   }
-  if (PQstatus(conn) != CONNECTION_OK) {
-    *error = connectionError(conn, "cannot connect to PostgreSQL");
-    return false;
-  }
-  if (PQpipelineStatus(conn) != PQ_PIPELINE_OFF) {
-    PQreset(conn);
-  }
+  PQsetnonblocking(session.conn, 1);
+  PGresult* raw = nullptr;
+  // An acknowledged write must be on disk: a server set to synchronous_commit=off would
+  // acknowledge before its WAL flush, so this session turns it back on.
+  PgWait w = pgExec(session.conn,
+                    "SELECT current_setting('synchronous_commit'), "
+                    "pg_backend_pid()::text || '@' || extract(epoch FROM backend_start)::text "
+                    "FROM pg_stat_activity WHERE pid = pg_backend_pid()",
+                    0, nullptr, deadline, &raw);
   {
-    // An acknowledged write must be on disk: a server set to synchronous_commit=off would
-    // acknowledge before its WAL flush, so this session turns it back on.
-    ResultGuard mode{PQexec(conn, "SHOW synchronous_commit")};
-    if (PQresultStatus(mode.result) == PGRES_TUPLES_OK && PQntuples(mode.result) == 1 &&
-        std::strcmp(PQgetvalue(mode.result, 0, 0), "off") == 0) {
-      ResultGuard set{PQexec(conn, "SET synchronous_commit TO on")};
+    ResultGuard mode{raw};
+    if (w != PgWait::ok || PQresultStatus(raw) != PGRES_TUPLES_OK || PQntuples(raw) != 1) {
+      return fail(w == PgWait::timedOut ? "PostgreSQL did not answer while setting up a connection"
+                                        : resultError(raw, session.conn, "cannot set up a connection"));
+    }
+    session.backend = PQgetvalue(raw, 0, 1);
+    if (std::strcmp(PQgetvalue(raw, 0, 0), "off") == 0) {
+      w = pgExec(session.conn, "SET synchronous_commit TO on", 0, nullptr, deadline, &raw);
+      ResultGuard set{raw};
+      if (w != PgWait::ok || PQresultStatus(raw) != PGRES_COMMAND_OK) {
+        return fail(resultError(raw, session.conn, "cannot turn synchronous_commit on"));
+      }
     }
   }
-  PQclear(PQexec(conn, "DEALLOCATE ALL"));
-  for (const Statement& s : kStatements) {
-    ResultGuard r{PQprepare(conn, s.name, s.sql, s.params, nullptr)};
-    if (PQresultStatus(r.result) != PGRES_COMMAND_OK) {
-      *error = resultError(r.result, conn, "cannot prepare statements");
-      return false;
+  for (const Statement& st : kStatements) {
+    w = pgPrepare(session.conn, st.name, st.sql, st.params, deadline, &raw);
+    ResultGuard r{raw};
+    if (w != PgWait::ok || PQresultStatus(raw) != PGRES_COMMAND_OK) {
+      return fail(w == PgWait::timedOut ? "PostgreSQL did not answer while preparing statements"
+                                        : resultError(raw, session.conn, "cannot prepare statements"));
     }
   }
-  return true;
+  return session;
+}
+
+StoreStatus PostgresStore::timedOut() const {
+  return StoreStatus::failure("PostgreSQL did not answer within " + std::to_string(timeout_.count()) + " ms");
 }
 
 PostgresStore::~PostgresStore() {
   close();
-  for (PGconn* conn : writers_) {
-    PQfinish(conn);
-  }
-  PQfinish(probe_);
-  for (PGconn* conn : readers_) {
-    PQfinish(conn);
-  }
 }
 
 void PostgresStore::close() {
@@ -382,33 +424,45 @@ void PostgresStore::findUidByTokenHashAsync(const Bytes& tokenHash, const OwnerD
 }
 
 void PostgresStore::applyReads(int lane, std::span<ReadOp* const> batch) {
-  PGconn*& conn = readers_[static_cast<std::size_t>(lane)];
+  PgLink& link = *readers_[static_cast<std::size_t>(lane)];
+  PgDeadline deadline;
+  const std::vector<ReadOp*> due =
+      stillDue(batch, timeout_, &deadline, [this](ReadOp* op) { op->status = timedOut(); });
+  if (due.empty()) {
+    return;
+  }
   StoreStatus status;
   // A connection that broke while idle (server restart, network blip) gets one fresh try.
   for (int attempt = 0; attempt < 2; ++attempt) {
     std::string error;
-    if (PQstatus(conn) != CONNECTION_OK && !reconnect(conn, &error)) {
+    PGconn* conn = link.get(deadline, &error);
+    if (conn == nullptr) {
       status = StoreStatus::failure(error);
       break;
     }
-    status = readPipeline(conn, batch);
-    if (status.ok()) {
-      return;
+    const PgWait w = readPipeline(conn, due, deadline, &status);
+    if (w == PgWait::ok && PQpipelineStatus(conn) == PQ_PIPELINE_OFF) {
+      if (status.ok()) {
+        return;
+      }
+      break;  // the statements failed, the connection is fine
     }
-    const bool broken = PQstatus(conn) != CONNECTION_OK;
-    // Whatever failed, the connection leaves pipeline mode clean for the next batch.
-    if (!reconnect(conn, &error) || !broken) {
+    // Timed out or broken: the connection is in no state for another batch.
+    link.drop();
+    if (w == PgWait::timedOut) {
+      status = timedOut();
       break;
     }
   }
-  for (ReadOp* op : batch) {
+  for (ReadOp* op : due) {
     op->status = status;
   }
 }
 
 // One round trip for the whole batch: a statement for every record read, one for every account
 // lookup, one per token-hash lookup (rare: a token used on someone else's path), then the Sync.
-StoreStatus PostgresStore::readPipeline(PGconn* conn, std::span<ReadOp* const> batch) {
+PgWait PostgresStore::readPipeline(PGconn* conn, std::span<ReadOp* const> batch, PgDeadline deadline,
+                                   StoreStatus* result) {
   std::vector<ReadOp*> records;
   std::vector<ReadOp*> accounts;
   std::vector<ReadOp*> owners;
@@ -428,7 +482,8 @@ StoreStatus PostgresStore::readPipeline(PGconn* conn, std::span<ReadOp* const> b
     }
   }
   if (PQenterPipelineMode(conn) != 1) {
-    return StoreStatus::failure(connectionError(conn, "cannot start a read"));
+    *result = StoreStatus::failure(connectionError(conn, "cannot start a read"));
+    return PgWait::failed;
   }
   bool sent = true;
   const std::string recordKeys = arrayLiteral(records);
@@ -451,15 +506,18 @@ StoreStatus PostgresStore::readPipeline(PGconn* conn, std::span<ReadOp* const> b
     const int formats[1] = {1};
     sent = PQsendQueryPrepared(conn, "find_uid", 1, values, lengths, formats, 0) == 1;
   }
-  if (!sent || PQpipelineSync(conn) != 1) {
-    return StoreStatus::failure(connectionError(conn, "cannot send a read"));
+  PgWait wait = sent && PQpipelineSync(conn) == 1 ? pgFlush(conn, deadline) : PgWait::failed;
+  if (wait != PgWait::ok) {
+    *result = StoreStatus::failure(connectionError(conn, "cannot send a read"));
+    return wait;
   }
 
   StoreStatus status;
   // Every result of one statement (its rows, then the end), handed to `rows` when it succeeded.
   const auto take = [&](auto&& rows) {
     PGresult* r = nullptr;
-    while (PQstatus(conn) == CONNECTION_OK && (r = PQgetResult(conn)) != nullptr) {
+    while (wait == PgWait::ok && PQstatus(conn) == CONNECTION_OK &&
+           (wait = pgNextResult(conn, deadline, &r)) == PgWait::ok && r != nullptr) {
       if (PQresultStatus(r) == PGRES_TUPLES_OK) {
         rows(r);
       } else if (status.ok()) {
@@ -498,38 +556,50 @@ StoreStatus PostgresStore::readPipeline(PGconn* conn, std::span<ReadOp* const> b
     });
   }
   bool synced = false;
-  if (PQstatus(conn) == CONNECTION_OK) {
-    ResultGuard sync{PQgetResult(conn)};
-    synced = PQresultStatus(sync.result) == PGRES_PIPELINE_SYNC;
+  if (wait == PgWait::ok && PQstatus(conn) == CONNECTION_OK) {
+    PGresult* r = nullptr;
+    wait = pgNextResult(conn, deadline, &r);
+    ResultGuard sync{r};
+    synced = wait == PgWait::ok && PQresultStatus(r) == PGRES_PIPELINE_SYNC;
   }
   if (!synced || PQexitPipelineMode(conn) != 1) {
     if (status.ok()) {
       status = StoreStatus::failure(connectionError(conn, "read connection lost"));
     }
+    if (wait == PgWait::ok) {
+      wait = PgWait::failed;
+    }
   }
-  return status;
+  *result = status;
+  return wait;
 }
 
 // A transaction that takes a transaction id commits with a flushed log record and changes no
 // row: it fails while the server is down, read-only (a standby, or out of disk) or unreachable.
+// It has a shorter bound than the store's calls, so that a probe of a hung server gets its
+// answer while the prober still listens.
 StoreStatus PostgresStore::checkWritable() {
   std::lock_guard lock(probeMutex_);
   if (closed_) {
     return StoreStatus::failure("the store is closed");
   }
-  if (probe_ == nullptr || PQstatus(probe_) != CONNECTION_OK) {
-    PQfinish(probe_);
-    probe_ = openConnection();
-    if (PQstatus(probe_) != CONNECTION_OK) {
-      StoreStatus status = StoreStatus::failure(connectionError(probe_, "cannot connect to PostgreSQL"));
-      PQfinish(probe_);
-      probe_ = nullptr;
-      return status;
-    }
+  const PgDeadline deadline = PgClock::now() + std::min(timeout_, kProbeTimeout);
+  std::string error;
+  PGconn* conn = probe_->get(deadline, &error);
+  if (conn == nullptr) {
+    return StoreStatus::failure(error);
   }
-  ResultGuard r{PQexec(probe_, "SELECT txid_current()")};
-  if (PQresultStatus(r.result) != PGRES_TUPLES_OK) {
-    return StoreStatus::failure(resultError(r.result, probe_, "PostgreSQL cannot take writes"));
+  PGresult* raw = nullptr;
+  const PgWait w = pgExec(conn, "SELECT txid_current()", 0, nullptr, deadline, &raw);
+  ResultGuard r{raw};
+  if (w != PgWait::ok) {
+    probe_->drop();
+    return w == PgWait::timedOut
+               ? StoreStatus::failure("PostgreSQL did not answer the write probe in time")
+               : StoreStatus::failure(connectionError(conn, "PostgreSQL cannot take writes"));
+  }
+  if (PQresultStatus(raw) != PGRES_TUPLES_OK) {
+    return StoreStatus::failure(resultError(raw, conn, "PostgreSQL cannot take writes"));
   }
   return {};
 }
@@ -552,44 +622,122 @@ void PostgresStore::writeRecordAsync(const std::string& path, const std::string&
 }
 
 void PostgresStore::applyBatch(int writer, std::span<WriteOp* const> batch) {
-  PGconn*& conn = writers_[static_cast<std::size_t>(writer)];
+  PgLink& link = *writers_[static_cast<std::size_t>(writer)];
+  PgDeadline deadline;
   // Rows are locked in one global order (table, then key) so that concurrent batches from
   // several instances queue behind each other instead of deadlocking. The sort is stable:
   // two writes to one path keep their arrival order and the later one wins.
-  std::vector<WriteOp*> ordered(batch.begin(), batch.end());
+  std::vector<WriteOp*> ordered =
+      stillDue(batch, timeout_, &deadline, [this](WriteOp* op) { op->result = timedOut(); });
   std::stable_sort(ordered.begin(), ordered.end(), [](const WriteOp* a, const WriteOp* b) {
     if (a->kind != b->kind) {
       return a->kind < b->kind;
     }
     return *a->key < *b->key;
   });
+  if (ordered.empty()) {
+    return;
+  }
   StoreStatus status;
+  bool lost = false;
   for (int attempt = 0; attempt < 3; ++attempt) {
     bool retryable = false;
-    status = applyPipeline(conn, ordered, &retryable);
-    if (status.ok() || !retryable) {
+    status = applyPipeline(link, ordered, deadline, &retryable, &lost);
+    if (status.ok() || !retryable || PgClock::now() >= deadline) {
       break;
     }
   }
   if (status.ok()) {
     return;
   }
-  settleFailedBatch(ordered, status, [this, &conn](std::span<WriteOp* const> one) {
+  if (lost) {
+    // No connection, or none that answered: trying each write alone would meet the same.
+    for (WriteOp* op : ordered) {
+      op->result = status;
+    }
+    return;
+  }
+  settleFailedBatch(ordered, status, [&](std::span<WriteOp* const> one) {
     bool retryable = false;
-    return applyPipeline(conn, one, &retryable);
+    bool alsoLost = false;
+    return applyPipeline(link, one, deadline, &retryable, &alsoLost);
   });
 }
 
-StoreStatus PostgresStore::applyPipeline(PGconn*& conn, std::span<WriteOp* const> batch, bool* retryable) {
+// Writes given up on sit in their backend's socket and still commit if the server runs again.
+// A later write of the same record must commit after them, or the older value would replace
+// an acknowledged one: so until those backends are gone, nothing else is written.
+// pg_terminate_backend with a timeout waits until the backend has exited, its transaction
+// committed or rolled back; a backend no longer listed has exited already.
+bool PostgresStore::settleAbandoned(PGconn* conn, PgDeadline deadline, std::string* error) {
+  std::vector<std::string> backends;
+  {
+    std::lock_guard lock(abandonedMutex_);
+    backends = abandoned_;
+  }
+  if (backends.empty()) {
+    return true;
+  }
+  std::string list = "{";
+  for (const std::string& b : backends) {
+    list += (list.size() > 1 ? "," : "") + b;
+  }
+  list += "}";
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - PgClock::now()).count();
+  const std::string wait = std::to_string(std::max<long long>(1, left));
+  const char* values[2] = {list.c_str(), wait.c_str()};
+  PGresult* raw = nullptr;
+  const PgWait w =
+      pgExec(conn,
+             "SELECT coalesce(bool_and(pg_terminate_backend(pid, $2::bigint)), true) "
+             "FROM pg_stat_activity "
+             "WHERE pid::text || '@' || extract(epoch FROM backend_start)::text = ANY($1::text[])",
+             2, values, deadline, &raw);
+  ResultGuard r{raw};
+  if (w != PgWait::ok || PQresultStatus(raw) != PGRES_TUPLES_OK || PQntuples(raw) != 1 ||
+      std::strcmp(PQgetvalue(raw, 0, 0), "t") != 0) {
+    *error = w == PgWait::ok ? resultError(raw, conn, "an abandoned write may still be running")
+                             : "an abandoned write may still be running: PostgreSQL did not answer";
+    return false;
+  }
+  std::lock_guard lock(abandonedMutex_);
+  std::erase_if(abandoned_, [&](const std::string& b) {
+    return std::find(backends.begin(), backends.end(), b) != backends.end();
+  });
+  return true;
+}
+
+StoreStatus PostgresStore::applyPipeline(PgLink& link, std::span<WriteOp* const> batch, PgDeadline deadline,
+                                         bool* retryable, bool* lost) {
+  *retryable = false;
+  *lost = false;
   std::string error;
-  if (PQstatus(conn) != CONNECTION_OK && !reconnect(conn, &error)) {
-    *retryable = false;
+  PGconn* conn = link.get(deadline, &error);
+  if (conn == nullptr) {
+    *lost = true;
     return StoreStatus::failure(error);
   }
+  if (!settleAbandoned(conn, deadline, &error)) {
+    *lost = true;
+    if (PQstatus(conn) != CONNECTION_OK || PQtransactionStatus(conn) != PQTRANS_IDLE) {
+      link.drop();
+    }
+    return StoreStatus::failure(error);
+  }
+  // From here on the server may have the batch: a connection given up on is remembered until
+  // its backend is gone.
+  const auto giveUp = [&](PgWait w, StoreStatus failure) {
+    {
+      std::lock_guard lock(abandonedMutex_);
+      abandoned_.push_back(link.backend());
+    }
+    link.drop();
+    *lost = true;
+    *retryable = w != PgWait::timedOut;
+    return w == PgWait::timedOut ? timedOut() : failure;
+  };
   if (PQenterPipelineMode(conn) != 1) {
-    *retryable = true;
-    reconnect(conn, &error);
-    return StoreStatus::failure(connectionError(conn, "cannot start a write"));
+    return giveUp(PgWait::failed, StoreStatus::failure(connectionError(conn, "cannot start a write")));
   }
   bool sent = true;
   for (WriteOp* op : batch) {
@@ -612,20 +760,16 @@ StoreStatus PostgresStore::applyPipeline(PGconn*& conn, std::span<WriteOp* const
     }
   }
   // The one Sync closes the implicit transaction that holds the whole batch: one commit.
-  if (!sent || PQpipelineSync(conn) != 1) {
-    StoreStatus failure = StoreStatus::failure(connectionError(conn, "cannot send a write"));
-    *retryable = true;
-    PQreset(conn);
-    reconnect(conn, &error);
-    return failure;
+  PgWait wait = sent && PQpipelineSync(conn) == 1 ? pgFlush(conn, deadline) : PgWait::failed;
+  if (wait != PgWait::ok) {
+    return giveUp(wait, StoreStatus::failure(connectionError(conn, "cannot send a write")));
   }
 
   StoreStatus status;
-  *retryable = false;
   for (WriteOp* op : batch) {
     op->result = {};
     PGresult* r = nullptr;
-    while ((r = PQgetResult(conn)) != nullptr) {
+    while ((wait = pgNextResult(conn, deadline, &r)) == PgWait::ok && r != nullptr) {
       const ExecStatusType code = PQresultStatus(r);
       if (code == PGRES_COMMAND_OK) {
         if (op->kind == WriteOp::Kind::account && std::strcmp(PQcmdTuples(r), "0") == 0) {
@@ -637,26 +781,25 @@ StoreStatus PostgresStore::applyPipeline(PGconn*& conn, std::span<WriteOp* const
       }
       PQclear(r);
     }
-    if (PQstatus(conn) != CONNECTION_OK) {
+    if (wait != PgWait::ok || PQstatus(conn) != CONNECTION_OK) {
       break;
     }
   }
   bool synced = false;
-  if (PQstatus(conn) == CONNECTION_OK) {
-    ResultGuard sync{PQgetResult(conn)};
-    synced = PQresultStatus(sync.result) == PGRES_PIPELINE_SYNC;
-    if (!synced && status.ok()) {
+  if (wait == PgWait::ok && PQstatus(conn) == CONNECTION_OK) {
+    PGresult* r = nullptr;
+    wait = pgNextResult(conn, deadline, &r);
+    ResultGuard sync{r};
+    synced = wait == PgWait::ok && PQresultStatus(r) == PGRES_PIPELINE_SYNC;
+    if (wait == PgWait::ok && !synced && status.ok()) {
       // The commit itself failed (a deferred constraint, the disk): the batch did not happen.
-      status = StoreStatus::failure(resultError(sync.result, conn, "commit failed"));
+      status = StoreStatus::failure(resultError(r, conn, "commit failed"));
     }
   }
   if (!synced || PQexitPipelineMode(conn) != 1) {
-    if (status.ok()) {
-      status = StoreStatus::failure(connectionError(conn, "write connection lost"));
-    }
-    *retryable = true;
-    PQreset(conn);
-    reconnect(conn, &error);
+    return giveUp(
+        wait == PgWait::ok ? PgWait::failed : wait,
+        status.ok() ? StoreStatus::failure(connectionError(conn, "write connection lost")) : status);
   }
   return status;
 }

@@ -13,7 +13,15 @@
 // its request in and is called back from the connection's thread, so no thread sits blocked per
 // request. The schema is created or migrated at start under an advisory lock, so instances
 // starting together do not race. Every value travels as a bound parameter.
+//
+// Every call has a deadline (`timeout` from when it was handed in): a call the server has not
+// answered by then fails (503 for the client), its connection is given up and replaced
+// (store_postgres_link.h), so a hung server costs a request its timeout, never a lane for good.
+// A write given up on may still commit once the server runs again, from its abandoned backend;
+// so that it cannot land after a later, acknowledged write of the same record, the writers end
+// those backends (or see them gone) before they commit anything else.
 
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -21,6 +29,7 @@
 #include <vector>
 
 #include "cloud/store.h"
+#include "cloud/store_postgres_link.h"
 #include "cloud/write_batcher.h"
 
 struct pg_conn;
@@ -30,8 +39,9 @@ namespace cloud {
 class PostgresStore final : public Store {
  public:
   // `connections` read connections and `writers` writer connections; 0 picks from the core count.
+  // Each call fails once `timeout` has passed since it was handed in.
   static std::unique_ptr<PostgresStore> open(const std::string& url, int connections, int writers,
-                                             std::string* error);
+                                             std::chrono::milliseconds timeout, std::string* error);
   ~PostgresStore() override;
 
   StoreStatus insertAccount(const std::string& uid, const Bytes& tokenHash, std::int64_t created) override;
@@ -54,27 +64,37 @@ class PostgresStore final : public Store {
 
   PostgresStore() = default;
   pg_conn* openConnection() const;
-  pg_conn* connect(std::string* error) const;
-  bool reconnect(pg_conn*& conn, std::string* error) const;
+  // A session ready for the statements, bounded by the connect timeout.
+  PgSession openSession(std::string* error) const;
+  std::unique_ptr<PgLink> makeLink() const;
   void postRead(ReadOp* op);
   // Posts a read whose answer is text (a record, an owner's uid) and hands it to `done`.
   void postTextRead(ReadOp* op, const RecordDone& done);
   StoreStatus runRead(ReadOp& op);
   void applyReads(int lane, std::span<ReadOp* const> batch);
-  StoreStatus readPipeline(pg_conn* conn, std::span<ReadOp* const> batch);
+  PgWait readPipeline(pg_conn* conn, std::span<ReadOp* const> batch, PgDeadline deadline,
+                      StoreStatus* status);
   void applyBatch(int writer, std::span<WriteOp* const> batch);
-  StoreStatus applyPipeline(pg_conn*& conn, std::span<WriteOp* const> batch, bool* retryable);
+  StoreStatus applyPipeline(PgLink& link, std::span<WriteOp* const> batch, PgDeadline deadline,
+                            bool* retryable, bool* lost);
+  // Ends the backends of given-up writer connections, or sees them gone; false while any runs.
+  bool settleAbandoned(pg_conn* conn, PgDeadline deadline, std::string* error);
+  StoreStatus timedOut() const;
 
   std::string url_;
-  std::vector<pg_conn*> writers_;  // writers_[i] is used by the batcher's writer i only
+  std::chrono::milliseconds timeout_{2000};
+  std::vector<std::unique_ptr<PgLink>> writers_;  // writers_[i] is used by the batcher's writer i only
   std::unique_ptr<WriteBatcher> batcher_;
 
-  std::vector<pg_conn*> readers_;  // readers_[i] is used by read lane i only
+  std::vector<std::unique_ptr<PgLink>> readers_;  // readers_[i] is used by read lane i only
   std::unique_ptr<BatchQueue<ReadOp>> reads_;
 
-  std::mutex probeMutex_;     // guards probe_
-  pg_conn* probe_ = nullptr;  // checkWritable's own connection, opened on first use
-  bool closed_ = false;       // under probeMutex_
+  std::mutex abandonedMutex_;
+  std::vector<std::string> abandoned_;  // backends of writer connections given up mid-write
+
+  std::mutex probeMutex_;          // guards probe_
+  std::unique_ptr<PgLink> probe_;  // checkWritable's own connection
+  bool closed_ = false;            // under probeMutex_
 };
 
 }  // namespace cloud

@@ -17,6 +17,7 @@
 // once; an op's `done` runs on the lane thread that applied it. The queue is destroyed from a
 // thread of its owner's, never from one of its own completions.
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -197,6 +198,8 @@ struct WriteOp {
   std::int64_t time = 0;              // created / updated
   StoreStatus result;                 // set by the apply function
   std::function<void()> done;         // run once applied (set by the batcher's submit)
+  // When the op was made: a store that holds calls to a deadline counts from here.
+  std::chrono::steady_clock::time_point posted = std::chrono::steady_clock::now();
 
   // The arguments must outlive the op (submit blocks until it has been applied, so a caller's
   // own arguments do).
