@@ -53,10 +53,14 @@ std::optional<Address> parseAddress(std::string_view text) {
 
 std::optional<TrustedProxies> TrustedProxies::parse(std::string_view list, std::string* error) {
   TrustedProxies proxies;
-  while (!list.empty()) {
+  if (trimBlanks(list).empty()) {
+    return proxies;
+  }
+  for (bool more = true; more;) {
     const std::size_t comma = list.find(',');
     const std::string_view entry = trimBlanks(list.substr(0, comma));
-    list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
+    more = comma != std::string_view::npos;
+    list = more ? list.substr(comma + 1) : std::string_view();
     const std::size_t slash = entry.find('/');
     const std::optional<Address> address = parseAddress(entry.substr(0, slash));
     const int bits = address && address->v6 ? 128 : 32;

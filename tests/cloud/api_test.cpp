@@ -335,6 +335,60 @@ TEST_F(CloudApi, SignUpsAreRateLimitedPerAddress) {
   EXPECT_LE(retryAfter, 60);
 }
 
+// Behind our own proxy every connection comes from the proxy: the client is the address it
+// forwards, for the limit and the log alike, and only a trusted peer is believed.
+TEST(CloudBinary, ForwardedClientAddressCountsOnlyFromTrustedProxies) {
+  struct Case {
+    const char* trusted;
+    std::vector<int> expected;  // the statuses of the sign-ups below, in order
+    const char* logged;         // the address the log shows for the first one
+  };
+  // Two sign-ups an address: a, a, b, b, then a third from a.
+  const std::vector<Case> cases = {
+      {"127.0.0.0/8,::1", {201, 201, 201, 201, 429}, "198.51.100.1"},
+      // A peer outside the trusted networks: its header is ignored, so all five share the
+      // loopback peer's allowance.
+      {"10.0.0.0/8", {201, 201, 429, 429, 429}, "127.0.0.1"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    const std::vector<std::string> args{"--listen",
+                                        "127.0.0.1:0",
+                                        "--db",
+                                        "sqlite:" + dir.file("x.db"),
+                                        "--access-log",
+                                        dir.file("access.log"),
+                                        "--signup-burst",
+                                        "2",
+                                        "--signup-per-minute",
+                                        "0"};
+    std::string error;
+    auto service = ServiceProcess::start(args, {{"CANDYWORKS_TRUSTED_PROXIES", c.trusted}},
+                                         dir.file("stderr.txt"), &error);
+    ASSERT_NE(service, nullptr) << error;
+    httplib::Client client("127.0.0.1", service->port());
+    client.set_read_timeout(10, 0);
+    std::vector<int> statuses;
+    // A proxy that heard the client through another of ours appends both: the client is the
+    // rightmost address that is not a trusted proxy.
+    for (const char* forwarded : {"198.51.100.1", "203.0.113.5, 198.51.100.1", "198.51.100.2",
+                                  "198.51.100.2, 127.0.0.9", "198.51.100.1"}) {
+      auto res =
+          client.Post("/v1/accounts/anonymous", {{"X-Forwarded-For", forwarded}}, "", "application/json");
+      ASSERT_TRUE(res);
+      statuses.push_back(res->status);
+    }
+    EXPECT_EQ(statuses, c.expected) << c.trusted;
+    service->signal(SIGTERM);
+    service->wait(20000);
+    const std::string log = readFile(dir.file("access.log"));
+    const std::string first = log.substr(0, log.find('\n'));
+    EXPECT_NE(first.find(" " + std::string(c.logged) + " \"POST /v1/accounts/anonymous\" 201"),
+              std::string::npos)
+        << log;
+  }
+}
+
 TEST_F(CloudApi, AccessLogHasALinePerRequestAndNeverAToken) {
   const Account me = signUp();
   const std::string path = "/v1/data/users/" + me.uid;
@@ -408,6 +462,8 @@ TEST(CloudBinary, RefusesBadSettingsWithAReason) {
       {{"--threads", "zero"}, "--threads"},
       {{"--tls-cert", "/nonexistent/cert.pem"}, "--tls-key"},
       {{"--bogus"}, "unknown argument"},
+      {{"--db", "host=127.0.0.1 dbname=candy password=hunter2"}, "password"},
+      {{"--trusted-proxies", "10.0.0.0/8,10.0.0.0/33"}, "\"10.0.0.0/33\" is not an IPv4 or IPv6 network"},
   };
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const Case& c = cases[i];

@@ -50,6 +50,8 @@ INSTANTIATE_TEST_SUITE_P(
                        EXPECT_EQ(s.listenPort, 8787);
                        EXPECT_EQ(s.database, "sqlite:candyworks-cloud.db");
                        EXPECT_EQ(s.maxBodyBytes, 65536u);
+                       EXPECT_EQ(s.storeTimeoutMs, 2000);
+                       EXPECT_EQ(s.trustedProxies, "");
                      }},
         SettingsCase{"FlagsWithSpaceAndEquals",
                      {"--listen", "0.0.0.0:9000", "--db=sqlite:/tmp/x.db", "--threads", "64"},
@@ -85,6 +87,34 @@ INSTANTIATE_TEST_SUITE_P(
         SettingsCase{"PasswordInUrlFlag", {"--db", "postgresql://app:hunter2@db/candy"}, {}, "password", {}},
         SettingsCase{
             "PasswordInKeywordFlag", {"--db", "postgresql://db/candy?password=hunter2"}, {}, "password", {}},
+        SettingsCase{"PasswordInKeywordString",
+                     {"--db", "host=db1,db2 dbname=candy password=hunter2"},
+                     {},
+                     "password",
+                     {}},
+        SettingsCase{"KeywordStringAndStoreTimeout",
+                     {"--db", "host=db1,db2 port=5432 dbname=candy user=app"},
+                     {{"CANDYWORKS_STORE_TIMEOUT_MS", "500"}},
+                     "",
+                     [](const ServiceSettings& s) {
+                       EXPECT_EQ(s.database, "host=db1,db2 port=5432 dbname=candy user=app");
+                       EXPECT_EQ(s.storeTimeoutMs, 500);
+                     }},
+        SettingsCase{"ZeroStoreTimeout", {"--store-timeout-ms", "0"}, {}, "--store-timeout-ms", {}},
+        SettingsCase{"TrustedProxiesOfBothFamilies",
+                     {},
+                     {{"CANDYWORKS_TRUSTED_PROXIES", "10.0.0.0/8, 192.168.1.7,fd00::/8"}},
+                     "",
+                     [](const ServiceSettings& s) {
+                       EXPECT_EQ(s.trustedProxies, "10.0.0.0/8, 192.168.1.7,fd00::/8");
+                     }},
+        SettingsCase{
+            "TrustedProxyPrefixTooLong", {"--trusted-proxies", "10.0.0.0/33"}, {}, "10.0.0.0/33", {}},
+        SettingsCase{"TrustedProxyByName",
+                     {},
+                     {{"CANDYWORKS_TRUSTED_PROXIES", "10.0.0.0/8,proxy.local"}},
+                     "CANDYWORKS_TRUSTED_PROXIES \"proxy.local\" is not an IPv4 or IPv6 network",
+                     {}},
         SettingsCase{"UnknownFlag", {"--colour", "red"}, {}, "unknown argument --colour", {}},
         SettingsCase{"MissingValue", {"--threads"}, {}, "--threads expects a value", {}},
         SettingsCase{"NotANumber", {"--threads", "12x"}, {}, "--threads expects a whole number", {}},

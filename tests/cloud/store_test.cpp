@@ -4,6 +4,7 @@
 #include "cloud/store.h"
 
 #include <gtest/gtest.h>
+#include <libpq-fe.h>
 #include <sqlite3.h>
 
 #include <atomic>
@@ -11,6 +12,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -463,6 +465,49 @@ TEST(DescribeDatabase, DropsThePassword) {
   EXPECT_EQ(describeDatabase("postgresql://app:hunter2@db.internal:5433/candy?sslmode=require"),
             "postgresql://app@db.internal:5433/candy");
   EXPECT_EQ(describeDatabase("sqlite:/var/lib/candy.db"), "sqlite:/var/lib/candy.db");
+  // Several hosts keep their own ports; a keyword string reads as the URL it amounts to.
+  EXPECT_EQ(
+      describeDatabase("postgresql://app:hunter2@db1:5432,db2:5433/candy?target_session_attrs=read-write"),
+      "postgresql://app@db1:5432,db2:5433/candy");
+  EXPECT_EQ(describeDatabase("host=db1,db2 port=5432 dbname=candy user=app password=hunter2"),
+            "postgresql://app@db1:5432,db2:5432/candy");
+}
+
+// The other ways libpq names a server: a keyword string, and a URL of several hosts of which
+// the first is down (a cluster whose primary moved), with a read-write session asked for.
+TEST(OpenStore, TakesKeywordStringsAndUrlsOfSeveralHosts) {
+  const std::string url = testPostgres();
+  if (url.empty()) {
+    GTEST_SKIP() << "CANDYWORKS_TEST_POSTGRES is not set (scripts/with-postgres.sh sets it)";
+  }
+  char* parseError = nullptr;
+  PQconninfoOption* options = PQconninfoParse(url.c_str(), &parseError);
+  ASSERT_NE(options, nullptr) << parseError;
+  std::map<std::string, std::string> parts;
+  for (PQconninfoOption* o = options; o->keyword != nullptr; ++o) {
+    if (o->val != nullptr) {
+      parts[o->keyword] = o->val;
+    }
+  }
+  PQconninfoFree(options);
+  const std::string keywords = "host=" + parts["host"] + " port=" + parts["port"] +
+                               " dbname=" + parts["dbname"] + " user=" + parts["user"] +
+                               " password=" + parts["password"];
+  // Nothing listens on port 1 of loopback: the connection moves on to the next host.
+  const std::string severalHosts = "postgresql://" + parts["user"] + ":" + parts["password"] +
+                                   "@127.0.0.1:1," + parts["host"] + ":" + parts["port"] + "/" +
+                                   parts["dbname"] + "?target_session_attrs=read-write";
+  for (const std::string& database : {keywords, severalHosts}) {
+    std::string error;
+    auto store = openStore(database, StoreOptions{2, 2}, &error);
+    ASSERT_NE(store, nullptr) << error;
+    const std::string path = "users/" + base64Url(randomBytes(9));
+    ASSERT_TRUE(store->writeRecord(path, R"({"coin":7})", 1700000000).ok());
+    std::optional<std::string> json;
+    ASSERT_TRUE(store->readRecord(path, &json).ok());
+    EXPECT_EQ(json, R"({"coin":7})");
+    EXPECT_TRUE(store->checkWritable().ok());
+  }
 }
 
 }  // namespace
