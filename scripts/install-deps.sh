@@ -17,7 +17,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libsdl2-dev libsdl2-ttf-dev libsdl2-mixer-dev libsdl2-image-dev
   libbullet-dev libsqlite3-dev libcpp-httplib-dev nlohmann-json3-dev libssl-dev
-  libpq-dev postgresql libboost-dev
+  libpq-dev postgresql libboost-dev haproxy
   fonts-dejavu-core
   xvfb xauth
   python3-matplotlib
