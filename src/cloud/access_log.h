@@ -4,9 +4,9 @@
 //   2024-05-01T12:00:00.123Z 127.0.0.1 "PUT /v1/data/users/Xy3" 200 11B 0.84ms
 //
 // The address is the client's: the connecting peer, or behind a trusted proxy the address it
-// forwarded (trusted_proxies.h). Only the address, method, path, status, size and time are written: never a
-// header, a query string or a body, so a token cannot end up in the log. Bytes outside printable ASCII in the
-// path are escaped, so a client cannot forge log lines.
+// forwarded (trusted_proxies.h). Only the address, method, path, status, size and time are
+// written: never a header, a query string or a body, so a token cannot end up in the log. Bytes
+// outside printable ASCII in the path are escaped, so a client cannot forge log lines.
 
 #include <memory>
 #include <string>
