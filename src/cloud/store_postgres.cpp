@@ -734,7 +734,7 @@ StoreStatus PostgresStore::applyPipeline(PgLink& link, std::span<WriteOp* const>
     link.drop();
     *lost = true;
     *retryable = w != PgWait::timedOut;
-    return w == PgWait::timedOut ? timedOut() : failure;
+    return w == PgWait::timedOut ? timedOut() : std::move(failure);
   };
   if (PQenterPipelineMode(conn) != 1) {
     return giveUp(PgWait::failed, StoreStatus::failure(connectionError(conn, "cannot start a write")));

@@ -233,6 +233,7 @@ TEST_F(FrozenStore, RequestsGetTheirAnswerAtTheTimeoutAndAllRecoversWithNoAcknow
   // Every lane is back: many requests at once, all answered.
   {
     std::vector<std::thread> calls;
+    calls.reserve(64);
     std::atomic<int> failed{0};
     for (int i = 0; i < 64; ++i) {
       calls.emplace_back([&, i] {

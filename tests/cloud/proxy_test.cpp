@@ -152,6 +152,7 @@ TEST(BehindHaproxy, EachPlayerHasASignUpAllowanceOfTheirOwn) {
   // One player writing addresses of their own into the header gains nothing: haproxy appends
   // the address it heard them from, and that is the one that counts.
   std::vector<int> spoofed;
+  spoofed.reserve(22);
   for (int i = 0; i < 22; ++i) {
     spoofed.push_back(
         signUpFrom("127.0.2.1", proxy.port(), "X-Forwarded-For: 198.51.100." + std::to_string(i) + "\r\n"));
