@@ -584,24 +584,31 @@ StoreStatus PostgresStore::checkWritable() {
     return StoreStatus::failure("the store is closed");
   }
   const PgDeadline deadline = PgClock::now() + std::min(timeout_, kProbeTimeout);
-  std::string error;
-  PGconn* conn = probe_->get(deadline, &error);
-  if (conn == nullptr) {
-    return StoreStatus::failure(error);
-  }
-  PGresult* raw = nullptr;
-  const PgWait w = pgExec(conn, "SELECT txid_current()", 0, nullptr, deadline, &raw);
-  ResultGuard r{raw};
-  if (w != PgWait::ok) {
+  StoreStatus status;
+  // A connection that broke while idle (the server restarted) gets one fresh try.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    std::string error;
+    PGconn* conn = probe_->get(deadline, &error);
+    if (conn == nullptr) {
+      return StoreStatus::failure(error);
+    }
+    PGresult* raw = nullptr;
+    const PgWait w = pgExec(conn, "SELECT txid_current()", 0, nullptr, deadline, &raw);
+    ResultGuard r{raw};
+    if (w == PgWait::ok) {
+      return PQresultStatus(raw) == PGRES_TUPLES_OK
+                 ? StoreStatus{}
+                 : StoreStatus::failure(resultError(raw, conn, "PostgreSQL cannot take writes"));
+    }
+    status = w == PgWait::timedOut
+                 ? StoreStatus::failure("PostgreSQL did not answer the write probe in time")
+                 : StoreStatus::failure(connectionError(conn, "PostgreSQL cannot take writes"));
     probe_->drop();
-    return w == PgWait::timedOut
-               ? StoreStatus::failure("PostgreSQL did not answer the write probe in time")
-               : StoreStatus::failure(connectionError(conn, "PostgreSQL cannot take writes"));
+    if (w == PgWait::timedOut) {
+      break;
+    }
   }
-  if (PQresultStatus(raw) != PGRES_TUPLES_OK) {
-    return StoreStatus::failure(resultError(raw, conn, "PostgreSQL cannot take writes"));
-  }
-  return {};
+  return status;
 }
 
 StoreStatus PostgresStore::insertAccount(const std::string& uid, const Bytes& tokenHash,
@@ -669,7 +676,7 @@ void PostgresStore::applyBatch(int writer, std::span<WriteOp* const> batch) {
 // an acknowledged one: so until those backends are gone, nothing else is written.
 // pg_terminate_backend with a timeout waits until the backend has exited, its transaction
 // committed or rolled back; a backend no longer listed has exited already.
-bool PostgresStore::settleAbandoned(PGconn* conn, PgDeadline deadline, std::string* error) {
+bool PostgresStore::settleAbandoned(PGconn* conn, PgDeadline deadline, PgWait* wait, std::string* error) {
   std::vector<std::string> backends;
   {
     std::lock_guard lock(abandonedMutex_);
@@ -684,8 +691,8 @@ bool PostgresStore::settleAbandoned(PGconn* conn, PgDeadline deadline, std::stri
   }
   list += "}";
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - PgClock::now()).count();
-  const std::string wait = std::to_string(std::max<long long>(1, left));
-  const char* values[2] = {list.c_str(), wait.c_str()};
+  const std::string waitMs = std::to_string(std::max<long long>(1, left));
+  const char* values[2] = {list.c_str(), waitMs.c_str()};
   PGresult* raw = nullptr;
   const PgWait w =
       pgExec(conn,
@@ -694,10 +701,12 @@ bool PostgresStore::settleAbandoned(PGconn* conn, PgDeadline deadline, std::stri
              "WHERE pid::text || '@' || extract(epoch FROM backend_start)::text = ANY($1::text[])",
              2, values, deadline, &raw);
   ResultGuard r{raw};
+  *wait = w;
   if (w != PgWait::ok || PQresultStatus(raw) != PGRES_TUPLES_OK || PQntuples(raw) != 1 ||
       std::strcmp(PQgetvalue(raw, 0, 0), "t") != 0) {
-    *error = w == PgWait::ok ? resultError(raw, conn, "an abandoned write may still be running")
-                             : "an abandoned write may still be running: PostgreSQL did not answer";
+    *error = w == PgWait::ok       ? resultError(raw, conn, "an abandoned write may still be running")
+             : w == PgWait::failed ? connectionError(conn, "write connection lost")
+                                   : "an abandoned write may still be running: PostgreSQL did not answer";
     return false;
   }
   std::lock_guard lock(abandonedMutex_);
@@ -717,9 +726,12 @@ StoreStatus PostgresStore::applyPipeline(PgLink& link, std::span<WriteOp* const>
     *lost = true;
     return StoreStatus::failure(error);
   }
-  if (!settleAbandoned(conn, deadline, &error)) {
+  PgWait fence = PgWait::ok;
+  if (!settleAbandoned(conn, deadline, &fence, &error)) {
+    // No write was sent; a connection that broke (the server restarted) may be tried again.
     *lost = true;
-    if (PQstatus(conn) != CONNECTION_OK || PQtransactionStatus(conn) != PQTRANS_IDLE) {
+    *retryable = fence == PgWait::failed;
+    if (fence != PgWait::ok) {
       link.drop();
     }
     return StoreStatus::failure(error);

@@ -77,8 +77,9 @@ class PostgresStore final : public Store {
   void applyBatch(int writer, std::span<WriteOp* const> batch);
   StoreStatus applyPipeline(PgLink& link, std::span<WriteOp* const> batch, PgDeadline deadline,
                             bool* retryable, bool* lost);
-  // Ends the backends of given-up writer connections, or sees them gone; false while any runs.
-  bool settleAbandoned(pg_conn* conn, PgDeadline deadline, std::string* error);
+  // Ends the backends of given-up writer connections, or sees them gone; false while any runs
+  // or the server could not be asked (*wait then says why).
+  bool settleAbandoned(pg_conn* conn, PgDeadline deadline, PgWait* wait, std::string* error);
   StoreStatus timedOut() const;
 
   std::string url_;
