@@ -8,7 +8,9 @@
 //   PUT  /v1/data/users/{uid}       200 once durable           400 body not one JSON object
 //   GET  /healthz, GET /metrics     200 (the process is alive and serving)
 //   GET  /readyz                    200 while the store can take writes, else 503
-// Unknown paths 404, known paths with another method 405 (with Allow), store failures 503.
+// Unknown paths 404, known paths with another method 405 (with Allow), store failures 503 (with
+// Retry-After; a store call past its deadline is one). Sign-ups count against the client's
+// address: HttpRequest::remoteAddress, which behind a trusted proxy is the forwarded one.
 
 #include <functional>
 #include <string>

@@ -25,6 +25,8 @@
 #include <thread>
 #include <vector>
 
+#include "cloud/crypto.h"
+#include "cloud/store.h"
 #include "service_process.h"
 
 namespace cloud::testing {
@@ -263,6 +265,58 @@ TEST_F(FrozenStore, RequestsGetTheirAnswerAtTheTimeoutAndAllRecoversWithNoAcknow
       << "the last acknowledged write must be the one stored";
   const Answer mine = request("GET", path, token);
   EXPECT_EQ(mine.body, R"({"n":3})");
+}
+
+// The store's own backends alone stopped: a write given up on sits in its frozen backend, ready
+// to commit the moment it runs again. A later write must not be acknowledged before that
+// backend is gone, or the older value would land over it.
+TEST_F(FrozenStore, AWriteGivenUpOnCannotLandOverALaterAcknowledgedOne) {
+  service_.reset();  // this test talks to the store itself
+  std::string error;
+  auto store = openStore(url_, StoreOptions{1, 1, 500}, &error);
+  ASSERT_NE(store, nullptr) << error;
+  const std::string path = "users/" + base64Url(randomBytes(9));
+  ASSERT_TRUE(store->writeRecord(path, R"({"v":0})", 1).ok());
+
+  PGconn* admin = PQconnectdb(url_.c_str());
+  ASSERT_EQ(PQstatus(admin), CONNECTION_OK) << PQerrorMessage(admin);
+  PGresult* r = PQexec(admin,
+                       "SELECT pid FROM pg_stat_activity "
+                       "WHERE application_name = 'candyworks-cloud' AND pid <> pg_backend_pid()");
+  std::vector<pid_t> backends;
+  for (int row = 0; row < PQntuples(r); ++row) {
+    backends.push_back(static_cast<pid_t>(std::atoi(PQgetvalue(r, row, 0))));
+  }
+  PQclear(r);
+  PQfinish(admin);
+  ASSERT_FALSE(backends.empty());
+  for (const pid_t pid : backends) {
+    ::kill(pid, SIGSTOP);
+  }
+  const StoreStatus stale = store->writeRecord(path, R"({"v":"given up"})", 2);
+  EXPECT_FALSE(stale.ok()) << "its backend is stopped: the write cannot have been committed";
+  // A fresh connection would take this one at once: it must not, while the write given up on
+  // may still commit.
+  const bool laterAcknowledged = store->writeRecord(path, R"({"v":"later"})", 3).ok();
+  for (const pid_t pid : backends) {
+    ::kill(pid, SIGCONT);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the resumed backend does what it holds
+  std::optional<std::string> json;
+  for (int i = 0; i < 20 && !store->readRecord(path, &json).ok(); ++i) {
+  }
+  ASSERT_TRUE(json.has_value());
+  if (laterAcknowledged) {
+    EXPECT_EQ(*json, R"({"v":"later"})") << "an acknowledged write was replaced by one given up on";
+  }
+  // And writes go through again once nothing given up on can land any more.
+  bool landed = false;
+  for (int i = 0; i < 40 && !landed; ++i) {
+    landed = store->writeRecord(path, R"({"v":"last"})", 4).ok();
+  }
+  ASSERT_TRUE(landed);
+  ASSERT_TRUE(store->readRecord(path, &json).ok());
+  EXPECT_EQ(json, R"({"v":"last"})");
 }
 
 }  // namespace
