@@ -19,7 +19,9 @@
 // (store_postgres_link.h), so a hung server costs a request its timeout, never a lane for good.
 // A write given up on may still commit once the server runs again, from its abandoned backend;
 // so that it cannot land after a later, acknowledged write of the same record, the writers end
-// those backends (or see them gone) before they commit anything else.
+// those backends (or see them gone) before they commit anything else. An instance knows only its
+// own such backends: a player whose retry reaches another instance right as the server resumes
+// is not covered by this.
 
 #include <chrono>
 #include <condition_variable>
