@@ -129,7 +129,12 @@ inline int maxUpgrades(const EconomyTuning& t, int i) {
   if (!(base > 1)) {
     return std::numeric_limits<int>::max();
   }
-  int count = static_cast<int>(std::floor(std::log(kMaxLevelAmount / price) / std::log(base))) - 1;
+  // A price or a base so small that the bound is out of reach of any play (or of an int): none.
+  const double estimate = std::floor(std::log(kMaxLevelAmount / price) / std::log(base)) - 1;
+  if (!(estimate < 1e9)) {
+    return std::numeric_limits<int>::max();
+  }
+  int count = static_cast<int>(estimate);
   // The logarithms may be a hair off either way.
   while (count > 0 && upgradePrice(t, price, i, static_cast<float>(count)) > kMaxLevelAmount) {
     --count;

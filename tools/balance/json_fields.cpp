@@ -65,7 +65,7 @@ void JsonFields::number(const char* key, double& target, double min, double max)
   }
 }
 
-void JsonFields::number(const char* key, float& target, float min, float max) {
+void JsonFields::number(const char* key, float& target, double min, double max) {
   if (const nlohmann::json* value = find(key)) {
     target = static_cast<float>(numberAt(*value, pathOf(key), min, max));
   }

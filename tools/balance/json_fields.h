@@ -25,7 +25,8 @@ class JsonFields {
   JsonFields(const nlohmann::json& object, std::string path);
 
   void number(const char* key, double& target, double min, double max);
-  void number(const char* key, float& target, float min, float max);
+  // A float target is checked against the bounds as written (0.1, not the float nearest it).
+  void number(const char* key, float& target, double min, double max);
   void whole(const char* key, int& target, int min, int max);
   void flag(const char* key, bool& target);
   void text(const char* key, std::string& target, const std::vector<std::string>& allowed = {});

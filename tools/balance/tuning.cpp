@@ -1,15 +1,45 @@
 #include "tuning.h"
 
+#include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "json_fields.h"
 
 namespace balance {
 namespace {
 
+const TuningRange& rangeOf(std::string_view name) {
+  for (const TuningRange& r : tuningRanges()) {
+    if (name == r.name) {
+      return r;
+    }
+  }
+  throw std::logic_error("no range for tuning field " + std::string(name));
+}
+
+// One field read within its range; `prefix` names the enclosing object in the table ("chest.").
+void read(JsonFields& f, const char* prefix, const char* key, double& target) {
+  const TuningRange& r = rangeOf(std::string(prefix) + key);
+  f.number(key, target, r.lowest, r.highest);
+}
+void read(JsonFields& f, const char* prefix, const char* key, float& target) {
+  const TuningRange& r = rangeOf(std::string(prefix) + key);
+  f.number(key, target, r.lowest, r.highest);
+}
+void read(JsonFields& f, const char* prefix, const char* key, int& target) {
+  const TuningRange& r = rangeOf(std::string(prefix) + key);
+  f.whole(key, target, static_cast<int>(r.lowest), static_cast<int>(r.highest));
+}
+template <class T, std::size_t N>
+void read(JsonFields& f, const char* prefix, const char* key, std::array<T, N>& target) {
+  const TuningRange& r = rangeOf(std::string(prefix) + key);
+  f.numbers(key, target, r.lowest, r.highest);
+}
+
 void readChest(JsonFields& f, game::ChestTuning& chest) {
-  f.whole("secondFrom", chest.secondFrom, 1, 99);
-  f.whole("thirdFrom", chest.thirdFrom, 1, 100);
+  read(f, "chest.", "secondFrom", chest.secondFrom);
+  read(f, "chest.", "thirdFrom", chest.thirdFrom);
   if (chest.thirdFrom <= chest.secondFrom) {
     f.fail("thirdFrom", "must be above secondFrom");
   }
@@ -17,7 +47,7 @@ void readChest(JsonFields& f, game::ChestTuning& chest) {
   for (std::size_t i = 0; i < 3; ++i) {
     factors[i] = chest.factors[i];
   }
-  f.numbers("factors", factors, 0, 1e6);
+  read(f, "chest.", "factors", factors);
   for (std::size_t i = 0; i < 3; ++i) {
     if (factors[i] != static_cast<int>(factors[i])) {
       f.fail("factors[" + std::to_string(i) + "]", "must be a whole number");
@@ -43,7 +73,8 @@ void readChest(JsonFields& f, game::ChestTuning& chest) {
           f.fail(where, why + ", got " + shortJson(pair));
         }
         const long long lowest = pair[0].get<long long>(), highest = pair[1].get<long long>();
-        if (lowest < 0 || highest < lowest || highest > 1'000'000'000) {
+        const TuningRange& range = rangeOf("chest.bands");
+        if (lowest < range.lowest || highest < lowest || highest > range.highest) {
           f.fail(where, "must have 0 <= lowest <= highest <= 1e9, got " + shortJson(pair));
         }
         chest.bands[type][band] = {static_cast<int>(lowest), static_cast<int>(highest)};
@@ -55,36 +86,67 @@ void readChest(JsonFields& f, game::ChestTuning& chest) {
 
 }  // namespace
 
+const std::vector<TuningRange>& tuningRanges() {
+  static const std::vector<TuningRange> ranges = {
+      {"levelPrices", 0, 1e300, false, game::kLevelCount},
+      {"firstLevelPrice", 1e-9, 1e300, false},
+      {"levelPriceBase", 1, 1e30, false},
+      {"sellLimitBase", 1, 1e6, false},
+      {"incomeDivisor", 1e-6, 1e12, false},
+      {"tripTimes", 0.1, 86400, false, game::kLevelCount},
+      {"candyPrice", 1, 1'000'000, true},
+      {"boosterBonus", 0, 1e6, false},
+      {"boosterTripMargin", 0, 86400, false},
+      {"incomeTime", 0.1, 86400, false},
+      {"awayIncomeDivisor", 1, 1'000'000, true},
+      {"offlinePanelMinutes", 0, 1'000'000, true},
+      {"energyRegenTime", 1, 86400, false},
+      // The save record keeps at most 10 units; a higher cap would be cut back at the next start-up.
+      {"maxEnergy", 1, 10, true},
+      {"scoreBase", 1, 1e30, false},
+      {"chestAdFactor", 1, 1'000'000, true},
+      {"freeGemAdTime", 1, 1e7, false},
+      {"freeGemLowest", 0, 1'000'000, true},
+      {"freeGemHighest", 0, 1'000'000, true},
+      {"offlineAdExtra", 0, 1'000'000, true},
+      {"adOfferEvery", 1, 1'000'000, true},
+      {"chest.secondFrom", 1, 99, true},
+      {"chest.thirdFrom", 1, 100, true},
+      {"chest.factors", 0, 1e6, true, 3},
+      {"chest.bands", 0, 1e9, true, 18},
+  };
+  return ranges;
+}
+
 void readTuning(JsonFields& f, Tuning& t) {
-  f.numbers("levelPrices", t.levelPrices, 0, 1e300);
-  f.number("firstLevelPrice", t.firstLevelPrice, 1e-9, 1e300);
-  f.number("levelPriceBase", t.levelPriceBase, 1, 1e30);
-  f.number("sellLimitBase", t.sellLimitBase, 1, 1e6);
-  f.number("incomeDivisor", t.incomeDivisor, 1e-6, 1e12);
-  f.numbers("tripTimes", t.tripTimes, 0.1, 86400);
-  f.whole("candyPrice", t.candyPrice, 1, 1'000'000);
-  f.number("boosterBonus", t.boosterBonus, 0, 1e6f);
-  f.number("boosterTripMargin", t.boosterTripMargin, 0, 86400);
-  f.number("incomeTime", t.incomeTime, 0.1f, 86400);
-  f.whole("awayIncomeDivisor", t.awayIncomeDivisor, 1, 1'000'000);
+  read(f, "", "levelPrices", t.levelPrices);
+  read(f, "", "firstLevelPrice", t.firstLevelPrice);
+  read(f, "", "levelPriceBase", t.levelPriceBase);
+  read(f, "", "sellLimitBase", t.sellLimitBase);
+  read(f, "", "incomeDivisor", t.incomeDivisor);
+  read(f, "", "tripTimes", t.tripTimes);
+  read(f, "", "candyPrice", t.candyPrice);
+  read(f, "", "boosterBonus", t.boosterBonus);
+  read(f, "", "boosterTripMargin", t.boosterTripMargin);
+  read(f, "", "incomeTime", t.incomeTime);
+  read(f, "", "awayIncomeDivisor", t.awayIncomeDivisor);
   int panelMinutes = static_cast<int>(t.offlinePanelMinutes);
-  f.whole("offlinePanelMinutes", panelMinutes, 0, 1'000'000);
+  read(f, "", "offlinePanelMinutes", panelMinutes);
   t.offlinePanelMinutes = panelMinutes;
-  f.number("energyRegenTime", t.energyRegenTime, 1, 86400);
+  read(f, "", "energyRegenTime", t.energyRegenTime);
   int maxEnergy = static_cast<int>(t.maxEnergy);
-  // The save record keeps at most 10 units; a higher cap would be cut back at the next start-up.
-  f.whole("maxEnergy", maxEnergy, 1, 10);
+  read(f, "", "maxEnergy", maxEnergy);
   t.maxEnergy = static_cast<float>(maxEnergy);
-  f.number("scoreBase", t.scoreBase, 1, 1e30);
-  f.whole("chestAdFactor", t.chestAdFactor, 1, 1'000'000);
-  f.number("freeGemAdTime", t.freeGemAdTime, 1, 1e7f);
-  f.whole("freeGemLowest", t.freeGemLowest, 0, 1'000'000);
-  f.whole("freeGemHighest", t.freeGemHighest, 0, 1'000'000);
+  read(f, "", "scoreBase", t.scoreBase);
+  read(f, "", "chestAdFactor", t.chestAdFactor);
+  read(f, "", "freeGemAdTime", t.freeGemAdTime);
+  read(f, "", "freeGemLowest", t.freeGemLowest);
+  read(f, "", "freeGemHighest", t.freeGemHighest);
   if (t.freeGemHighest < t.freeGemLowest) {
     f.fail("freeGemHighest", "must not be below freeGemLowest");
   }
-  f.whole("offlineAdExtra", t.offlineAdExtra, 0, 1'000'000);
-  f.whole("adOfferEvery", t.adOfferEvery, 1, 1'000'000);
+  read(f, "", "offlineAdExtra", t.offlineAdExtra);
+  read(f, "", "adOfferEvery", t.adOfferEvery);
   JsonFields chest = f.object("chest");
   readChest(chest, t.chest);
   f.rejectUnknown();

@@ -247,7 +247,7 @@ void GameHandler::catchUpTimeAway(bool resuming) {
   }
 
   // Energy: resume the countdown saved with the record, catching up whole periods spent away.
-  const auto period = static_cast<std::int64_t>(tuning_.energyRegenTime);
+  const double period = tuning_.energyRegenTime;
   energyRegenTimer = tuning_.energyRegenTime;
   bool running = false;
   if (energy != tuning_.maxEnergy) {
@@ -262,15 +262,18 @@ void GameHandler::catchUpTimeAway(bool resuming) {
       setText(EnergyTimerText, convertToMinuteForm(energyRegenTimer));
       running = true;
     } else {
-      // Whole periods counted in whole minutes, as the stored countdown is.
-      const std::int64_t extra = elapsed - lastEnergyTimer;
-      const std::int64_t periods = (extra / 60) / (period / 60);
-      const double refilled = static_cast<double>(energy) + 1.0 + static_cast<double>(periods);
+      // One unit when the saved countdown ran out, then one for each whole period after it; the
+      // countdown resumes with what is left of the period under way. Counted in double precision,
+      // which is exact for whole-second periods and keeps any tuned length (below a minute, or
+      // fractional) well defined.
+      const auto extra = static_cast<double>(elapsed - lastEnergyTimer);
+      const double periods = std::floor(extra / period);
+      const double refilled = static_cast<double>(energy) + 1.0 + periods;
       if (refilled >= tuning_.maxEnergy) {
         energy = tuning_.maxEnergy;
       } else {
         energy = static_cast<float>(refilled);
-        energyRegenTimer = static_cast<float>(period - extra + period * periods);
+        energyRegenTimer = static_cast<float>(period * (periods + 1) - extra);
         setText(EnergyTimerText, convertToMinuteForm(energyRegenTimer));
         running = true;
       }

@@ -117,6 +117,37 @@ INSTANTIATE_TEST_SUITE_P(Table, EnergyCatchUpTest,
                                            // again, the saved remainder dropped
                                            EnergyCase{0, 7, true, 180}, EnergyCase{-600, 7, true, 180}));
 
+// The catch-up counts whole periods of the tuned length, whatever it is: periods shorter than a
+// minute (which once divided by zero), not a whole number of minutes, or fractional.
+TEST_F(EconomyClockTest, AwayTimeRefillsWholePeriodsOfTheTunedLength) {
+  struct Case {
+    float period;
+    std::int64_t saved;  // seconds left on the countdown when saved, energy 7
+    std::int64_t away;
+    float energy;
+    float timer;  // 0: full, the countdown off
+  };
+  for (const Case& c :
+       {Case{1, 1, 2, 9, 1}, Case{1, 1, 3, 10, 0}, Case{30, 10, 40, 9, 30}, Case{30, 10, 69, 9, 1},
+        Case{30, 10, 70, 10, 0}, Case{59, 10, 68, 8, 1}, Case{90, 10, 140, 9, 50}, Case{150, 10, 309, 9, 1},
+        Case{2.5f, 2, 6, 9, 1}, Case{180, 10, 50, 8, 140}, Case{180, 10, 200, 9, 170}}) {
+    SCOPED_TRACE(::testing::Message() << c.period << " s a unit, away " << c.away << " s");
+    EconomyTuning tuning;
+    tuning.energyRegenTime = c.period;
+    useTuning(tuning);
+    putRecord(savedRecord({{"energy", 7}, {"lastEnergyTimer", c.saved}}, c.away).dump());
+    load(kGameScene);
+    waitForCloud();
+    frame(0.0f);
+    GameHandler& h = handler();
+    EXPECT_EQ(h.energy, c.energy);
+    EXPECT_EQ(h.isEnergyRegen, c.timer > 0);
+    if (c.timer > 0) {
+      EXPECT_FLOAT_EQ(h.energyRegenTimer, c.timer);
+    }
+  }
+}
+
 TEST_F(EconomyClockTest, FullEnergyIgnoresTheSavedCountdown) {
   GameHandler& h = openWith(savedRecord({{"energy", 10}, {"lastEnergyTimer", 30}}, 1000));
   EXPECT_EQ(h.energy, 10);

@@ -232,6 +232,19 @@ TEST(PlayerData, EachLevelHoldsAsManyUpgradesAsKeepItsPricesInRange) {
   EXPECT_LT(PlayerData::maxUpgrades(3, pricier), PlayerData::maxUpgrades(3));
 }
 
+// A price so small, or a base so close to 1, that the range is out of reach of any play leaves
+// the level unbounded instead of overflowing the count.
+TEST(PlayerData, ALevelThatCannotLeaveTheRangeHasNoBound) {
+  EconomyTuning tiny;
+  tiny.firstLevelPrice = 1e-9;
+  EconomyTuning flat;
+  flat.sellLimitBase = 1.0000001;
+  for (const EconomyTuning& tuning : {tiny, flat}) {
+    EXPECT_EQ(PlayerData::maxUpgrades(0, tuning), std::numeric_limits<int>::max());
+  }
+  EXPECT_LT(PlayerData::maxUpgrades(1, flat), std::numeric_limits<int>::max());
+}
+
 // A tuning with more energy and longer countdowns keeps what a record holds within them, and
 // still mends what lies beyond them.
 TEST(PlayerData, ReadsWithinTheTuningsRanges) {

@@ -34,6 +34,7 @@
 #include "game/scene_controller.h"
 #include "game/scenes/scenes.h"
 #include "game/services.h"
+#include "game/tuning.h"
 #include "platform/cloud/auth.h"
 #include "platform/cloud/connection.h"
 #include "platform/cloud/database.h"
@@ -64,6 +65,12 @@ class SceneFixture : public ::testing::Test {
   void quit() {
     engine_->applicationQuit();
     connection_->flush();
+  }
+
+  // The economy's tuning for the game from now on (restarts the game, as a new build would).
+  void useTuning(const EconomyTuning& tuning) {
+    tuning_ = tuning;
+    restartGame();
   }
 
   // Screen size in pixels for scenes loaded from now on (camera fit, scroll bounds).
@@ -190,7 +197,7 @@ class SceneFixture : public ::testing::Test {
     engine_->setScreenSize(1080, 1920);
     services_ = std::make_unique<Services>(
         Services{store, clock, *auth_, *database_, ads, [this] { return engine_->time().timeAsDouble(); }});
-    registerScenes(engine_->scenes(), *services_);
+    registerScenes(engine_->scenes(), *services_, tuning_);
     soundCursor_ = 0;
   }
 
@@ -211,6 +218,7 @@ class SceneFixture : public ::testing::Test {
   std::unique_ptr<engine::Engine> engine_;
   std::unique_ptr<Services> services_;
   std::uint64_t soundCursor_ = 0;
+  EconomyTuning tuning_;
 };
 
 }  // namespace game::testing
