@@ -183,6 +183,31 @@ TEST(BalanceSimulator, HalvingLevelTwosPriceUnlocksItSoonerForEverySeed) {
   }
 }
 
+// Long frames cut where a countdown runs out play as the game does at 60 frames a second: the
+// same trips, payments and purchases. Frames of a fixed second do not (a countdown acts only in
+// the frame that takes it below zero, so each income payment comes a frame later).
+TEST(BalanceSimulator, LongFramesCutAtTheCountdownsPlayAsSixtyFramesASecond) {
+  const Config config = busyPlayer();
+  for (const std::uint64_t seed : {5u, 7u}) {
+    auto play = [&](float step, int rate) {
+      PlayerSettings settings = shortRun(config, seed);
+      settings.frameSeconds = step;
+      settings.frameRate = rate;
+      PlayerResult r;
+      onFreshThread([&] { r = simulatePlayer(settings); });
+      EXPECT_EQ(r.problem, "");
+      return r;
+    };
+    const PlayerResult fine = play(1.0f / 60, 0);
+    const PlayerResult cut = play(1.0f, 60);
+    const PlayerResult fixed = play(1.0f, 0);
+    EXPECT_EQ(cut.final.candiesSold, fine.final.candiesSold) << "seed " << seed;
+    EXPECT_EQ(cut.final.coin, fine.final.coin) << "seed " << seed;
+    EXPECT_EQ(cut.final.upgrades, fine.final.upgrades) << "seed " << seed;
+    EXPECT_LT(fixed.totals.passiveCoins, fine.totals.passiveCoins) << "seed " << seed;
+  }
+}
+
 TEST(BalanceSimulator, ResultsDependOnTheSeedsAloneNotOnTheThreads) {
   const Config config = busyPlayer();
   RunSettings settings;

@@ -42,7 +42,11 @@ output folder, a CSV per configuration and a report with plots.
   --config FILE       a strategy and tuning file (JSON); give it twice or more to compare;
                       default: today's game with the default strategy
   --out DIR           output folder (default balance-report)
-  --frame-step S      seconds per frame in a session (default 0.25)
+  --frame-step S      the longest frame in a session, in seconds (default 1); a frame is cut
+                      short where a countdown of the game runs out, so that it does so on the
+                      frame it would at --frame-rate
+  --frame-rate HZ     the frame rate modelled (default 60); 0: every frame --frame-step long, as
+                      a game running at that step would see it
   --candy-games MODE  "sampled" (default: drawn from the built-in recorded bot games),
                       "bot" (every game played by the physics bot: slow), or a table FILE
   --no-plots          write the CSVs and summary.json only
@@ -113,6 +117,8 @@ Options parse(int argc, char** argv) {
       o.out = value();
     } else if (flag == "--frame-step") {
       o.run.frameSeconds = static_cast<float>(parseNumber(flag, value(), 1.0 / 240, 5));
+    } else if (flag == "--frame-rate") {
+      o.run.frameRate = parseWhole(flag, value(), 0, 240);
     } else if (flag == "--candy-games") {
       const std::string mode = value();
       if (mode == "bot") {
@@ -150,6 +156,7 @@ int calibrate(const Options& o) {
   settings.seed = o.run.firstSeed;
   settings.days = 3650;
   settings.frameSeconds = o.run.frameSeconds;
+  settings.frameRate = o.run.frameRate;
   settings.candyGames = CandyGameMode::Bot;
   settings.stopAfterBotGames = o.calibrate;
   // Only candy games: the bot's catches do not depend on what the economy does meanwhile.
@@ -258,6 +265,7 @@ int run(const Options& o) {
     first.seed = settings.firstSeed;
     first.days = settings.days;
     first.frameSeconds = settings.frameSeconds;
+    first.frameRate = settings.frameRate;
     first.config = &configs.front();
     first.candyGames = settings.candyGames;
     first.table = settings.table;

@@ -163,6 +163,7 @@ std::string summaryJson(const std::vector<RunResult>& runs, const RunSettings& s
   out["days"] = settings.days;
   out["players"] = settings.players;
   out["frameSeconds"] = settings.frameSeconds;
+  out["frameRate"] = settings.frameRate;
   out["candyGames"] = settings.candyGames == CandyGameMode::Bot ? "bot" : "sampled";
   out["runs"] = json::array();
   for (const RunResult& run : runs) {

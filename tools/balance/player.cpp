@@ -243,13 +243,9 @@ class Player {
 
   void playSession(std::int64_t until) {
     startScene();
-    const int framesPerLook =
-        std::max(1, static_cast<int>(std::lround(strategy_.thinkSeconds / settings_.frameSeconds)));
     while (clock_.nowSeconds() < until && !botGamesDone()) {
       look();
-      for (int i = 0; i < framesPerLook; ++i) {
-        frame(settings_.frameSeconds);
-      }
+      pass(strategy_.thinkSeconds);
     }
     // Leaving: the controller's pause routine saves, and the write lands before the next start.
     engine_->applicationPause(true);
@@ -267,7 +263,7 @@ class Player {
       throw RunStopped("the game scene has no GameHandler");
     }
     settleCloud();
-    frame(settings_.frameSeconds);
+    frame(shortestFrame());
     if (!handler_->recordLoaded()) {
       throw RunStopped("the player's record did not load");
     }
@@ -287,6 +283,73 @@ class Player {
   }
 
   // --- Frames and accounting -----------------------------------------------------------------------
+
+  // The frame of the modelled frame rate (or the fixed step without one).
+  float shortestFrame() const {
+    return settings_.frameRate > 0 ? 1.0f / static_cast<float>(settings_.frameRate) : settings_.frameSeconds;
+  }
+
+  // Lets `seconds` of play pass in frames (whole frames of the modelled rate, at least one).
+  void pass(double seconds) {
+    if (settings_.frameRate <= 0) {
+      const long count = std::max(1L, std::lround(seconds / settings_.frameSeconds));
+      for (long i = 0; i < count; ++i) {
+        frame(settings_.frameSeconds);
+      }
+      return;
+    }
+    // The frame as the game holds it, in single precision: 1/60 s is a hair more as a float, so
+    // at 60 frames a second a 5 s countdown runs out on its 300th frame, not its 301st.
+    const float fine = shortestFrame();
+    const long longest = std::max(1L, std::lround(settings_.frameSeconds / fine));
+    for (long left = std::max(1L, std::lround(seconds / fine)); left > 0;) {
+      const FrameCut cut = nextFrame(std::min(left, longest), fine);
+      frame(cut.seconds);
+      left -= cut.frames;
+    }
+  }
+
+  struct FrameCut {
+    long frames;    // of the modelled rate
+    float seconds;  // their length
+  };
+
+  // The next frame: up to `most` frames of the modelled rate, ending on the one in which the first
+  // of the game's countdowns runs out (takes it below zero). That countdown then acts in it with
+  // the overshoot a frame of the modelled rate leaves, and the others pass alike.
+  FrameCut nextFrame(long most, float fine) const {
+    const GameHandler& h = *handler_;
+    std::array<float, 3 + game::kLevelCount> running{};
+    std::size_t count = 0;
+    running[count++] = h.incomeTimer;
+    if (!h.isFreeGemAd) running[count++] = h.freeGemAdTimer;
+    if (h.isEnergyRegen) running[count++] = h.energyRegenTimer;
+    for (std::size_t i = 0; i < h.isTransportRegen.size(); ++i) {
+      // A trip already below zero waits for the economy screen, not the clock.
+      if (h.isTransportRegen[i] && h.transportRegenTimers[i] >= 0)
+        running[count++] = h.transportRegenTimers[i];
+    }
+    long frames = most;
+    for (std::size_t k = 0; k < count; ++k) {
+      if (running[k] >= 0) {
+        frames = std::min(frames, static_cast<long>(std::floor(running[k] / static_cast<double>(fine))) + 1);
+      }
+    }
+    // The length in single precision, kept on the right side of every countdown: past the ones
+    // that run out in this frame, short of (or at) the ones that do not.
+    auto seconds = static_cast<float>(static_cast<double>(frames) * fine);
+    for (std::size_t k = 0; k < count; ++k) {
+      const float t = running[k];
+      if (t < 0) continue;
+      const long out = static_cast<long>(std::floor(t / static_cast<double>(fine))) + 1;
+      if (out == frames && !(t - seconds < 0)) {
+        seconds = std::nextafter(t, std::numeric_limits<float>::infinity());
+      } else if (out > frames && t - seconds < 0) {
+        seconds = t;
+      }
+    }
+    return {frames, seconds};
+  }
 
   enum class RewardKind { None, FreeGem, Chest, Offline };
 
@@ -542,11 +605,9 @@ class Player {
     }
     call("gameOver");
     settleAds();
-    frame(settings_.frameSeconds);
+    frame(shortestFrame());
     finishAds(RewardKind::None);  // the interstitial the end may show
-    for (double left = game.seconds - settings_.frameSeconds; left > 0; left -= settings_.frameSeconds) {
-      frame(settings_.frameSeconds);
-    }
+    pass(game.seconds - shortestFrame());
   }
 
   void playWithBot() {

@@ -36,7 +36,14 @@ struct PlayerSettings {
 
   std::uint64_t seed = 1;
   double days = 30;
-  float frameSeconds = 0.25f;  // the frame step while in a session and not in a candy game
+  // Frames while in a session: at most frameSeconds long, each cut short where one of the game's
+  // countdowns runs out, on the frame a game at frameRate frames a second would run it out on. A
+  // countdown acts in the first frame that takes it below zero and drops what is left of that
+  // frame, so the step changes when things happen; cut this way, every countdown acts on the
+  // frame it would at frameRate, and the long frames cost nothing in fidelity. frameRate 0: every
+  // frame is frameSeconds long, as a game running at that step would see it.
+  float frameSeconds = 1.0f;
+  int frameRate = 60;
   std::int64_t startClock = kStartClock;
   const Config* config = nullptr;  // strategy and tuning; null: today's defaults
   CandyGameMode candyGames = CandyGameMode::Sampled;

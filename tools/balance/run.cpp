@@ -22,6 +22,7 @@ RunResult runPlayers(const Config& config, const RunSettings& settings,
       player.seed = settings.firstSeed + static_cast<std::uint64_t>(p);
       player.days = settings.days;
       player.frameSeconds = settings.frameSeconds;
+      player.frameRate = settings.frameRate;
       player.config = &config;
       player.candyGames = settings.candyGames;
       player.table = settings.table;

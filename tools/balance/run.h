@@ -17,7 +17,8 @@ struct RunSettings {
   double days = 30;
   std::uint64_t firstSeed = 1;  // player p has seed firstSeed + p
   int threads = 0;              // 0: one a core
-  float frameSeconds = 0.25f;
+  float frameSeconds = 1.0f;    // see PlayerSettings
+  int frameRate = 60;
   CandyGameMode candyGames = CandyGameMode::Sampled;
   const CandyGameTable* table = nullptr;
 };
