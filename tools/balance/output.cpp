@@ -81,7 +81,7 @@ std::string sessionsCsv(const RunResult& run) {
       "config,player,seed,day,session,hours,played_hours,coin,candy,gem,level,energy,income,candies_sold,"
       "coins_spent,gems_spent,games_played,high_score,candy_games,chests,free_gem_ads,chest_ads,offline_ads,"
       "interstitials,passive_coins,offline_coins,sale_coins,booster_coins,ad_coins,game_candy,chest_candy,"
-      "ad_candy,ad_gems\n";
+      "ad_candy,ad_gems,energy_wait_hours\n";
   const std::string config = csvText(run.config->name);
   for (std::size_t p = 0; p < run.players.size(); ++p) {
     const PlayerResult& player = run.players[p];
@@ -120,7 +120,8 @@ std::string sessionsCsv(const RunResult& run) {
                                               num(t.gameCandy),
                                               num(t.chestCandy),
                                               num(t.adCandy),
-                                              num(t.adGems)};
+                                              num(t.adGems),
+                                              num(t.energyWaitSeconds / 3600.0)};
       for (std::size_t c = 0; c < cells.size(); ++c) {
         out += (c == 0 ? "" : ",") + cells[c];
       }
@@ -181,20 +182,25 @@ std::string summaryJson(const std::vector<RunResult>& runs, const RunSettings& s
     r["problems"] = problems;
     json unlocks = json::array();
     for (std::size_t i = 1; i < 10; ++i) {
-      std::vector<double> hours;
+      std::vector<double> hours, played;
       for (const PlayerResult& p : run.players) {
         if (std::isfinite(p.unlockHours[i])) {
           hours.push_back(p.unlockHours[i]);
+          played.push_back(p.unlockPlayedHours[i]);
         }
       }
+      const std::size_t reached = hours.size();
       // Players who never got there count as "later than the span" for the percentiles.
-      std::vector<double> all = hours;
-      all.resize(run.players.size(), std::numeric_limits<double>::infinity());
+      hours.resize(run.players.size(), std::numeric_limits<double>::infinity());
+      played.resize(run.players.size(), std::numeric_limits<double>::infinity());
       unlocks.push_back({{"level", i + 1},
-                         {"reached", hours.size()},
-                         {"medianHours", nanToNull(quantile(all, 0.5))},
-                         {"p10Hours", nanToNull(quantile(all, 0.1))},
-                         {"p90Hours", nanToNull(quantile(all, 0.9))}});
+                         {"reached", reached},
+                         {"medianHours", nanToNull(quantile(hours, 0.5))},
+                         {"p10Hours", nanToNull(quantile(hours, 0.1))},
+                         {"p90Hours", nanToNull(quantile(hours, 0.9))},
+                         {"medianPlayedHours", nanToNull(quantile(played, 0.5))},
+                         {"p10PlayedHours", nanToNull(quantile(played, 0.1))},
+                         {"p90PlayedHours", nanToNull(quantile(played, 0.9))}});
     }
     r["unlocks"] = unlocks;
     auto finalMedian = [&](auto pick) {

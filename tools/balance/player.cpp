@@ -364,6 +364,9 @@ class Player {
     clock_.advance(dt);
     script_.frame(dt);
     totals_.playedSeconds += dt;
+    if (strategy_.playCandyGames && !playing && h.energy < 1) {
+      totals_.energyWaitSeconds += dt;
+    }
 
     if (rebuild) {
       // The record arrived: the amounts jumped from the new scene's zeros to the saved ones, and

@@ -72,6 +72,9 @@ struct Totals {
   int offlineAds = 0;
   int interstitials = 0;
   double playedSeconds = 0;  // time in sessions
+  // Time in sessions on the economy screen with no energy for the candy game the player would
+  // start (a player who plays candy games only).
+  double energyWaitSeconds = 0;
 };
 
 // What the game holds, read from the controller.
