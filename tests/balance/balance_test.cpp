@@ -24,6 +24,7 @@
 #include "output.h"
 #include "player.h"
 #include "run.h"
+#include "sweep.h"
 
 const char* balanceBinary();  // where the build put candyworks-balance (balance_binary.cpp)
 
@@ -262,6 +263,49 @@ TEST(BalanceProgram, WritesTheCsvsAndTheReport) {
   const json parsed = json::parse(summary);
   EXPECT_EQ(parsed["players"], 2);
   EXPECT_EQ(parsed["runs"][0]["problems"].size(), 0u);
+}
+
+TEST(BalanceProgram, ASweepRunsOneConfigurationPerValueAndPlotsTheMeasures) {
+  ScratchDir out;
+  const std::string command = std::string(balanceBinary()) +
+                              " --days 0.2 --players 2 --threads 2 --sweep 'tuning.tripTimes[0]=2..8:3'"
+                              " --sweep-scale geometric --sweep-measures unlock:2,coins --out " +
+                              out.path().string() + " 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  std::ifstream summary(out.path() / "summary.json");
+  const json parsed = json::parse(summary);
+  EXPECT_EQ(parsed["sweep"]["values"], json({2.0, 4.0, 8.0}));
+  ASSERT_EQ(parsed["runs"].size(), 3u);
+  EXPECT_EQ(parsed["runs"][1]["name"], "tripTimes[0]=4");
+  EXPECT_TRUE(std::filesystem::exists(out.path() / "sweep.png"));
+}
+
+TEST(BalanceSweep, SetsOneFieldAndKeepsTheRest) {
+  const Sweep linear = Sweep::parse("tuning.energyRegenTime=60..180:3", false);
+  EXPECT_EQ(linear.values(), (std::vector<double>{60, 120, 180}));
+  const Sweep element = Sweep::parse("tuning.chest.factors[2]=1..100:3", true);
+  EXPECT_EQ(element.values(), (std::vector<double>{1, 10, 100}));
+  Config base;
+  base.tuning.chest.factors[0] = 3;
+  const Config swept = element.apply(base, 10);
+  EXPECT_EQ(swept.tuning.chest.factors, (std::array<int, 3>{3, 2, 10}));
+  EXPECT_EQ(swept.name, "chest.factors[2]=10");
+  EXPECT_EQ(linear.apply(base, 120).tuning.energyRegenTime, 120);
+
+  // Values are checked as a settings file's are; the spec itself says what is wrong with it.
+  try {
+    Sweep::parse("tuning.energyRegenTime=0.5..2:3", false).apply(base, 0.5);
+    FAIL();
+  } catch (const SettingsError& e) {
+    EXPECT_EQ(std::string(e.what()), "sweep: tuning.energyRegenTime: must be from 1 to 86400, got 0.5");
+  }
+  for (const char* bad :
+       {"energyRegenTime=1..2:3", "tuning.energyRegenTime=1..2", "tuning.energyRegenTime=x..2:3",
+        "tuning.energyRegenTime=1..2:1", "tuning.a.b.c=1..2:3"}) {
+    EXPECT_THROW(Sweep::parse(bad, false), std::invalid_argument) << bad;
+  }
+  EXPECT_THROW(Sweep::parse("tuning.incomeTime=0..60:3", true), std::invalid_argument);
+  EXPECT_THROW(Sweep::parse("tuning.incomeTime[1]=1..60:3", false).apply(base, 1), SettingsError);
 }
 
 TEST(BalanceOutput, AFileThatCannotBeWrittenLeavesNothingBehind) {

@@ -542,6 +542,9 @@ def sweep_figure(runs, sweep, out, who):
                         linewidth=0)
         if sweep.get("scale") == "geometric":
             ax.set_xscale("log")
+        ax.set_xticks(values)
+        ax.set_xticklabels([fmt(v, 4) for v in values])
+        ax.minorticks_off()
         if key in ("coins", "income"):
             ax.set_yscale("log")
         ax.set_xlabel(sweep["field"])
@@ -552,7 +555,6 @@ def sweep_figure(runs, sweep, out, who):
     fig.suptitle(who)
     fig.tight_layout()
     save(fig, out, "sweep.png")
-    # Sensitivity: the change of each measure over the sweep, per doubling or per step.
     return rows
 
 

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iostream>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -23,6 +24,7 @@
 #include "output.h"
 #include "player.h"
 #include "run.h"
+#include "sweep.h"
 
 extern char** environ;
 
@@ -49,6 +51,14 @@ output folder, a CSV per configuration and a report with plots.
                       a game running at that step would see it
   --candy-games MODE  "sampled" (default: drawn from the built-in recorded bot games),
                       "bot" (every game played by the physics bot: slow), or a table FILE
+  --sweep tuning.FIELD[INDEX]=FROM..TO:STEPS
+                      one configuration per value of the field, FROM to TO in STEPS values,
+                      over the --config given (at most one) or today's game; the report plots
+                      the chosen measures against the value
+  --sweep-scale S     "linear" (default) or "geometric" (each value a constant factor on the last)
+  --sweep-measures M  what the sweep plots, comma-separated (default unlock:3,level,coins):
+                      unlock:N, unlock-played:N (median calendar or played hours to unlock level
+                      N), level, coins, income (medians at the end), energy-wait
   --no-plots          write the CSVs and summary.json only
   --script FILE       also write the automation driver's commands that replay the first
                       player of the first configuration (fill rate 0 or 1 only)
@@ -65,6 +75,9 @@ struct Options {
   std::optional<std::string> script;
   int calibrate = 0;
   std::optional<std::string> calibrationOut;
+  std::optional<std::string> sweep;
+  bool geometric = false;
+  std::vector<std::string> sweepMeasures = {"unlock:3", "level", "coins"};
 };
 
 struct UsageError : std::runtime_error {
@@ -125,6 +138,20 @@ Options parse(int argc, char** argv) {
         o.run.candyGames = CandyGameMode::Bot;
       } else if (mode != "sampled") {
         o.table = mode;
+      }
+    } else if (flag == "--sweep") {
+      o.sweep = value();
+    } else if (flag == "--sweep-scale") {
+      const std::string scale = value();
+      if (scale != "linear" && scale != "geometric") {
+        throw UsageError("--sweep-scale takes linear or geometric, got \"" + scale + "\"");
+      }
+      o.geometric = scale == "geometric";
+    } else if (flag == "--sweep-measures") {
+      try {
+        o.sweepMeasures = parseSweepMeasures(value());
+      } catch (const std::invalid_argument& e) {
+        throw UsageError(e.what());
       }
     } else if (flag == "--no-plots") {
       o.plots = false;
@@ -233,6 +260,22 @@ int run(const Options& o) {
   if (configs.empty()) {
     configs.emplace_back();
   }
+  std::optional<Sweep> sweep;
+  if (o.sweep) {
+    if (configs.size() > 1) {
+      throw UsageError("--sweep runs over one configuration; give at most one --config");
+    }
+    try {
+      sweep = Sweep::parse(*o.sweep, o.geometric);
+    } catch (const std::invalid_argument& e) {
+      throw UsageError(e.what());
+    }
+    const Config base = configs.front();
+    configs.clear();
+    for (const double v : sweep->values()) {
+      configs.push_back(sweep->apply(base, v));
+    }
+  }
   for (std::size_t i = 0; i < configs.size(); ++i) {
     for (std::size_t j = 0; j < i; ++j) {
       if (fileStem(configs[i].name) == fileStem(configs[j].name)) {
@@ -301,7 +344,16 @@ int run(const Options& o) {
     writeFileAtomically(o.out / (stem + "-unlocks.csv"), unlocksCsv(r));
     runs.push_back(std::move(r));
   }
-  writeFileAtomically(o.out / "summary.json", summaryJson(runs, settings));
+  std::string summary = summaryJson(runs, settings);
+  if (sweep) {
+    nlohmann::json withSweep = nlohmann::json::parse(summary);
+    withSweep["sweep"] = {{"field", sweep->field},
+                          {"scale", sweep->geometric ? "geometric" : "linear"},
+                          {"values", sweep->values()},
+                          {"measures", o.sweepMeasures}};
+    summary = withSweep.dump(2) + "\n";
+  }
+  writeFileAtomically(o.out / "summary.json", summary);
   std::cerr << "candyworks-balance: wrote " << o.out.string() << "/\n";
 
   if (o.plots) {
