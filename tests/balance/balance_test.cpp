@@ -246,6 +246,42 @@ TEST(BalanceSimulator, TheBotPlaysRealCandyGames) {
   EXPECT_GE(r.totals.gameCandy, r.botGames[0].pumpkins + r.botGames[1].pumpkins);
 }
 
+// A newcomer is the same bot with a reaction time and a wandering aim: in the same real games it
+// catches fewer pumpkins, and a player who grows into an expert earns more candy a game than one
+// who stays a newcomer.
+TEST(BalanceSimulator, ASkillProfilePlaysWorseThanThePerfectBotAndPlayersCanImprove) {
+  auto botGames = [](const std::string& skill) {
+    Config config = busyPlayer();
+    config.strategy.skill = skill;
+    PlayerResult r;
+    onFreshThread([&] {
+      PlayerSettings settings = shortRun(config, 5, 1.0);
+      settings.candyGames = CandyGameMode::Bot;
+      settings.stopAfterBotGames = 4;
+      r = simulatePlayer(settings);
+    });
+    EXPECT_EQ(r.problem, "");
+    int pumpkins = 0;
+    for (const CandyGameSample& game : r.botGames) pumpkins += game.pumpkins;
+    return pumpkins;
+  };
+  EXPECT_LT(botGames("newcomer"), botGames("bot") * 3 / 4);
+
+  auto gameCandy = [](const std::string& improvesTo) {
+    Config config = busyPlayer();
+    config.strategy.skill = "newcomer";
+    config.strategy.improvesTo = improvesTo;
+    config.strategy.gamesToImprove = 5;
+    config.tuning.scoreBase = 1;  // a catch is worth the same at every level
+    PlayerResult r;
+    onFreshThread([&] { r = simulatePlayer(shortRun(config, 8)); });
+    EXPECT_EQ(r.problem, "");
+    EXPECT_GT(r.totals.candyGames, 10);
+    return r.totals.gameCandy / r.totals.candyGames;
+  };
+  EXPECT_GT(gameCandy("expert"), 1.5 * gameCandy(""));
+}
+
 // The program end to end: the CSVs, summary.json and the plotted report, nothing left half done.
 TEST(BalanceProgram, WritesTheCsvsAndTheReport) {
   ScratchDir out;

@@ -208,7 +208,8 @@ def leading_source(run, days):
         first = max(before, key=before.get)
         all_before = sum(before.values())
         if all_before > 0:
-            text += f"; before that, {label[first]} ({100 * before[first] / all_before:.0f} % of days 1-{start})"
+            days_before = "day 1" if start == 1 else f"days 1-{start}"
+            text += f"; before that, {label[first]} ({100 * before[first] / all_before:.0f} % of {days_before})"
     return text + "."
 
 

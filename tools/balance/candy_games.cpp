@@ -4,15 +4,12 @@
 #include <nlohmann/json.hpp>
 
 #include "json_fields.h"
+#include "skill.h"
 
 namespace balance {
 
-// The built-in table's text, generated from candy_games.json at build time.
-extern const char* const kBuiltInCandyGames;
-
 const CandyGameTable& CandyGameTable::builtIn() {
-  static const CandyGameTable table = fromJson(kBuiltInCandyGames, "the built-in candy game table");
-  return table;
+  return builtInTable("bot");
 }
 
 CandyGameTable CandyGameTable::fromJson(std::string_view text, const std::string& source) {

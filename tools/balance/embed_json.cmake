@@ -1,7 +1,12 @@
-# Writes INPUT's text into OUTPUT as the C++ string balance::kBuiltInCandyGames.
-file(READ ${INPUT} text)
-file(WRITE ${OUTPUT} "// Generated from candy_games.json at build time; edit that file instead.\n"
-                     "namespace balance {\n"
-                     "extern const char* const kBuiltInCandyGames;\n"
-                     "const char* const kBuiltInCandyGames = R\"candyworks(${text})candyworks\";\n"
-                     "}  // namespace balance\n")
+# Writes each of INPUTS' texts into OUTPUT as the C++ string balance::<the NAMES entry at its place>
+# (both lists separated by commas).
+string(REPLACE "," ";" inputs "${INPUTS}")
+string(REPLACE "," ";" names "${NAMES}")
+set(body "// Generated from the candy game tables beside the sources at build time; edit those instead.\nnamespace balance {\n")
+foreach(input name IN ZIP_LISTS inputs names)
+  file(READ ${input} text)
+  string(APPEND body "extern const char* const ${name};\n"
+                     "const char* const ${name} = R\"candyworks(${text})candyworks\";\n")
+endforeach()
+string(APPEND body "}  // namespace balance\n")
+file(WRITE ${OUTPUT} "${body}")

@@ -24,6 +24,7 @@
 #include "output.h"
 #include "player.h"
 #include "run.h"
+#include "skill.h"
 #include "sweep.h"
 
 extern char** environ;
@@ -64,6 +65,8 @@ output folder, a CSV per configuration and a report with plots.
                       player of the first configuration (fill rate 0 or 1 only)
   --calibrate N       play N candy games with the physics bot and print the table (JSON)
                       to standard output or to --calibration-out FILE; nothing else runs
+  --skill NAME        the skill profile --calibrate plays at: bot (default), expert, casual,
+                      newcomer
 )";
 
 struct Options {
@@ -75,6 +78,7 @@ struct Options {
   std::optional<std::string> script;
   int calibrate = 0;
   std::optional<std::string> calibrationOut;
+  std::string skill = "bot";
   std::optional<std::string> sweep;
   bool geometric = false;
   std::vector<std::string> sweepMeasures = {"unlock:3", "level", "coins"};
@@ -159,6 +163,11 @@ Options parse(int argc, char** argv) {
       o.script = value();
     } else if (flag == "--calibrate") {
       o.calibrate = parseWhole(flag, value(), 1, 100'000);
+    } else if (flag == "--skill") {
+      o.skill = value();
+      if (findSkill(o.skill) == nullptr) {
+        throw UsageError("--skill takes bot, expert, casual or newcomer, got \"" + o.skill + "\"");
+      }
     } else if (flag == "--calibration-out") {
       o.calibrationOut = value();
     } else {
@@ -194,6 +203,7 @@ int calibrate(const Options& o) {
   config.strategy.sessionMinutes = 14 * 60;
   config.strategy.jitter = 0;
   config.strategy.adFillRate = 0;
+  config.strategy.skill = o.skill;
   settings.config = &config;
   const PlayerResult result = simulatePlayer(settings);
   if (!result.problem.empty()) {
@@ -203,7 +213,12 @@ int calibrate(const Options& o) {
   CandyGameTable table;
   table.games = result.botGames;
   std::ostringstream how;
+  const SkillProfile& skill = *findSkill(o.skill);
   how << table.games.size() << " games by the demo's physics bot, fixed 1/60 s step, seed " << settings.seed;
+  if (skill.name != "bot") {
+    how << ", skill " << skill.name << " (reaction " << skill.reactionSeconds << " s, aim error "
+        << skill.aimNoise << " of the screen width lasting " << skill.noiseSeconds << " s)";
+  }
   table.measuredWith = how.str();
   std::cerr << "candyworks-balance: " << table.games.size() << " games, " << table.meanPumpkins()
             << " pumpkins and " << table.meanSeconds() << " s a game, a chest in " << 100 * table.chestShare()

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <future>
@@ -28,6 +29,7 @@
 #include "platform/memory_key_value_store.h"
 #include "platform/simulated_wall_clock.h"
 #include "simulated_ads.h"
+#include "skill.h"
 
 namespace balance {
 namespace {
@@ -115,7 +117,10 @@ class Player {
       : settings_(settings),
         config_(settings.config != nullptr ? *settings.config : defaults()),
         strategy_(config_.strategy),
-        table_(settings.table != nullptr ? *settings.table : CandyGameTable::builtIn()),
+        table_(settings.table != nullptr ? *settings.table : builtInTable(strategy_.skill)),
+        improvedTable_(settings.table != nullptr      ? *settings.table
+                       : strategy_.improvesTo.empty() ? table_
+                                                      : builtInTable(strategy_.improvesTo)),
         clock_(settings.startClock),
         ads_(strategy_.adFillRate, settings.seed ^ 0xad5eedULL),
         random_(settings.seed),
@@ -599,7 +604,7 @@ class Player {
   // The catches of a recorded game, reported as the collision handlers report them; the game's
   // length then passes in frames (the first of which ends the game).
   void playSampled() {
-    const CandyGameSample& game = table_.draw(random_);
+    const CandyGameSample& game = (improved() ? improvedTable_ : table_).draw(random_);
     for (int i = 0; i < game.pumpkins; ++i) {
       call("playerScore", {"Score"});
     }
@@ -613,12 +618,39 @@ class Player {
     pass(game.seconds - shortestFrame());
   }
 
+  // Whether this game is played at the skill the player grows into (never without one).
+  bool improved() {
+    if (strategy_.improvesTo.empty()) {
+      return false;
+    }
+    const double share =
+        std::min(1.0, static_cast<double>(totals_.candyGames - 1) / strategy_.gamesToImprove);
+    return std::uniform_real_distribution<double>(0.0, 1.0)(random_) < share;
+  }
+
+  // The demo's bot with a player's limits (skill.h): it steers toward where things were a
+  // reaction time ago, and its aim wanders off by a drifting error.
   void playWithBot() {
     GameHandler& h = *handler_;
     engine::Input& input = engine_->input();
+    const SkillProfile& skill = *findSkill(improved() ? strategy_.improvesTo : strategy_.skill);
+    const auto delay = static_cast<std::size_t>(std::lround(skill.reactionSeconds / kPhysicsFrame));
+    const double keep = std::exp(-double{kPhysicsFrame} / skill.noiseSeconds);
+    const double width = engine_->screenWidth();
+    std::normal_distribution<double> gauss(0.0, 1.0);
+    std::deque<std::optional<engine::Vec2>> seen;
+    double error = skill.aimNoise * width * gauss(random_);
     int frames = 0;
     while (h.isPlaying && static_cast<double>(frames) * kPhysicsFrame < kBotGameLimit) {
-      const std::optional<engine::Vec2> aim = app::botAim(engine_->scene());
+      seen.push_back(app::botAim(engine_->scene()));
+      std::optional<engine::Vec2> aim = seen.front();
+      if (seen.size() > delay) {
+        seen.pop_front();
+      }
+      error = keep * error + std::sqrt(1 - keep * keep) * skill.aimNoise * width * gauss(random_);
+      if (aim) {
+        aim->x += static_cast<float>(error);
+      }
       const engine::Vec2 at = aim.value_or(engine::Vec2{0, 0});
       input.setPointer(at, aim.has_value());
       script_.command({{"cmd", "pointer"}, {"x", at.x}, {"y", at.y}, {"down", aim.has_value()}});
@@ -665,6 +697,7 @@ class Player {
   const Config& config_;
   const Strategy& strategy_;
   const CandyGameTable& table_;
+  const CandyGameTable& improvedTable_;
   ScratchFolder scratch_;
   platform::cloud::MemoryCloud cloud_;
   platform::MemoryKeyValueStore store_;

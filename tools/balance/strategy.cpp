@@ -25,6 +25,10 @@ void Strategy::read(JsonFields& f) {
   f.flag("watchOfflineAd", watchOfflineAd);
   f.number("adFillRate", adFillRate, 0, 1);
   f.number("thinkSeconds", thinkSeconds, 0.1, 600);
+  const std::vector<std::string> skills = {"bot", "expert", "casual", "newcomer"};
+  f.text("skill", skill, skills);
+  f.text("improvesTo", improvesTo, skills);
+  f.whole("gamesToImprove", gamesToImprove, 1, 1'000'000);
   f.rejectUnknown();
 }
 

@@ -32,6 +32,13 @@ struct Strategy {
   bool watchOfflineAd = true;  // ten times the offline income, when offered
   double adFillRate = 0.9;     // share of ad loads that get an ad
 
+  // How well they play the candy game: a skill profile ("bot", "expert", "casual", "newcomer";
+  // see skill.h), and optionally a better one they grow into: the share of games played at
+  // `improvesTo` rises evenly from none at the first game to all after `gamesToImprove` games.
+  std::string skill = "bot";
+  std::string improvesTo;  // empty: no improvement
+  int gamesToImprove = 200;
+
   // --- Reaction --------------------------------------------------------------------------------
   double thinkSeconds = 1.0;  // the player looks at the screen and acts this often
 
