@@ -324,33 +324,40 @@ class Player {
   // the overshoot a frame of the modelled rate leaves, and the others pass alike.
   FrameCut nextFrame(long most, float fine) const {
     const GameHandler& h = *handler_;
+    // The running countdowns; a trip already below zero waits for the economy screen, not the clock.
     std::array<float, 3 + game::kLevelCount> running{};
     std::size_t count = 0;
     running[count++] = h.incomeTimer;
-    if (!h.isFreeGemAd) running[count++] = h.freeGemAdTimer;
-    if (h.isEnergyRegen) running[count++] = h.energyRegenTimer;
-    for (std::size_t i = 0; i < h.isTransportRegen.size(); ++i) {
-      // A trip already below zero waits for the economy screen, not the clock.
-      if (h.isTransportRegen[i] && h.transportRegenTimers[i] >= 0)
-        running[count++] = h.transportRegenTimers[i];
+    if (!h.isFreeGemAd) {
+      running[count++] = h.freeGemAdTimer;
     }
+    if (h.isEnergyRegen) {
+      running[count++] = h.energyRegenTimer;
+    }
+    for (std::size_t i = 0; i < h.isTransportRegen.size(); ++i) {
+      if (h.isTransportRegen[i]) {
+        running[count++] = h.transportRegenTimers[i];
+      }
+    }
+    // The frame of the modelled rate in which a countdown `left` seconds from zero goes below it.
+    auto runsOutIn = [fine](float left) {
+      return left < 0 ? std::numeric_limits<long>::max()
+                      : static_cast<long>(std::floor(left / static_cast<double>(fine))) + 1;
+    };
     long frames = most;
     for (std::size_t k = 0; k < count; ++k) {
-      if (running[k] >= 0) {
-        frames = std::min(frames, static_cast<long>(std::floor(running[k] / static_cast<double>(fine))) + 1);
-      }
+      frames = std::min(frames, runsOutIn(running[k]));
     }
     // The length in single precision, kept on the right side of every countdown: past the ones
     // that run out in this frame, short of (or at) the ones that do not.
     auto seconds = static_cast<float>(static_cast<double>(frames) * fine);
     for (std::size_t k = 0; k < count; ++k) {
-      const float t = running[k];
-      if (t < 0) continue;
-      const long out = static_cast<long>(std::floor(t / static_cast<double>(fine))) + 1;
-      if (out == frames && !(t - seconds < 0)) {
-        seconds = std::nextafter(t, std::numeric_limits<float>::infinity());
-      } else if (out > frames && t - seconds < 0) {
-        seconds = t;
+      const float left = running[k];
+      const long out = runsOutIn(left);
+      if (out == frames && !(left - seconds < 0)) {
+        seconds = std::nextafter(left, std::numeric_limits<float>::infinity());
+      } else if (out > frames && left >= 0 && left - seconds < 0) {
+        seconds = left;
       }
     }
     return {frames, seconds};

@@ -22,7 +22,9 @@ const std::vector<SkillProfile>& skillProfiles() {
 
 const SkillProfile* findSkill(const std::string& name) {
   for (const SkillProfile& p : skillProfiles()) {
-    if (p.name == name) return &p;
+    if (p.name == name) {
+      return &p;
+    }
   }
   return nullptr;
 }
@@ -35,10 +37,18 @@ const CandyGameTable& builtInTable(const std::string& skill) {
       CandyGameTable::fromJson(kBuiltInCandyGamesCasual, "the built-in casual table");
   static const CandyGameTable newcomer =
       CandyGameTable::fromJson(kBuiltInCandyGamesNewcomer, "the built-in newcomer table");
-  if (skill == "bot") return bot;
-  if (skill == "expert") return expert;
-  if (skill == "casual") return casual;
-  if (skill == "newcomer") return newcomer;
+  if (skill == "bot") {
+    return bot;
+  }
+  if (skill == "expert") {
+    return expert;
+  }
+  if (skill == "casual") {
+    return casual;
+  }
+  if (skill == "newcomer") {
+    return newcomer;
+  }
   throw std::invalid_argument("no skill profile " + skill);
 }
 

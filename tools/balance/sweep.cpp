@@ -25,7 +25,9 @@ double parseDouble(const std::string& text, const std::string& what) {
 template <class T, std::size_t N>
 nlohmann::json asJson(const std::array<T, N>& values) {
   nlohmann::json out = nlohmann::json::array();
-  for (const T& v : values) out.push_back(static_cast<double>(v));
+  for (const T& v : values) {
+    out.push_back(static_cast<double>(v));
+  }
   return out;
 }
 
@@ -45,7 +47,9 @@ Sweep Sweep::parse(const std::string& spec, bool geometric) {
   s.field = spec.substr(0, equals);
   std::string name = s.field.substr(std::string("tuning.").size());
   if (const std::size_t open = name.find('['); open != std::string::npos) {
-    if (name.back() != ']') throw std::invalid_argument(usage);
+    if (name.back() != ']') {
+      throw std::invalid_argument(usage);
+    }
     const double index = parseDouble(name.substr(open + 1, name.size() - open - 2), "the index");
     if (index < 0 || index != std::floor(index) || index > 1000) {
       throw std::invalid_argument("the index of " + s.field + " must be a whole number from 0");
@@ -55,7 +59,9 @@ Sweep Sweep::parse(const std::string& spec, bool geometric) {
   }
   std::istringstream parts(name);
   for (std::string part; std::getline(parts, part, '.');) {
-    if (part.empty()) throw std::invalid_argument(usage);
+    if (part.empty()) {
+      throw std::invalid_argument(usage);
+    }
     s.path.push_back(part);
   }
   if (s.path.empty() || s.path.size() > 2 || (s.path.size() == 2 && s.path[0] != "chest")) {
@@ -146,7 +152,9 @@ std::vector<std::string> parseSweepMeasures(const std::string& list) {
     }
     out.push_back(m);
   }
-  if (out.empty()) throw std::invalid_argument("--sweep-measures needs at least one measure");
+  if (out.empty()) {
+    throw std::invalid_argument("--sweep-measures needs at least one measure");
+  }
   return out;
 }
 

@@ -74,7 +74,8 @@ void readChest(JsonFields& f, game::ChestTuning& chest) {
         }
         const long long lowest = pair[0].get<long long>(), highest = pair[1].get<long long>();
         const TuningRange& range = rangeOf("chest.bands");
-        if (lowest < range.lowest || highest < lowest || highest > range.highest) {
+        if (static_cast<double>(lowest) < range.lowest || highest < lowest ||
+            static_cast<double>(highest) > range.highest) {
           f.fail(where, "must have 0 <= lowest <= highest <= 1e9, got " + shortJson(pair));
         }
         chest.bands[type][band] = {static_cast<int>(lowest), static_cast<int>(highest)};
