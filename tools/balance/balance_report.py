@@ -271,7 +271,7 @@ def findings(runs, summary):
         lines.append(f"- {longest_wait(run)}")
         lines.append(f"- {energy_waits(run)}")
         ends = [run.last(p, "level") for p in run.players]
-        lines.append(f"- At the end, the median player has unlocked {fmt(quantile(ends, 0.5))} levels; "
+        lines.append(f"- At the end, the median player has unlocked {quantile(ends, 0.5):g} levels; "
                      f"{sum(math.isfinite(run.unlock(p, 10)) for p in run.players)} of {len(run.players)} "
                      f"players unlocked all ten.")
         lines.append("")
@@ -581,7 +581,8 @@ def main(out):
     if rate:
         stepping = (f'Frames of up to {summary["frameSeconds"]:g} s, each cut short where one of the game\'s '
                     f'countdowns runs out, so that it does so on the frame it would at {rate} frames a second '
-                    f'(unlock medians within 1 % of stepping every 1/{rate} s; docs/balance.md).')
+                    f'(unlock medians within 1 % of stepping every 1/{rate} s, 0.8 % at the most when measured: '
+                    f'docs/balance.md).')
     else:
         stepping = (f'Every frame {summary["frameSeconds"]:g} s long: a countdown acts in the first frame that '
                     f'takes it below zero, so at long steps things happen later than in the game.')
