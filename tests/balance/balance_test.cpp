@@ -341,7 +341,11 @@ TEST(BalanceSweep, SetsOneFieldAndKeepsTheRest) {
     EXPECT_THROW(Sweep::parse(bad, false), std::invalid_argument) << bad;
   }
   EXPECT_THROW(Sweep::parse("tuning.incomeTime=0..60:3", true), std::invalid_argument);
-  EXPECT_THROW(Sweep::parse("tuning.incomeTime[1]=1..60:3", false).apply(base, 1), SettingsError);
+  EXPECT_THROW(Sweep::parse("tuning.incomeTime[1]=1..60:3", false), std::invalid_argument);
+  EXPECT_THROW(Sweep::parse("tuning.tripTimes=1..60:3", false), std::invalid_argument);
+  EXPECT_THROW(Sweep::parse("tuning.incomeTme=1..60:3", false), std::invalid_argument);
+  // A whole-number field takes whole values.
+  EXPECT_EQ(Sweep::parse("tuning.candyPrice=1..10:4", true).values(), (std::vector<double>{1, 2, 5, 10}));
 }
 
 TEST(BalanceOutput, AFileThatCannotBeWrittenLeavesNothingBehind) {

@@ -67,6 +67,22 @@ Sweep Sweep::parse(const std::string& spec, bool geometric) {
   if (s.path.empty() || s.path.size() > 2 || (s.path.size() == 2 && s.path[0] != "chest")) {
     throw std::invalid_argument(usage);
   }
+  const std::string key = s.path.size() == 2 ? s.path[0] + "." + s.path[1] : s.path[0];
+  const TuningRange* range = nullptr;
+  for (const TuningRange& r : tuningRanges()) {
+    if (key == r.name) {
+      range = &r;
+    }
+  }
+  if (range == nullptr || key == "chest.bands") {
+    throw std::invalid_argument("--sweep: " + s.field + " is not a tuning field a sweep can set");
+  }
+  if ((range->count > 1) != (s.index >= 0)) {
+    throw std::invalid_argument(
+        "--sweep: " + s.field +
+        (range->count > 1 ? " is an array: name an element, [INDEX]" : " is not an array"));
+  }
+  s.whole = range->whole;
   s.from = parseDouble(spec.substr(equals + 1, dots - equals - 1), "FROM");
   s.to = parseDouble(spec.substr(dots + 2, colon - dots - 2), "TO");
   const double steps = parseDouble(spec.substr(colon + 1), "STEPS");
@@ -84,7 +100,10 @@ std::vector<double> Sweep::values() const {
   std::vector<double> out;
   for (int k = 0; k < steps; ++k) {
     const double t = static_cast<double>(k) / (steps - 1);
-    out.push_back(k == steps - 1 ? to : geometric ? from * std::pow(to / from, t) : from + (to - from) * t);
+    const double value = k == steps - 1 ? to
+                         : geometric    ? from * std::pow(to / from, t)
+                                        : from + (to - from) * t;
+    out.push_back(whole ? std::round(value) : value);
   }
   return out;
 }

@@ -20,10 +20,12 @@ struct Sweep {
   double to = 0;
   int steps = 0;
   bool geometric = false;
+  bool whole = false;  // the field takes whole numbers: each value is rounded to one
 
-  // Parses "tuning.FIELD[INDEX]=FROM..TO:STEPS"; throws std::invalid_argument saying what is wrong.
+  // Parses "tuning.FIELD[INDEX]=FROM..TO:STEPS" for a field the settings file knows; throws
+  // std::invalid_argument saying what is wrong.
   static Sweep parse(const std::string& spec, bool geometric);
-  // The swept values, from `from` to `to` both included.
+  // The swept values, from `from` to `to` both included (rounded for a whole-number field).
   std::vector<double> values() const;
   // `base` with the field set to `value`, checked as a settings file's field is (throws
   // SettingsError naming the field); named after the field and the value.
