@@ -10,15 +10,47 @@ mergeInto(LibraryManager.library, {
     return ptr;
   },
 
+  // Whether the service answered the last request, and the game's backlog of requests, for the
+  // page's offline notice (Module.candyworksCloud, web/page.js).
+  $candyworksCloud: { reachable: true, backlog: 0 },
+  $candyworksCloudChanged__deps: ['$candyworksCloud'],
+  $candyworksCloudChanged: function () {
+    if (typeof Module.candyworksCloud === 'function') {
+      Module.candyworksCloud(candyworksCloud.reachable, candyworksCloud.backlog);
+    }
+  },
+  candyworks_cloud_backlog__deps: ['$candyworksCloud', '$candyworksCloudChanged'],
+  candyworks_cloud_backlog: function (pending) {
+    candyworksCloud.backlog = pending;
+    candyworksCloudChanged();
+  },
+
   // One request to the service. Its end comes back through candyworks_fetch_done(id, transport,
   // status, body, retryAfterSeconds) from the event loop, never from inside this call. A small
   // body goes with keepalive, so a save sent as the page closes still reaches the service.
-  candyworks_fetch__deps: ['$candyworksText'],
+  //
+  // The page keeps a copy of each database value it last read or wrote (the newest it knows),
+  // so that a read made while the network is out of reach is answered from this device: the
+  // game opens and plays offline. The client sends a path's requests one at a time, in order, so
+  // the last one to go out holds its newest value. The copies are the player's own record, kept
+  // beside the sign-in and the unsent saves in the same storage.
+  candyworks_fetch__deps: ['$candyworksText', '$candyworksStorage', '$candyworksCloud', '$candyworksCloudChanged'],
   candyworks_fetch: function (id, method, url, body, token, timeoutMs) {
     const m = UTF8ToString(method);
     const u = UTF8ToString(url);
     const b = UTF8ToString(body);
     const t = UTF8ToString(token);
+    const path = new URL(u, window.location.href).pathname;
+    const keptKey = path.startsWith('/v1/data/') ? 'candyworks.kept.' + path.substring(9) : null;
+    const keep = function (text) {
+      if (!keptKey) return;
+      try {
+        candyworksStorage().setItem(keptKey, text);
+      } catch (e) {
+        // over the quota: the read offline fails as it would without a copy
+      }
+    };
+    if (m === 'PUT') keep(b);
     const headers = { 'Accept': 'application/json' };
     if (t) headers['Authorization'] = 'Bearer ' + t;
     if (m !== 'GET') headers['Content-Type'] = 'application/json';
@@ -32,6 +64,23 @@ mergeInto(LibraryManager.library, {
     function done(transport, status, text, retryAfter) {
       clearTimeout(timer);
       Module.candyworksFetches.delete(id);
+      if (transport !== ABORTED) {
+        const reachable = transport === NONE;
+        if (reachable && m === 'GET' && status === 200) keep(text);
+        if (!reachable && m === 'GET' && keptKey && (transport === UNREACHABLE || transport === TIMEOUT)) {
+          const copy = candyworksStorage().getItem(keptKey);
+          if (copy !== null) {
+            transport = NONE;
+            status = 200;
+            text = copy;
+            retryAfter = -1;
+          }
+        }
+        if (candyworksCloud.reachable !== reachable) {
+          candyworksCloud.reachable = reachable;
+          candyworksCloudChanged();
+        }
+      }
       const ptr = candyworksText(text);
       try {
         Module['_candyworks_fetch_done'](id, transport, status, ptr, retryAfter);

@@ -1,10 +1,13 @@
-# Puts a .br beside each file of the site cmake/web/MakeSite.cmake laid out (the page, the loader
-# and the module), at brotli's densest level, and checks that each decodes.
+# Puts a .br beside each text file of the site cmake/web/MakeSite.cmake laid out (the page, its
+# worker, script and style, the manifest, the loader and the module), at brotli's densest level,
+# and checks that each decodes.
 # Called with -DSITE -DBROTLI.
 
 include(${CMAKE_CURRENT_LIST_DIR}/KeptCopies.cmake)
 
-file(GLOB names RELATIVE ${SITE} ${SITE}/index.html ${SITE}/candyworks.*.js ${SITE}/candyworks.*.wasm)
+file(GLOB names RELATIVE ${SITE} ${SITE}/index.html ${SITE}/sw.js ${SITE}/*.js ${SITE}/*.css ${SITE}/*.webmanifest
+     ${SITE}/*.wasm)
+list(REMOVE_DUPLICATES names)
 if(NOT names)
   message(FATAL_ERROR "no site in ${SITE}: the web build lays it out first")
 endif()

@@ -1,38 +1,84 @@
 # Lays out the folder that candyworks-cloud --web serves, after each link of the web build:
-#   index.html                 the page (never cached without asking: it names the files below)
-#   candyworks.HASH.js/.wasm   the loader and the module, named after their content so a browser
-#                              may keep them for good; a new build gets new names
-# each beside a .gz for browsers that accept it. The .br copies come after, from
-# cmake/web/BrotliSite.cmake (a target of its own: brotli's densest level takes about 12 s for the
-# module, and the test command plays the site meanwhile).
-# Called with -DBUILD_DIR -DSITE -DSHELL -DGZIP.
+#   index.html                  the page (never cached without asking: it names the files below)
+#   sw.js                       the service worker, at a name of its own for good (the browser
+#                               checks it for a new version); it lists the files below
+#   candyworks.HASH.js/.wasm    the loader and the module
+#   page.HASH.js, page.HASH.css the page's own script and style (its content policy runs no inline
+#                               script)
+#   manifest.HASH.webmanifest   the web app manifest, and the icons it and the page name:
+#   icon-192.HASH.png, icon-512.HASH.png, icon-maskable-512.HASH.png, apple-touch-icon.HASH.png
+# Every HASH is of the file's content, so a browser may keep those files for good and a new build
+# gets new names. Each text file gets a .gz beside it for browsers that accept it. The .br copies
+# come after, from cmake/web/BrotliSite.cmake (a target of its own: brotli's densest level takes
+# about 12 s for the module, and the test command plays the site meanwhile).
+# Called with -DBUILD_DIR -DSITE -DWEB (the page's sources) -DICONS (candyworks-icons' output) -DGZIP.
 
 include(${CMAKE_CURRENT_LIST_DIR}/KeptCopies.cmake)
 
 file(MAKE_DIRECTORY ${SITE})
-# What an earlier build left, its page's compressed copies included: they name its module.
-file(GLOB stale ${SITE}/candyworks.* ${SITE}/index.html.*)
+# Everything an earlier build left: its names, and its compressed copies, are not this build's.
+file(GLOB stale ${SITE}/*)
 if(stale)
   file(REMOVE ${stale})
 endif()
 
-set(names)
-foreach(ext js wasm)
-  file(SHA256 ${BUILD_DIR}/candyworks.${ext} digest)
+set(hashed)
+# hashed_copy(VAR FILE STEM EXT): copies FILE to SITE/STEM.HASH.EXT and sets VAR to that name.
+function(hashed_copy var file stem ext)
+  file(SHA256 ${file} digest)
   string(SUBSTRING ${digest} 0 12 digest)
-  set(name_${ext} candyworks.${digest}.${ext})
-  configure_file(${BUILD_DIR}/candyworks.${ext} ${SITE}/${name_${ext}} COPYONLY)
-  list(APPEND names ${name_${ext}})
-endforeach()
-file(SIZE ${BUILD_DIR}/candyworks.wasm wasm_bytes)
+  set(name ${stem}.${digest}.${ext})
+  configure_file(${file} ${SITE}/${name} COPYONLY)
+  set(${var} ${name} PARENT_SCOPE)
+  set(hashed ${hashed} ${name} PARENT_SCOPE)
+endfunction()
+# filled(VAR TEMPLATE): TEMPLATE's text with every @CANDYWORKS_X@ named so far put in.
+function(filled var template)
+  file(READ ${template} text)
+  foreach(key WASM WASM_BYTES SCRIPT PAGE_SCRIPT STYLE MANIFEST ICON_192 ICON_512 ICON_MASKABLE APPLE_ICON WORKER
+              SITE_VERSION PRECACHE)
+    if(DEFINED ${key})
+      string(REPLACE "@CANDYWORKS_${key}@" "${${key}}" text "${text}")
+    endif()
+  endforeach()
+  set(${var} "${text}" PARENT_SCOPE)
+endfunction()
 
-file(READ ${SHELL} page)
-string(REPLACE "@CANDYWORKS_SCRIPT@" ${name_js} page "${page}")
-string(REPLACE "@CANDYWORKS_WASM@" ${name_wasm} page "${page}")
-string(REPLACE "@CANDYWORKS_WASM_BYTES@" ${wasm_bytes} page "${page}")
+hashed_copy(SCRIPT ${BUILD_DIR}/candyworks.js candyworks js)
+hashed_copy(WASM ${BUILD_DIR}/candyworks.wasm candyworks wasm)
+file(SIZE ${BUILD_DIR}/candyworks.wasm WASM_BYTES)
+hashed_copy(ICON_192 ${ICONS}/icon-192.png icon-192 png)
+hashed_copy(ICON_512 ${ICONS}/icon-512.png icon-512 png)
+hashed_copy(ICON_MASKABLE ${ICONS}/icon-maskable-512.png icon-maskable-512 png)
+hashed_copy(APPLE_ICON ${ICONS}/apple-touch-icon.png apple-touch-icon png)
+hashed_copy(STYLE ${WEB}/page.css page css)
+set(WORKER sw.js)
+
+set(work ${BUILD_DIR}/site-parts)
+file(MAKE_DIRECTORY ${work})
+filled(text ${WEB}/page.js)
+file(WRITE ${work}/page.js "${text}")
+hashed_copy(PAGE_SCRIPT ${work}/page.js page js)
+filled(text ${WEB}/manifest.webmanifest)
+file(WRITE ${work}/manifest.webmanifest "${text}")
+hashed_copy(MANIFEST ${work}/manifest.webmanifest manifest webmanifest)
+
+filled(page ${WEB}/index.html)
 file(WRITE ${SITE}/index.html "${page}")
-list(APPEND names index.html)
 
-foreach(name ${names})
-  kept_copy(${SITE}/${name} gz ${GZIP} -9 -n -c)
+# The worker's version stands for the whole site: the page and every file it names.
+set(PRECACHE)
+foreach(name ${hashed})
+  string(APPEND PRECACHE "\n  '${name}',")
+endforeach()
+string(APPEND PRECACHE "\n")
+string(SHA256 SITE_VERSION "${page}${PRECACHE}")
+string(SUBSTRING ${SITE_VERSION} 0 12 SITE_VERSION)
+filled(worker ${WEB}/sw.js)
+file(WRITE ${SITE}/${WORKER} "${worker}")
+
+foreach(name ${hashed} index.html ${WORKER})
+  if(NOT name MATCHES "\\.png$")  # already deflated
+    kept_copy(${SITE}/${name} gz ${GZIP} -9 -n -c)
+  endif()
 endforeach()

@@ -14,6 +14,7 @@ if(NOT EXISTS ${CANDYWORKS_WEB_PREFIX}/lib/libSDL2.a)
 endif()
 find_program(GZIP_EXECUTABLE gzip REQUIRED)
 find_program(BROTLI_EXECUTABLE brotli)
+find_program(NODE_EXECUTABLE NAMES node nodejs REQUIRED)  # runs the build's own tools
 
 set(web_src ${PROJECT_SOURCE_DIR}/src)
 set(web_prefix ${CANDYWORKS_WEB_PREFIX})
@@ -72,19 +73,42 @@ target_link_libraries(candyworks-web PRIVATE web_options
 set_target_properties(candyworks-web PROPERTIES OUTPUT_NAME candyworks SUFFIX ".js")
 target_link_options(candyworks-web PRIVATE
   -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=64MB -sFORCE_FILESYSTEM=1
-  -sENVIRONMENT=web -sMODULARIZE=0 -sEXIT_RUNTIME=0 -sMIN_WEBGL_VERSION=1
+  -sENVIRONMENT=web -sMODULARIZE=0 -sEXIT_RUNTIME=0 -sMIN_WEBGL_VERSION=1 -sDYNAMIC_EXECUTION=0
   "-sEXPORTED_FUNCTIONS=_main,_malloc,_free" "-sEXPORTED_RUNTIME_METHODS=UTF8ToString"
   --js-library ${PROJECT_SOURCE_DIR}/web/candyworks-lib.js)
 set_property(TARGET candyworks-web APPEND PROPERTY LINK_DEPENDS ${PROJECT_SOURCE_DIR}/web/candyworks-lib.js)
 
-# The folder candyworks-cloud --web serves: the page, and the script and module under names that
-# carry a hash of their content (so they may be cached for good), each also precompressed: gzip
-# as the module is laid out, brotli (where Debian's brotli is installed) as a target of its own
-# after it, so the site can be played while brotli works.
+# The app's icons, drawn at build time by tools/icons with the front end's own shapes on SDL's
+# software renderer: a program of this build run under node, which writes the PNGs.
+add_executable(candyworks-icons ${PROJECT_SOURCE_DIR}/tools/icons/main.cpp ${web_src}/frontend/draw_primitives.cpp)
+target_link_libraries(candyworks-icons PRIVATE web_options ${web_prefix}/lib/libSDL2.a)
+target_link_options(candyworks-icons PRIVATE -sENVIRONMENT=node -sNODERAWFS=1 -sEXIT_RUNTIME=1 -sSINGLE_FILE=1
+                                             -sALLOW_MEMORY_GROWTH=1)
+set(web_icons ${CMAKE_CURRENT_BINARY_DIR}/icons)
+set(web_icon_files ${web_icons}/icon-192.png ${web_icons}/icon-512.png ${web_icons}/icon-maskable-512.png
+                   ${web_icons}/apple-touch-icon.png)
+add_custom_command(OUTPUT ${web_icon_files}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${web_icons}
+  COMMAND ${NODE_EXECUTABLE} $<TARGET_FILE:candyworks-icons> ${web_icons}
+  DEPENDS candyworks-icons
+  VERBATIM)
+add_custom_target(candyworks-web-icons DEPENDS ${web_icon_files})
+add_dependencies(candyworks-web candyworks-web-icons)
+
+# The folder candyworks-cloud --web serves (cmake/web/MakeSite.cmake): the page, its service
+# worker, and the script, module, page script and style, manifest and icons under names that
+# carry a hash of their content (so they may be cached for good), each text also precompressed:
+# gzip as the module is laid out, brotli (where Debian's brotli is installed) as a target of its
+# own after it, so the site can be played while brotli works. The page's files and the icons
+# count as the module's inputs, so that a change to one lays the site out again.
 set(web_site ${CMAKE_BINARY_DIR}/site)
+set(web_page_files ${PROJECT_SOURCE_DIR}/web/index.html ${PROJECT_SOURCE_DIR}/web/page.js
+                   ${PROJECT_SOURCE_DIR}/web/page.css ${PROJECT_SOURCE_DIR}/web/sw.js
+                   ${PROJECT_SOURCE_DIR}/web/manifest.webmanifest ${PROJECT_SOURCE_DIR}/cmake/web/MakeSite.cmake)
+set_property(TARGET candyworks-web APPEND PROPERTY LINK_DEPENDS ${web_page_files} ${web_icon_files})
 add_custom_command(TARGET candyworks-web POST_BUILD
   COMMAND ${CMAKE_COMMAND} -DBUILD_DIR=${CMAKE_CURRENT_BINARY_DIR} -DSITE=${web_site}
-          -DSHELL=${PROJECT_SOURCE_DIR}/web/index.html -DGZIP=${GZIP_EXECUTABLE}
+          -DWEB=${PROJECT_SOURCE_DIR}/web -DICONS=${web_icons} -DGZIP=${GZIP_EXECUTABLE}
           -P ${PROJECT_SOURCE_DIR}/cmake/web/MakeSite.cmake
   VERBATIM)
 if(BROTLI_EXECUTABLE)

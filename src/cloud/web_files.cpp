@@ -16,6 +16,12 @@ namespace fs = std::filesystem;
 constexpr const char* kIndex = "index.html";
 constexpr const char* kForever = "public, max-age=31536000, immutable";
 constexpr const char* kRevalidate = "no-cache";
+// The page keeps the player's token: its scripts and everything it reaches come from this origin
+// alone (WebAssembly compiled from bytes needs 'wasm-unsafe-eval'), and nothing may frame it.
+constexpr const char* kContentPolicy =
+    "default-src 'self'; script-src 'self' 'wasm-unsafe-eval'; connect-src 'self'; img-src 'self'; "
+    "style-src 'self'; worker-src 'self'; manifest-src 'self'; object-src 'none'; base-uri 'none'; "
+    "form-action 'none'; frame-ancestors 'none'";
 
 std::string lower(std::string_view text) {
   std::string out(text);
@@ -322,6 +328,8 @@ HttpResponse WebFiles::serve(const HttpRequest& request) const {
   response.headers.emplace_back("Cache-Control", hasContentHash(name) ? kForever : kRevalidate);
   response.headers.emplace_back("ETag", etag);
   response.headers.emplace_back("X-Content-Type-Options", "nosniff");
+  response.headers.emplace_back("Content-Security-Policy", kContentPolicy);
+  response.headers.emplace_back("Referrer-Policy", "no-referrer");
   if (!encoding.empty()) {
     response.headers.emplace_back("Content-Encoding", encoding);
   }

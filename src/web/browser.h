@@ -18,6 +18,9 @@ void candyworks_files_restore(const char* dir, const char* prefix);
 int candyworks_files_save(const char* dir, const char* prefix);
 void candyworks_watch_page();
 void candyworks_page_ready();
+// How many cloud requests are still to end (writes waiting to retry included), for the page's
+// offline notice.
+void candyworks_cloud_backlog(int pending);
 }
 
 namespace web {

@@ -57,6 +57,10 @@ class WebGame {
     platform::cloud::ConnectionSettings cloud;
     cloud.serviceUrl = web::pageOrigin();
     cloud.outboxFile = dataDir / kOutboxFileName;
+    // Offline the game plays on: the record is read from the save still waiting for the network
+    // (or, with none waiting, from the copy the page keeps of the last one seen, see
+    // web/candyworks-lib.js), and the saves land once the network is back, oldest first.
+    cloud.retry.answerReadsFromUnlandedWrites = true;
     connection_ = platform::cloud::Connection::open(cloud, error);
     if (!connection_) return false;
     auth_ = std::make_unique<platform::cloud::Auth>(*connection_, dataDir);
@@ -106,6 +110,15 @@ class WebGame {
       candyworks_page_ready();
     }
     if (now - lastKept_ >= kKeepEverySeconds * 1000.0) keepFiles();
+    reportBacklog();
+  }
+
+  // The browser says the network is back: the saves waiting out a retry go now.
+  void networkBack() {
+    if (left_) return;
+    connection_->flush(std::chrono::milliseconds(0));
+    connection_->pump();
+    reportBacklog();
   }
 
   void pageHidden(bool hidden) {
@@ -256,6 +269,13 @@ class WebGame {
     keepFiles();
   }
 
+  void reportBacklog() {
+    const auto pending = static_cast<int>(connection_->pendingCount());
+    if (pending == backlog_) return;
+    backlog_ = pending;
+    candyworks_cloud_backlog(pending);
+  }
+
   void keepFiles() {
     lastKept_ = emscripten_get_now();
     std::string error;
@@ -282,6 +302,7 @@ class WebGame {
   std::uint64_t frameCount_ = 0;
   double last_ = 0;
   double lastKept_ = 0;
+  int backlog_ = -1;  // the cloud's backlog as the page was last told
   bool drawn_ = false;
   bool left_ = false;
   bool storageFullReported_ = false;
@@ -310,6 +331,10 @@ extern "C" EMSCRIPTEN_KEEPALIVE char* candyworks_probe() {
 
 extern "C" EMSCRIPTEN_KEEPALIVE int candyworks_bench_fill(int count) {
   return theGame != nullptr ? theGame->fillField(count) : 0;
+}
+
+extern "C" EMSCRIPTEN_KEEPALIVE void candyworks_network_back() {
+  if (theGame != nullptr) theGame->networkBack();
 }
 
 extern "C" EMSCRIPTEN_KEEPALIVE void candyworks_page_leaving() {

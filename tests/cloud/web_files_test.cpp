@@ -187,6 +187,21 @@ TEST_F(WebFilesTest, AnswersOnlyGetAndHead) {
   EXPECT_EQ(header(post, "Allow"), "GET, HEAD");
 }
 
+// The page holds the player's token: it and every file it loads carry the content policy that
+// keeps scripts, requests and frames to this origin, and no referrer leaves it.
+TEST_F(WebFilesTest, EveryFileCarriesTheContentPolicy) {
+  for (const char* path : {"/", "/candyworks.0123456789ab.wasm", "/loader.js"}) {
+    const HttpResponse response = get(path, "br");
+    const std::string policy = header(response, "Content-Security-Policy");
+    for (const char* part : {"script-src 'self' 'wasm-unsafe-eval';", "connect-src 'self';", "object-src 'none';",
+                             "base-uri 'none';", "frame-ancestors 'none'"}) {
+      EXPECT_NE(policy.find(part), std::string::npos) << path << " lacks " << part << " in " << policy;
+    }
+    EXPECT_EQ(policy.find("unsafe-inline"), std::string::npos) << path;
+    EXPECT_EQ(header(response, "Referrer-Policy"), "no-referrer") << path;
+  }
+}
+
 TEST(WebFiles, NamesContentTypesAndRefusesAMissingFolder) {
   EXPECT_EQ(WebFiles::contentTypeFor("a.WASM"), "application/wasm");
   EXPECT_EQ(WebFiles::contentTypeFor("a.js"), "text/javascript; charset=utf-8");

@@ -1,18 +1,27 @@
 // Plays the web build in headless Chromium as a player on a phone would, through the DevTools
 // protocol (playwright-core, with Debian's chromium): a 390x844 screen at a pixel ratio of 3 with
-// touch. Opens the page that candyworks-cloud serves, waits for the menu, taps Play, skips the
-// tutorial, steers a candy game with a finger and lets go until it ends, sells a load, checks
-// through the API that the player's record landed, reloads and finds the same coins. Saves a
-// screenshot of every step and fails on a blank canvas, an uncaught exception or a console error.
+// touch. Opens the page that candyworks-cloud serves, waits for the menu, taps Play (the tap turns
+// the sound on), skips the tutorial, steers a candy game with a finger and lets go until it ends,
+// sells a load, checks through the API that the player's record landed, checks that the page
+// installs as an app and is kept for offline play, reloads and finds the same coins. Then with the
+// network cut: reloads and finds the menu, sells a load, reloads again and finds the sale; with
+// the network back the sale lands. Saves a screenshot of every step and fails on a blank canvas,
+// an uncaught exception, a console error or a content policy violation.
 //
 //   node play.mjs --url http://127.0.0.1:PORT/ [--out DIR] [--chromium PATH] [--bench]
+//   node play.mjs --url https://127.0.0.1:PORT/ --secure-only --spki HASH
+//
+// --secure-only plays only the first visit, over HTTPS: the page is a secure context, its worker
+// runs and it installs. --spki trusts the server certificate whose public key has that SHA-256
+// (base64), as a phone that trusts the local authority would (the test checks the chain itself).
 //
 // With --bench it also prints the web figures the README quotes: the compressed bytes the page
 // downloads, navigation to the first drawn menu frame, and the candy game's frame time with 150
 // objects. Ends with "N passed, N failed".
 
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
 
@@ -26,6 +35,8 @@ function parseArgs(argv) {
     else if (a === '--out') args.out = argv[++i];
     else if (a === '--chromium') args.chromium = argv[++i];
     else if (a === '--bench') args.bench = true;
+    else if (a === '--secure-only') args.secureOnly = true;
+    else if (a === '--spki') args.spki = argv[++i];
     else throw new Error(`unknown argument ${a}`);
   }
   if (!args.url) throw new Error('--url is required');
@@ -56,11 +67,28 @@ class BrowserGame {
     this.out = out;
     this.shots = 0;
     this.problems = [];  // console errors and uncaught exceptions, as they come
+    this.offline = false;  // the network is cut: the service's requests fail, as they must
     page.on('console', (message) => {
-      if (message.type() === 'error') this.problems.push(`console error: ${message.text()}`);
+      if (message.type() !== 'error') return;
+      const url = message.location()?.url ?? '';
+      if (this.offline && /ERR_INTERNET_DISCONNECTED/.test(message.text()) && url.includes('/v1/')) return;
+      this.problems.push(`console error: ${message.text()}`);
     });
     page.on('pageerror', (error) => this.problems.push(`uncaught exception: ${error.message}`));
     page.on('crash', () => this.problems.push('the page crashed'));
+  }
+
+  // The offline notice as the player sees it: null when hidden.
+  async notice() {
+    return this.page.evaluate(() => {
+      const notice = document.getElementById('offline');
+      return notice && !notice.hidden ? notice.textContent : null;
+    });
+  }
+
+  // The page as a phone screen shows it, in CSS pixels (390x844).
+  async screen(file) {
+    await this.page.screenshot({ path: file, scale: 'css' });
   }
 
   async probe() {
@@ -171,15 +199,46 @@ async function readRecord(baseUrl, page) {
 async function main() {
   const args = parseArgs(process.argv.slice(2));
   mkdirSync(args.out, { recursive: true });
-  const browser = await chromium.launch({
-    executablePath: findChromium(args.chromium),
-    args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-           '--disable-component-update', '--disable-sync', '--autoplay-policy=user-gesture-required'],
-  });
-  const context = await browser.newContext({
+  const flags = ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+                 '--disable-component-update', '--disable-sync', '--autoplay-policy=user-gesture-required'];
+  if (args.spki) flags.push(`--ignore-certificate-errors-spki-list=${args.spki}`);
+  // A profile of its own on disk, as a phone's browser has (a throw-away context counts as
+  // incognito, where nothing installs).
+  const profile = mkdtempSync(join(tmpdir(), 'candyworks-chromium-'));
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: findChromium(args.chromium), args: flags,
     viewport: { width: 390, height: 844 }, deviceScaleFactor: 3, isMobile: true, hasTouch: true,
   });
-  const page = await context.newPage();
+  // Every breach of the page's content policy is a console error, which fails the step.
+  await context.addInitScript(() => {
+    document.addEventListener('securitypolicyviolation', (event) => {
+      console.error(`content policy violation: ${event.violatedDirective} blocked ${event.blockedURI || 'inline'}`);
+    });
+  });
+  // Browsers keep a page's sound off until the player first touches it. Headless Chromium does not
+  // (it starts every audio context running), so the page plays the browser's part: an audio
+  // context made before the first touch starts suspended and resumes only once there has been one.
+  await context.addInitScript(() => {
+    const Browsers = window.AudioContext;
+    if (!Browsers) return;
+    let touched = false;  // (Chromium's own user-activation flag is already set in a driven tab)
+    for (const type of ['pointerdown', 'touchstart', 'touchend', 'mousedown', 'keydown']) {
+      window.addEventListener(type, (event) => { if (event.isTrusted) touched = true; }, { capture: true });
+    }
+    class UntilTouched extends Browsers {
+      constructor(...options) {
+        super(...options);
+        if (!touched) super.suspend();
+      }
+
+      resume() {
+        return touched ? super.resume() : Promise.resolve();
+      }
+    }
+    window.AudioContext = UntilTouched;
+    window.webkitAudioContext = UntilTouched;
+  });
+  const page = context.pages()[0] ?? await context.newPage();
   const cdp = await context.newCDPSession(page);
   const game = new BrowserGame(page, cdp, args.out);
   const figures = {};
@@ -199,9 +258,98 @@ async function main() {
 
   const results = [];
   let coinsSold = null;
+  // A candy game by touch: catches a few, lets go and waits for the catches to be paid out.
+  const candyGame = async (shotName) => {
+    await game.tap('the candy game\'s play button', (b) => b.op === 'play');
+    await game.waitFor('the candy game to start', (s) => s.fields.isPlaying === true);
+    const started = Date.now();
+    let shot = false;
+    // Catches a few with the finger (within ten seconds at most), then lets go: the next
+    // pumpkin to reach the floor ends the game, as it does for a player who stops steering (a
+    // steered game lasts a minute).
+    const catches = (s) => Number(s.fields['GameHandler.crushedCandies'] ?? 0);
+    const steered = await game.steer(10000, async () => {
+      if (!shot && Date.now() - started > 1500) {
+        shot = true;
+        await game.shot(shotName);
+      }
+    }, (s) => shot && catches(s) >= 3);
+    if (catches(steered) === 0) throw new Error('ten seconds of steering caught nothing');
+    const candyBefore = Number(steered.fields.candy);
+    if (steered.fields.isPlaying === true) {
+      await game.waitFor('the candy game to end once the finger has let go', (s) => s.fields.isPlaying !== true,
+                         60000);
+    }
+    await game.waitFor('the catches to be paid out as candy', (s) => Number(s.fields.candy) > candyBefore, 10000);
+    await sleep(500);
+    await game.shot(`${shotName}-over`);
+  };
+  // Sells a load with the first level's vehicle (waiting out its trip); answers the coins after.
+  const sellLoad = async (shotName) => {
+    const before = await game.waitFor('candy to sell', (s) => !s.alert && Number(s.fields.candy) > 0, 20000)
+      .catch(async () => game.probe());
+    if (before.alert) {
+      await game.tap('the alert\'s button', (b) => b.object.includes('Alert') || b.object.includes('Ok'), 5000);
+    }
+    const coinBefore = Number((await game.probe()).fields.coin);
+    await game.tap('the first level\'s sell button', (b) => b.op === 'transport' &&
+      JSON.stringify(b.args) === '[0]');
+    const after = await game.waitFor('the coins of the sale',
+                                     (s) => Number(s.fields.coin) > coinBefore, 30000);
+    const coinsSold = Number(after.fields.coin);
+    await game.shot(shotName);
+    return coinsSold;
+  };
+  // The page installs as an app and its worker keeps the whole site: the manifest and the worker
+  // pass Chromium's own checks, every file the page needs is in the worker's cache under its
+  // hashed name, and nothing of the API is.
+  const installable = async () => {
+    const kept = await page.evaluate(async () => {
+      await navigator.serviceWorker.ready;
+      for (let i = 0; i < 100 && !navigator.serviceWorker.controller; i++) {
+        await new Promise((resolve) => setTimeout(resolve, 50));
+      }
+      const names = (await caches.keys()).filter((name) => name.startsWith('candyworks-'));
+      const paths = [];
+      for (const name of names) {
+        for (const request of await (await caches.open(name)).keys()) paths.push(new URL(request.url).pathname);
+      }
+      const links = {};
+      for (const link of document.querySelectorAll('link[href]')) links[link.rel] = link.getAttribute('href');
+      return { controlled: !!navigator.serviceWorker.controller, names, paths, links, secure: window.isSecureContext };
+    });
+    if (!kept.secure || !kept.controlled) throw new Error(`the page is not run by its worker: ${JSON.stringify(kept)}`);
+    if (kept.names.length !== 1) throw new Error(`the worker keeps ${kept.names.length} caches: ${kept.names}`);
+    const wanted = [/^\/$/, /^\/candyworks\.[0-9a-f]{12}\.wasm$/, /^\/candyworks\.[0-9a-f]{12}\.js$/,
+                    /^\/page\.[0-9a-f]{12}\.js$/, /^\/page\.[0-9a-f]{12}\.css$/, /^\/manifest\.[0-9a-f]{12}\.webmanifest$/,
+                    /^\/icon-192\.[0-9a-f]{12}\.png$/, /^\/icon-512\.[0-9a-f]{12}\.png$/,
+                    /^\/icon-maskable-512\.[0-9a-f]{12}\.png$/, /^\/apple-touch-icon\.[0-9a-f]{12}\.png$/];
+    const missing = wanted.filter((pattern) => !kept.paths.some((path) => pattern.test(path)));
+    if (missing.length > 0 || kept.paths.some((path) => path.startsWith('/v1/'))) {
+      throw new Error(`the worker's cache holds ${kept.paths.join(' ')}; missing ${missing.join(' ')}`);
+    }
+    const { installabilityErrors } = await cdp.send('Page.getInstallabilityErrors');
+    if (installabilityErrors.length > 0) {
+      throw new Error(`not installable: ${installabilityErrors.map((e) => e.errorId).join(', ')}`);
+    }
+    const manifest = await (await fetch(new URL(kept.links.manifest, args.url))).json();
+    const sizes = manifest.icons.map((icon) => `${icon.sizes}${icon.purpose === 'maskable' ? ' maskable' : ''}`);
+    for (const [field, value] of [['display', 'standalone'], ['orientation', 'portrait'], ['short_name', 'Candyworks']]) {
+      if (manifest[field] !== value) throw new Error(`the manifest's ${field} is ${manifest[field]}`);
+    }
+    if (!['192x192', '512x512', '512x512 maskable'].every((size) => sizes.includes(size))) {
+      throw new Error(`the manifest's icons are ${sizes.join(', ')}`);
+    }
+    const apple = decodePng(Buffer.from(await (await fetch(new URL(kept.links['apple-touch-icon'], args.url))).arrayBuffer()));
+    if (apple.width !== 180 || apple.height !== 180) throw new Error(`the home-screen icon is ${apple.width}x${apple.height}`);
+  };
   const steps = [
     ['menu', async () => {
-      await page.goto(args.url, { waitUntil: 'load' });
+      const response = await page.goto(args.url, { waitUntil: 'load' });
+      const policy = response.headers()['content-security-policy'] ?? '';
+      if (!policy.includes("script-src 'self' 'wasm-unsafe-eval'") || !policy.includes("connect-src 'self'")) {
+        throw new Error(`the page is served without its content policy (${policy})`);
+      }
       const state = await game.waitFor('the menu', (s) => s.scene === 'MenuScene' &&
         game.pressable(s, (b) => b.object === 'PlayButton'));
       figures.firstFrameMs = await page.evaluate(() => window.candyworksReadyAt);
@@ -221,7 +369,13 @@ async function main() {
       await game.shot('menu');
     }],
     ['play and skip the tutorial', async () => {
+      // Browsers keep sound off until the player touches the page: the first tap turns it on.
+      const sound = () => page.evaluate(() => window.Module.SDL2?.audioContext?.state ?? 'none');
+      if (await sound() !== 'suspended') throw new Error(`before any tap the sound is ${await sound()}`);
       await game.tap('PlayButton', (b) => b.object === 'PlayButton');
+      const deadline = Date.now() + 5000;
+      while (await sound() !== 'running' && Date.now() < deadline) await sleep(50);
+      if (await sound() !== 'running') throw new Error(`after the first tap the sound is ${await sound()}`);
       const state = await game.waitFor('the tutorial or the game', (s) => s.scene !== 'MenuScene');
       if (state.scene === 'TutorialScene') {
         await game.shot('tutorial');
@@ -231,45 +385,8 @@ async function main() {
                          (s) => s.scene === 'GameScene' && s.fields.recordLoaded === true, 30000);
       await game.shot('game');
     }],
-    ['candy game by touch', async () => {
-      await game.tap('the candy game\'s play button', (b) => b.op === 'play');
-      await game.waitFor('the candy game to start', (s) => s.fields.isPlaying === true);
-      const started = Date.now();
-      let shot = false;
-      // Catches a few with the finger (within ten seconds at most), then lets go: the next
-      // pumpkin to reach the floor ends the game, as it does for a player who stops steering (a
-      // steered game lasts a minute).
-      const catches = (s) => Number(s.fields['GameHandler.crushedCandies'] ?? 0);
-      const steered = await game.steer(10000, async () => {
-        if (!shot && Date.now() - started > 1500) {
-          shot = true;
-          await game.shot('candy-game');
-        }
-      }, (s) => shot && catches(s) >= 3);
-      if (catches(steered) === 0) throw new Error('ten seconds of steering caught nothing');
-      const candyBefore = Number(steered.fields.candy);
-      if (steered.fields.isPlaying === true) {
-        await game.waitFor('the candy game to end once the finger has let go', (s) => s.fields.isPlaying !== true,
-                           60000);
-      }
-      await game.waitFor('the catches to be paid out as candy', (s) => Number(s.fields.candy) > candyBefore, 10000);
-      await sleep(500);
-      await game.shot('candy-game-over');
-    }],
-    ['sell a load', async () => {
-      const before = await game.waitFor('candy to sell', (s) => !s.alert && Number(s.fields.candy) > 0, 20000)
-        .catch(async () => game.probe());
-      if (before.alert) {
-        await game.tap('the alert\'s button', (b) => b.object.includes('Alert') || b.object.includes('Ok'), 5000);
-      }
-      const coinBefore = Number((await game.probe()).fields.coin);
-      await game.tap('the first level\'s sell button', (b) => b.op === 'transport' &&
-        JSON.stringify(b.args) === '[0]');
-      const after = await game.waitFor('the coins of the sale',
-                                       (s) => Number(s.fields.coin) > coinBefore, 30000);
-      coinsSold = Number(after.fields.coin);
-      await game.shot('sold');
-    }],
+    ['candy game by touch', async () => candyGame('candy-game')],
+    ['sell a load', async () => { coinsSold = await sellLoad('sold'); }],
     ['the record landed', async () => {
       await game.waitFor('the cloud writes to land', (s) => s.cloudPending === 0, 20000);
       const deadline = Date.now() + 20000;
@@ -310,6 +427,7 @@ async function main() {
       coinsSold = Number(state.fields.coin);
       await game.waitFor('the cloud writes to land', (s) => s.cloudPending === 0, 20000);
     }],
+    ['installs as an app, kept for offline play', installable],
     ['reload finds the same coins', async () => {
       await page.reload({ waitUntil: 'load' });
       const state = await game.waitFor('the menu again', (s) => s.scene === 'MenuScene' &&
@@ -320,7 +438,59 @@ async function main() {
         throw new Error(`after the reload the menu shows ${state.fields.coin} coins, not ${coinsSold}`);
       }
     }],
+    ['offline: a reload draws the menu', async () => {
+      await context.setOffline(true);
+      game.offline = true;
+      const reached = await page.evaluate(() => fetch('/v1/data/users/probe', { cache: 'no-store' })
+        .then(() => true, () => false));
+      if (reached) throw new Error('the page still reaches the service with the network cut');
+      await page.reload({ waitUntil: 'load' });
+      const state = await game.waitFor('the menu with no network', (s) => s.scene === 'MenuScene' &&
+        game.pressable(s, (b) => b.object === 'PlayButton') && Number(s.fields.coin) > 0, 30000);
+      if (Number(state.fields.coin) !== coinsSold) {
+        throw new Error(`offline the menu shows ${state.fields.coin} coins, not ${coinsSold}`);
+      }
+      const deadline = Date.now() + 5000;
+      while (await game.notice() === null && Date.now() < deadline) await sleep(50);
+      const notice = await game.notice();
+      if (!notice || !/offline/i.test(notice)) throw new Error(`offline the page says ${JSON.stringify(notice)}`);
+      await game.shot('offline-menu');
+      await game.screen(join(args.out, 'offline-notice.png'));
+    }],
+    ['offline: a sale, and a reload finds it', async () => {
+      await game.tap('PlayButton', (b) => b.object === 'PlayButton');
+      const state = await game.waitFor('the game scene with no network', (s) => s.scene === 'GameScene' &&
+        s.fields.recordLoaded === true, 30000);
+      if (Number(state.fields.coin) !== coinsSold) {
+        throw new Error(`offline the game shows ${state.fields.coin} coins, not ${coinsSold}`);
+      }
+      if (Number(state.fields.candy) <= 0) await candyGame('offline-candy-game');
+      coinsSold = await sellLoad('offline-sold');
+      const after = await game.probe();
+      if (after.cloudPending === 0) throw new Error('the sale made offline has no save waiting');
+      if (await game.notice() === null) throw new Error('the offline notice went with the network still cut');
+      await page.reload({ waitUntil: 'load' });
+      const menu = await game.waitFor('the menu again with no network', (s) => s.scene === 'MenuScene' &&
+        game.pressable(s, (b) => b.object === 'PlayButton') && Number(s.fields.coin) > 0, 30000);
+      if (Number(menu.fields.coin) !== coinsSold) {
+        throw new Error(`after an offline reload the menu shows ${menu.fields.coin} coins, not the sale's ${coinsSold}`);
+      }
+    }],
+    ['network back: the offline sale lands', async () => {
+      await context.setOffline(false);
+      game.offline = false;
+      await game.waitFor('the saves kept offline to land', (s) => s.cloudPending === 0, 20000);
+      const { record } = await readRecord(args.url, page);
+      if (Number(record.coin) !== coinsSold) {
+        throw new Error(`the service holds ${record.coin} coins, not the offline sale's ${coinsSold}`);
+      }
+      const deadline = Date.now() + 5000;
+      while (await game.notice() !== null && Date.now() < deadline) await sleep(50);
+      if (await game.notice() !== null) throw new Error(`with the saves landed the page still says ${await game.notice()}`);
+      await game.shot('back-online');
+    }],
   ];
+  if (args.secureOnly) steps.splice(1, steps.length - 1, ['installs as an app, kept for offline play', installable]);
   if (args.bench) {
     steps.push(['benchmark: candy game with 150 objects', async () => {
       await game.tap('PlayButton', (b) => b.object === 'PlayButton');
@@ -363,7 +533,8 @@ async function main() {
     }
   }
   const pageBytes = bytes;
-  await browser.close();
+  await context.close();
+  rmSync(profile, { recursive: true, force: true });
 
   if (args.bench && results.every(([, ok]) => ok)) {
     // The reference for the bytes: the same files as a server without compressed copies sends.

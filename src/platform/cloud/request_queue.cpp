@@ -313,12 +313,22 @@ void RequestQueue::retryLater(Lane& lane, const HttpReply& reply) {
   head.readyAt = Clock::now() + delay;
 
   // The reads behind this write were promised its value; rather than keep them waiting for the
-  // network, they fail now with the reason the write failed.
+  // network, they fail now with the reason the write failed, or, where the settings say so and
+  // the service was not reached, get the value of the last write before them.
+  const bool answerHere = retry_.answerReadsFromUnlandedWrites && !reply.answered();
   Lane kept;
   kept.push_back(std::move(lane.front()));
+  const std::string* before = &kept.front()->call.body;
   for (std::size_t i = 1; i < lane.size(); ++i) {
     if (lane[i]->kind == RequestKind::Write) {
+      before = &lane[i]->call.body;
       kept.push_back(std::move(lane[i]));
+    } else if (answerHere) {
+      HttpReply local;
+      local.status = 200;
+      local.body = *before;
+      local.detail = lane[i]->call.method + " " + lane[i]->call.target + ": answered with the write not yet landed";
+      finish(std::move(lane[i]), RequestEnd{false, std::move(local)});
     } else {
       finish(std::move(lane[i]), RequestEnd{false, reply});
     }

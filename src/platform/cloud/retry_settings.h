@@ -11,6 +11,10 @@ struct RetrySettings {
   // Each delay is shortened by a random part of up to this fraction, so that many clients that
   // lost the service together do not all come back in the same millisecond. 0 in tests.
   double jitter = 0.2;
+  // Where the game plays on without the network (the browser build): a read waiting behind a
+  // write that could not reach the service is answered with that write's value, the newest the
+  // device knows, instead of failing with it. The write still waits for the network.
+  bool answerReadsFromUnlandedWrites = false;
 
   // The wait after `failures` failed attempts in a row (1 = the first), before jitter.
   std::chrono::milliseconds delayAfter(int failures) const {

@@ -227,6 +227,33 @@ TEST_F(DatabaseTest, OfflineFailsReadsAndKeepsWritesUntilBackOnline) {
   EXPECT_EQ(cloud.stored(path()), record(7));
 }
 
+TEST_F(DatabaseTest, WhereSetSoOfflineReadsBehindAnUnlandedWriteGetItsValue) {
+  // The browser build's client: the same data folder, reads answered from unlanded writes.
+  quit();
+  ConnectionSettings settings = test_support::fastSettings(cloud.url());
+  settings.outboxFile = outboxFile();
+  settings.retry.answerReadsFromUnlandedWrites = true;
+  connection = test_support::openConnection(settings);
+  auth = std::make_unique<Auth>(*connection, data.path());
+  database = std::make_unique<Database>(*connection, *auth);
+  mineRef.emplace(database->reference("users").child(uid));
+
+  connection->setOffline(true);
+  EXPECT_EQ(read(mine()).error, DatabaseError::NetworkUnreachable);  // nothing to answer with
+  mine().setRawJsonValueAsync(record(7));
+  Completion<WriteResult> saved;
+  mine().setRawJsonValueAsync(record(8), saved.callback());
+  const ReadResult offline = read(mine());
+  EXPECT_EQ(offline.status, TaskStatus::Completed) << offline.message;
+  EXPECT_EQ(offline.rawJson, record(8));
+  EXPECT_EQ(cloud.dataRequests(), 0);
+
+  connection->setOffline(false);
+  EXPECT_EQ(saved.result().status, TaskStatus::Completed);
+  EXPECT_EQ(read(mine()).rawJson, record(8));
+  EXPECT_EQ(cloud.stored(path()), record(8));
+}
+
 TEST_F(DatabaseTest, FlushWaitsForPendingWritesWithinItsBound) {
   cloud.setDelay(std::chrono::milliseconds(100));
   mine().setRawJsonValueAsync(record(1));

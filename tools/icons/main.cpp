@@ -1,0 +1,158 @@
+// candyworks-icons: draws the app's icons at build time with the front end's own shapes on SDL's
+// software renderer, the wrapped candy of the game's icons on a plum tile, and writes them as
+// PNGs for the web app manifest and the home screens:
+//   icon-192.png, icon-512.png      a rounded tile on a clear ground, as launchers show it
+//   icon-maskable-512.png           the tile to the edges, the candy inside the middle 80% circle
+//                                   that any launcher's mask keeps
+//   apple-touch-icon.png (180)      square and opaque: that home screen rounds it itself
+// Built for node with the web build (cmake/web/WebBuild.cmake), which runs it and lays the
+// icons out under names that carry their hash.
+//
+//   candyworks-icons OUT_DIR
+
+#include <SDL.h>
+#include <emscripten/emscripten.h>
+
+#include <array>
+#include <cstdio>
+#include <string>
+
+#include "frontend/draw_primitives.h"
+#include "frontend/palette.h"
+
+namespace {
+
+using frontend::Color;
+using frontend::mixed;
+using frontend::scaled;
+
+constexpr Color kTileTop{0.36f, 0.22f, 0.52f, 1.0f};
+constexpr Color kTileBottom{0.114f, 0.075f, 0.188f, 1.0f};  // the page's own #1d1330
+
+// The candy of the game's "candy" icon, centred on `m` with half-width `s`, with a soft shadow
+// and a gold coin behind it.
+void drawCandy(frontend::Primitives& pen, SDL_FPoint m, float s) {
+  const Color pink = frontend::palette::kCandyPink;
+  const Color gold = frontend::palette::kGold;
+  const SDL_FPoint coin{m.x + s * 0.42f, m.y - s * 0.38f};
+  pen.ellipse(coin, s * 0.46f, s * 0.46f, 0, mixed(gold, Color::white(), 0.4f), scaled(gold, 0.7f),
+              {-0.3f, -0.3f});
+  pen.ring(coin, s * 0.33f, s * 0.05f, scaled(gold, 0.75f));
+  pen.ellipse({m.x, m.y + s * 0.62f}, s * 0.8f, s * 0.12f, 0, frontend::palette::kShadow,
+              frontend::withAlpha(frontend::palette::kShadow, 0));
+  const std::array<SDL_FPoint, 3> left = {SDL_FPoint{m.x - s * 0.45f, m.y}, {m.x - s, m.y - s * 0.45f},
+                                          {m.x - s, m.y + s * 0.45f}};
+  const std::array<SDL_FPoint, 3> right = {SDL_FPoint{m.x + s * 0.45f, m.y}, {m.x + s, m.y - s * 0.45f},
+                                           {m.x + s, m.y + s * 0.45f}};
+  pen.polygon(left, scaled(pink, 0.8f));
+  pen.polygon(right, scaled(pink, 0.8f));
+  pen.ellipse(m, s * 0.58f, s * 0.5f, 0, mixed(pink, Color::white(), 0.45f), pink, {-0.3f, -0.3f});
+  pen.line({m.x - s * 0.22f, m.y - s * 0.36f}, {m.x + s * 0.1f, m.y + s * 0.42f}, s * 0.09f,
+           frontend::withAlpha(Color::white(), 0.55f));
+}
+
+struct Icon {
+  const char* file;
+  int size;
+  float corner;  // of the tile, as a share of the size; a negative one: the tile fills the square
+  float candy;   // the candy's half-width, as a share of the size
+};
+
+constexpr std::array<Icon, 4> kIcons = {{
+    {"icon-192.png", 192, 0.22f, 0.34f},
+    {"icon-512.png", 512, 0.22f, 0.34f},
+    {"icon-maskable-512.png", 512, -1.0f, 0.27f},
+    {"apple-touch-icon.png", 180, -1.0f, 0.33f},
+}};
+
+}  // namespace
+
+// Writes `rgba` (straight alpha, rows from the top) as a PNG through node's zlib.
+EM_JS(int, candyworks_write_png, (const char* file, const unsigned char* rgba, int width, int height), {
+  const fs = require('fs');
+  const zlib = require('zlib');
+  const crcTable = new Int32Array(256);
+  for (let n = 0; n < 256; n++) {
+    let c = n;
+    for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+    crcTable[n] = c;
+  }
+  const crc = function (bytes) {
+    let c = -1;
+    for (let i = 0; i < bytes.length; i++) c = crcTable[(c ^ bytes[i]) & 0xff] ^ (c >>> 8);
+    return (c ^ -1) >>> 0;
+  };
+  const chunk = function (type, body) {
+    const out = Buffer.alloc(12 + body.length);
+    out.writeUInt32BE(body.length, 0);
+    out.write(type, 4, 'latin1');
+    body.copy(out, 8);
+    out.writeUInt32BE(crc(out.subarray(4, 8 + body.length)), 8 + body.length);
+    return out;
+  };
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(width, 0);
+  header.writeUInt32BE(height, 4);
+  header[8] = 8;  // bits a channel
+  header[9] = 6;  // RGBA
+  const stride = width * 4;
+  const raw = Buffer.alloc((stride + 1) * height);
+  const pixels = HEAPU8.subarray(rgba, rgba + stride * height);
+  for (let y = 0; y < height; y++) {
+    raw[y * (stride + 1)] = 0;  // no filter
+    raw.set(pixels.subarray(y * stride, (y + 1) * stride), y * (stride + 1) + 1);
+  }
+  const png = Buffer.concat([Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
+                             chunk('IHDR', header), chunk('IDAT', zlib.deflateSync(raw, { level: 9 })),
+                             chunk('IEND', Buffer.alloc(0))]);
+  try {
+    fs.writeFileSync(UTF8ToString(file), png);
+    return 1;
+  } catch (e) {
+    console.error(e.message);
+    return 0;
+  }
+});
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: candyworks-icons OUT_DIR\n");
+    return 2;
+  }
+  const std::string out = argv[1];
+  for (const Icon& icon : kIcons) {
+    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, icon.size, icon.size, 32, SDL_PIXELFORMAT_ABGR8888);
+    SDL_Renderer* renderer = surface != nullptr ? SDL_CreateSoftwareRenderer(surface) : nullptr;
+    if (renderer == nullptr) {
+      std::fprintf(stderr, "candyworks-icons: no software renderer: %s\n", SDL_GetError());
+      return 1;
+    }
+    SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_BLEND);
+    SDL_SetRenderDrawColor(renderer, 0, 0, 0, 0);
+    SDL_RenderClear(renderer);
+    {
+      frontend::Primitives pen(renderer);
+      const auto size = static_cast<float>(icon.size);
+      if (icon.corner < 0) {
+        pen.roundedRect({0, 0, size, size}, 0, kTileTop, kTileBottom);
+      } else {
+        const float inset = size * 0.04f;
+        pen.roundedRect({inset, inset, size - 2 * inset, size - 2 * inset}, size * icon.corner, kTileTop,
+                        kTileBottom);
+      }
+      drawCandy(pen, {size / 2, size / 2}, size * icon.candy);
+      pen.flush();
+    }
+    SDL_RenderPresent(renderer);
+    const std::string file = out + "/" + icon.file;
+    const int written = candyworks_write_png(file.c_str(), static_cast<const unsigned char*>(surface->pixels),
+                                             icon.size, icon.size);
+    SDL_DestroyRenderer(renderer);
+    SDL_FreeSurface(surface);
+    if (written == 0) {
+      std::fprintf(stderr, "candyworks-icons: cannot write %s\n", file.c_str());
+      return 1;
+    }
+  }
+  return 0;
+}
