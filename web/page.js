@@ -69,7 +69,7 @@
   var cloud = { reachable: true, backlog: 0 };
   function showCloud() {
     if (!cloud.reachable) {
-      noticeText.textContent = 'Offline: your progress is kept on this phone';
+      noticeText.textContent = 'Offline: your progress is kept on this device';
       notice.classList.remove('saving');
       notice.hidden = false;
     } else if (!notice.hidden && cloud.backlog > 0) {

@@ -83,7 +83,8 @@ set_property(TARGET candyworks-web APPEND PROPERTY LINK_DEPENDS ${PROJECT_SOURCE
 add_executable(candyworks-icons ${PROJECT_SOURCE_DIR}/tools/icons/main.cpp ${web_src}/frontend/draw_primitives.cpp)
 target_link_libraries(candyworks-icons PRIVATE web_options ${web_prefix}/lib/libSDL2.a)
 target_link_options(candyworks-icons PRIVATE -sENVIRONMENT=node -sNODERAWFS=1 -sEXIT_RUNTIME=1 -sSINGLE_FILE=1
-                                             -sALLOW_MEMORY_GROWTH=1)
+                                             -sALLOW_MEMORY_GROWTH=1 --js-library ${PROJECT_SOURCE_DIR}/tools/icons/write_png.js)
+set_property(TARGET candyworks-icons APPEND PROPERTY LINK_DEPENDS ${PROJECT_SOURCE_DIR}/tools/icons/write_png.js)
 set(web_icons ${CMAKE_CURRENT_BINARY_DIR}/icons)
 set(web_icon_files ${web_icons}/icon-192.png ${web_icons}/icon-512.png ${web_icons}/icon-maskable-512.png
                    ${web_icons}/apple-touch-icon.png)

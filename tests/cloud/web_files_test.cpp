@@ -193,8 +193,8 @@ TEST_F(WebFilesTest, EveryFileCarriesTheContentPolicy) {
   for (const char* path : {"/", "/candyworks.0123456789ab.wasm", "/loader.js"}) {
     const HttpResponse response = get(path, "br");
     const std::string policy = header(response, "Content-Security-Policy");
-    for (const char* part : {"script-src 'self' 'wasm-unsafe-eval';", "connect-src 'self';", "object-src 'none';",
-                             "base-uri 'none';", "frame-ancestors 'none'"}) {
+    for (const char* part : {"script-src 'self' 'wasm-unsafe-eval';", "connect-src 'self';",
+                             "object-src 'none';", "base-uri 'none';", "frame-ancestors 'none'"}) {
       EXPECT_NE(policy.find(part), std::string::npos) << path << " lacks " << part << " in " << policy;
     }
     EXPECT_EQ(policy.find("unsafe-inline"), std::string::npos) << path;

@@ -9,18 +9,20 @@
 // an uncaught exception, a console error or a content policy violation.
 //
 //   node play.mjs --url http://127.0.0.1:PORT/ [--out DIR] [--chromium PATH] [--bench]
-//   node play.mjs --url https://127.0.0.1:PORT/ --secure-only --spki HASH
+//   node play.mjs --url https://127.0.0.1:PORT/ --secure-only --spki HASH --ca CA.crt
 //
-// --secure-only plays only the first visit, over HTTPS: the page is a secure context, its worker
-// runs and it installs. --spki trusts the server certificate whose public key has that SHA-256
-// (base64), as a phone that trusts the local authority would (the test checks the chain itself).
+// --secure-only plays only the first visit, over HTTPS: the certificate is the authority's and
+// names the address, the page is a secure context, its worker runs and it installs. --spki has
+// Chromium accept the certificate whose public key has that SHA-256 (base64), as a phone that
+// trusts the local authority would accept it.
 //
 // With --bench it also prints the web figures the README quotes: the compressed bytes the page
 // downloads, navigation to the first drawn menu frame, and the candy game's frame time with 150
 // objects. Ends with "N passed, N failed".
 
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { request as httpsRequest } from 'node:https';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
@@ -37,6 +39,7 @@ function parseArgs(argv) {
     else if (a === '--bench') args.bench = true;
     else if (a === '--secure-only') args.secureOnly = true;
     else if (a === '--spki') args.spki = argv[++i];
+    else if (a === '--ca') args.ca = argv[++i];
     else throw new Error(`unknown argument ${a}`);
   }
   if (!args.url) throw new Error('--url is required');
@@ -332,7 +335,8 @@ async function main() {
     if (installabilityErrors.length > 0) {
       throw new Error(`not installable: ${installabilityErrors.map((e) => e.errorId).join(', ')}`);
     }
-    const manifest = await (await fetch(new URL(kept.links.manifest, args.url))).json();
+    // Through the page, which trusts what the browser trusts.
+    const manifest = await page.evaluate((url) => fetch(url).then((r) => r.json()), kept.links.manifest);
     const sizes = manifest.icons.map((icon) => `${icon.sizes}${icon.purpose === 'maskable' ? ' maskable' : ''}`);
     for (const [field, value] of [['display', 'standalone'], ['orientation', 'portrait'], ['short_name', 'Candyworks']]) {
       if (manifest[field] !== value) throw new Error(`the manifest's ${field} is ${manifest[field]}`);
@@ -340,7 +344,8 @@ async function main() {
     if (!['192x192', '512x512', '512x512 maskable'].every((size) => sizes.includes(size))) {
       throw new Error(`the manifest's icons are ${sizes.join(', ')}`);
     }
-    const apple = decodePng(Buffer.from(await (await fetch(new URL(kept.links['apple-touch-icon'], args.url))).arrayBuffer()));
+    const apple = decodePng(Buffer.from(await page.evaluate((url) => fetch(url).then((r) => r.arrayBuffer())
+      .then((bytes) => Array.from(new Uint8Array(bytes))), kept.links['apple-touch-icon'])));
     if (apple.width !== 180 || apple.height !== 180) throw new Error(`the home-screen icon is ${apple.width}x${apple.height}`);
   };
   const steps = [
@@ -490,7 +495,20 @@ async function main() {
       await game.shot('back-online');
     }],
   ];
-  if (args.secureOnly) steps.splice(1, steps.length - 1, ['installs as an app, kept for offline play', installable]);
+  if (args.secureOnly) {
+    steps.splice(0, steps.length, ['the certificate is the local authority\'s, for this address', async () => {
+      if (!args.ca) throw new Error('--ca is required with --secure-only');
+      const status = await new Promise((resolve, reject) => {
+        const asked = httpsRequest(args.url, { ca: readFileSync(args.ca), method: 'HEAD' }, (response) => {
+          response.resume();
+          resolve(response.statusCode);
+        });
+        asked.on('error', reject);
+        asked.end();
+      });
+      if (status !== 200) throw new Error(`the page over HTTPS answered ${status}`);
+    }], ...steps.slice(0, 1), ['installs as an app, kept for offline play', installable]);
+  }
   if (args.bench) {
     steps.push(['benchmark: candy game with 150 objects', async () => {
       await game.tap('PlayButton', (b) => b.object === 'PlayButton');

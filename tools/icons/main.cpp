@@ -11,7 +11,6 @@
 //   candyworks-icons OUT_DIR
 
 #include <SDL.h>
-#include <emscripten/emscripten.h>
 
 #include <array>
 #include <cstdio>
@@ -40,10 +39,10 @@ void drawCandy(frontend::Primitives& pen, SDL_FPoint m, float s) {
   pen.ring(coin, s * 0.33f, s * 0.05f, scaled(gold, 0.75f));
   pen.ellipse({m.x, m.y + s * 0.62f}, s * 0.8f, s * 0.12f, 0, frontend::palette::kShadow,
               frontend::withAlpha(frontend::palette::kShadow, 0));
-  const std::array<SDL_FPoint, 3> left = {SDL_FPoint{m.x - s * 0.45f, m.y}, {m.x - s, m.y - s * 0.45f},
-                                          {m.x - s, m.y + s * 0.45f}};
-  const std::array<SDL_FPoint, 3> right = {SDL_FPoint{m.x + s * 0.45f, m.y}, {m.x + s, m.y - s * 0.45f},
-                                           {m.x + s, m.y + s * 0.45f}};
+  const std::array<SDL_FPoint, 3> left = {
+      SDL_FPoint{m.x - s * 0.45f, m.y}, {m.x - s, m.y - s * 0.45f}, {m.x - s, m.y + s * 0.45f}};
+  const std::array<SDL_FPoint, 3> right = {
+      SDL_FPoint{m.x + s * 0.45f, m.y}, {m.x + s, m.y - s * 0.45f}, {m.x + s, m.y + s * 0.45f}};
   pen.polygon(left, scaled(pink, 0.8f));
   pen.polygon(right, scaled(pink, 0.8f));
   pen.ellipse(m, s * 0.58f, s * 0.5f, 0, mixed(pink, Color::white(), 0.45f), pink, {-0.3f, -0.3f});
@@ -67,52 +66,8 @@ constexpr std::array<Icon, 4> kIcons = {{
 
 }  // namespace
 
-// Writes `rgba` (straight alpha, rows from the top) as a PNG through node's zlib.
-EM_JS(int, candyworks_write_png, (const char* file, const unsigned char* rgba, int width, int height), {
-  const fs = require('fs');
-  const zlib = require('zlib');
-  const crcTable = new Int32Array(256);
-  for (let n = 0; n < 256; n++) {
-    let c = n;
-    for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
-    crcTable[n] = c;
-  }
-  const crc = function (bytes) {
-    let c = -1;
-    for (let i = 0; i < bytes.length; i++) c = crcTable[(c ^ bytes[i]) & 0xff] ^ (c >>> 8);
-    return (c ^ -1) >>> 0;
-  };
-  const chunk = function (type, body) {
-    const out = Buffer.alloc(12 + body.length);
-    out.writeUInt32BE(body.length, 0);
-    out.write(type, 4, 'latin1');
-    body.copy(out, 8);
-    out.writeUInt32BE(crc(out.subarray(4, 8 + body.length)), 8 + body.length);
-    return out;
-  };
-  const header = Buffer.alloc(13);
-  header.writeUInt32BE(width, 0);
-  header.writeUInt32BE(height, 4);
-  header[8] = 8;  // bits a channel
-  header[9] = 6;  // RGBA
-  const stride = width * 4;
-  const raw = Buffer.alloc((stride + 1) * height);
-  const pixels = HEAPU8.subarray(rgba, rgba + stride * height);
-  for (let y = 0; y < height; y++) {
-    raw[y * (stride + 1)] = 0;  // no filter
-    raw.set(pixels.subarray(y * stride, (y + 1) * stride), y * (stride + 1) + 1);
-  }
-  const png = Buffer.concat([Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
-                             chunk('IHDR', header), chunk('IDAT', zlib.deflateSync(raw, { level: 9 })),
-                             chunk('IEND', Buffer.alloc(0))]);
-  try {
-    fs.writeFileSync(UTF8ToString(file), png);
-    return 1;
-  } catch (e) {
-    console.error(e.message);
-    return 0;
-  }
-});
+// Writes `rgba` (straight alpha, rows from the top) as a PNG: tools/icons/write_png.js.
+extern "C" int candyworks_write_png(const char* file, const unsigned char* rgba, int width, int height);
 
 int main(int argc, char** argv) {
   if (argc != 2) {
@@ -121,7 +76,8 @@ int main(int argc, char** argv) {
   }
   const std::string out = argv[1];
   for (const Icon& icon : kIcons) {
-    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, icon.size, icon.size, 32, SDL_PIXELFORMAT_ABGR8888);
+    SDL_Surface* surface =
+        SDL_CreateRGBSurfaceWithFormat(0, icon.size, icon.size, 32, SDL_PIXELFORMAT_ABGR8888);
     SDL_Renderer* renderer = surface != nullptr ? SDL_CreateSoftwareRenderer(surface) : nullptr;
     if (renderer == nullptr) {
       std::fprintf(stderr, "candyworks-icons: no software renderer: %s\n", SDL_GetError());

@@ -327,7 +327,8 @@ void RequestQueue::retryLater(Lane& lane, const HttpReply& reply) {
       HttpReply local;
       local.status = 200;
       local.body = *before;
-      local.detail = lane[i]->call.method + " " + lane[i]->call.target + ": answered with the write not yet landed";
+      local.detail =
+          lane[i]->call.method + " " + lane[i]->call.target + ": answered with the write not yet landed";
       finish(std::move(lane[i]), RequestEnd{false, std::move(local)});
     } else {
       finish(std::move(lane[i]), RequestEnd{false, reply});
