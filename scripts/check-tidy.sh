@@ -162,12 +162,12 @@ if [ $# -eq 0 ]; then
   if [ "$checked" -lt ${#tracked[@]} ]; then
     echo "check-tidy: $(( ${#tracked[@]} - checked )) file(s) outside this build left out"
   fi
-  # Only the web build's own files may be missing: any other file left out means this script no
-  # longer finds what the build compiles (a unit renamed, a target moved), and a check that looks
-  # at nothing must not pass.
+  # Only the web build's own files (src/web/, and tools/icons/, a program of that build) may be
+  # missing: any other file left out means this script no longer finds what the build compiles (a
+  # unit renamed, a target moved), and a check that looks at nothing must not pass.
   missed=()
   for f in "${tracked[@]}"; do
-    case "$f" in src/web/*) continue ;; esac
+    case "$f" in src/web/*|tools/icons/*) continue ;; esac
     if ! grep -qxF "$PWD/$f" "$tidy/files.txt"; then missed+=("$f"); fi
   done
   if [ "$checked" -eq 0 ] || [ ${#missed[@]} -gt 0 ]; then
