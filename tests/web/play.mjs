@@ -432,7 +432,6 @@ async function main() {
       coinsSold = Number(state.fields.coin);
       await game.waitFor('the cloud writes to land', (s) => s.cloudPending === 0, 20000);
     }],
-    ['installs as an app, kept for offline play', installable],
     ['reload finds the same coins', async () => {
       await page.reload({ waitUntil: 'load' });
       const state = await game.waitFor('the menu again', (s) => s.scene === 'MenuScene' &&
@@ -443,6 +442,7 @@ async function main() {
         throw new Error(`after the reload the menu shows ${state.fields.coin} coins, not ${coinsSold}`);
       }
     }],
+    ['installs as an app, kept for offline play', installable],
     ['offline: a reload draws the menu', async () => {
       await context.setOffline(true);
       game.offline = true;
@@ -510,7 +510,9 @@ async function main() {
     }], ...steps.slice(0, 1), ['installs as an app, kept for offline play', installable]);
   }
   if (args.bench) {
-    steps.push(['benchmark: candy game with 150 objects', async () => {
+    // Measured where the game stood before the offline steps were added, after the first reload.
+    const after = steps.findIndex(([name]) => name === 'reload finds the same coins') + 1;
+    steps.splice(after, 0, ['benchmark: candy game with 150 objects', async () => {
       await game.tap('PlayButton', (b) => b.object === 'PlayButton');
       await game.waitFor('the game scene', (s) => s.scene === 'GameScene' && s.fields.recordLoaded === true, 30000);
       await game.tap('the candy game\'s play button', (b) => b.op === 'play');
