@@ -80,10 +80,8 @@ void play(Economy& e, EconomyScene& s, const EconomyTuning& t, EconomyHooks& hoo
   setActive(s.GamePanel, false);
 
   e.energy -= 1.0f;
-  if (s.EnergyBar != nullptr) {
-    s.EnergyBar->setValue(e.energy / t.maxEnergy);
-  }
   e.isEnergyRegen = true;
+  showEnergy(e, s, t);
 }
 
 namespace {

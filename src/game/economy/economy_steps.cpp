@@ -113,6 +113,43 @@ void closeAlert(EconomyScene& s) {
   s.AlertPanel->setActive(false);
 }
 
+// --- Energy --------------------------------------------------------------------------------------
+
+void showEnergy(Economy& e, EconomyScene& s, const EconomyTuning& t) {
+  if (s.EnergyBar != nullptr) {
+    s.EnergyBar->setValue(e.energy / t.maxEnergy);
+  }
+  setText(s.EnergyTimerText, e.isEnergyRegen ? convertToMinuteForm(e.energyRegenTimer) : "");
+}
+
+void resumeEnergy(Economy& e, EconomyScene& s, const EconomyTuning& t, std::optional<std::int64_t> away,
+                  std::int64_t countdownLeft) {
+  e.energyRegenTimer = t.energyRegenTime;
+  e.isEnergyRegen = e.energy != t.maxEnergy;
+  if (e.isEnergyRegen && away) {
+    if (*away < countdownLeft) {
+      e.energyRegenTimer = static_cast<float>(countdownLeft - *away);
+    } else {
+      // One unit when the saved countdown ran out, then one for each whole period after it; the
+      // countdown resumes with what is left of the period under way. Counted in double
+      // precision, which is exact for whole-second periods and keeps any tuned length (below a
+      // minute, or fractional) well defined.
+      const double period = t.energyRegenTime;
+      const auto extra = static_cast<double>(*away - countdownLeft);
+      const double periods = std::floor(extra / period);
+      const double refilled = static_cast<double>(e.energy) + 1.0 + periods;
+      if (refilled >= t.maxEnergy) {
+        e.energy = t.maxEnergy;
+        e.isEnergyRegen = false;
+      } else {
+        e.energy = static_cast<float>(refilled);
+        e.energyRegenTimer = static_cast<float>(period * (periods + 1) - extra);
+      }
+    }
+  }
+  showEnergy(e, s, t);
+}
+
 // --- Clock ---------------------------------------------------------------------------------------
 
 namespace {
@@ -141,25 +178,21 @@ void runFreeGemCountdown(Economy& e, EconomyScene& s, float dt) {
   }
 }
 
-// One unit of energy every energyRegenTime seconds while below the cap.
+// One unit of energy every energyRegenTime seconds while below the cap; the overshoot of the
+// frame that earns it is dropped, as for every timer of the clock.
 void runEnergyCountdown(Economy& e, EconomyScene& s, const EconomyTuning& t, float dt) {
   if (!e.isEnergyRegen) {
     return;
   }
   e.energyRegenTimer -= dt;
-  setText(s.EnergyTimerText, convertToMinuteForm(e.energyRegenTimer));
   if (e.energyRegenTimer < 0) {
     e.energy += 1;
-    if (s.EnergyBar != nullptr) {
-      s.EnergyBar->setValue(e.energy / t.maxEnergy);
-    }
     e.energyRegenTimer = t.energyRegenTime;
-    setText(s.EnergyTimerText, convertToMinuteForm(e.energyRegenTimer));
     if (e.energy == t.maxEnergy) {
       e.isEnergyRegen = false;
-      setText(s.EnergyTimerText, "");
     }
   }
+  showEnergy(e, s, t);
 }
 
 void vehicleReturn(Economy& e, EconomyScene& s, int i) {

@@ -4,6 +4,8 @@
 // hooks. What only one controller does goes through EconomyHooks; nothing here knows which
 // controller calls it.
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "engine/random.h"
@@ -38,6 +40,16 @@ void updateIncome(Economy& e, EconomyScene& s);
 void rebuildLevels(Economy& e, EconomyScene& s, const EconomyTuning& t);
 void showAlert(EconomyScene& s, const std::string& message);
 void closeAlert(EconomyScene& s);
+
+// --- Energy --------------------------------------------------------------------------------------
+// The energy on screen: the bar's fill and, while a unit is being earned, the countdown to it
+// (empty at the cap). Whatever changes the energy or its countdown calls this.
+void showEnergy(Economy& e, EconomyScene& s, const EconomyTuning& t);
+// The energy at a start: a fresh countdown below the cap when `away` is empty (no absence to
+// count), otherwise the saved countdown (`countdownLeft` seconds) resumed after `away` seconds,
+// with a unit for every whole period that ran out meanwhile, up to the cap.
+void resumeEnergy(Economy& e, EconomyScene& s, const EconomyTuning& t, std::optional<std::int64_t> away,
+                  std::int64_t countdownLeft);
 
 // --- Clock ---------------------------------------------------------------------------------------
 // The frame routine's economy part, in its fixed order: income, free gem (when the hooks offer

@@ -246,43 +246,9 @@ void GameHandler::catchUpTimeAway(bool resuming) {
             "Offline Income: " + convertToAbbrForm(offlineIncome) + "                 10 X Offline Income?");
   }
 
-  // Energy: resume the countdown saved with the record, catching up whole periods spent away.
-  const double period = tuning_.energyRegenTime;
-  energyRegenTimer = tuning_.energyRegenTime;
-  bool running = false;
-  if (energy != tuning_.maxEnergy) {
-    const std::int64_t now = services_.clock.nowSeconds();
-    std::int64_t elapsed = 0;
-    const bool overflow = __builtin_sub_overflow(now, lastOnline, &elapsed);
-    if (lastOnline == 0 || overflow || elapsed <= 0) {
-      setText(EnergyTimerText, convertToMinuteForm(energyRegenTimer));
-      running = true;
-    } else if (elapsed < lastEnergyTimer) {
-      energyRegenTimer = static_cast<float>(lastEnergyTimer - elapsed);
-      setText(EnergyTimerText, convertToMinuteForm(energyRegenTimer));
-      running = true;
-    } else {
-      // One unit when the saved countdown ran out, then one for each whole period after it; the
-      // countdown resumes with what is left of the period under way. Counted in double precision,
-      // which is exact for whole-second periods and keeps any tuned length (below a minute, or
-      // fractional) well defined.
-      const auto extra = static_cast<double>(elapsed - lastEnergyTimer);
-      const double periods = std::floor(extra / period);
-      const double refilled = static_cast<double>(energy) + 1.0 + periods;
-      if (refilled >= tuning_.maxEnergy) {
-        energy = tuning_.maxEnergy;
-      } else {
-        energy = static_cast<float>(refilled);
-        energyRegenTimer = static_cast<float>(period * (periods + 1) - extra);
-        setText(EnergyTimerText, convertToMinuteForm(energyRegenTimer));
-        running = true;
-      }
-    }
-  }
-  isEnergyRegen = running;
-  if (EnergyBar != nullptr) {
-    EnergyBar->setValue(energy / tuning_.maxEnergy);
-  }
+  // Energy: resume the countdown saved with the record, catching up whole periods spent away. The
+  // clock is read again for it, as it always was.
+  economy::resumeEnergy(*this, *this, tuning_, awayTime(), lastEnergyTimer);
 
   // Free gem: offered unless the saved countdown has time left after the absence.
   isFreeGemAd = true;

@@ -51,16 +51,7 @@ void TutorialHandler::start() {
   setText(CandyText, convertToAbbrForm(candy));
   economy::rebuildLevels(*this, *this, tuning_);
 
-  energyRegenTimer = tuning_.energyRegenTime;
-  if (energy != tuning_.maxEnergy) {
-    setText(EnergyTimerText, convertToMinuteForm(energyRegenTimer));
-    isEnergyRegen = true;
-  } else {
-    isEnergyRegen = false;
-  }
-  if (EnergyBar != nullptr) {
-    EnergyBar->setValue(energy / tuning_.maxEnergy);
-  }
+  economy::resumeEnergy(*this, *this, tuning_, std::nullopt, 0);
 
   showHint(0, true);
   setActive(LoadingPanel, false);
