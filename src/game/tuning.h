@@ -74,13 +74,17 @@ struct EconomyTuning {
   float maxEnergy = 10;                  // energy cap; each candy game costs one unit
 
   // --- Candy game and rewards --------------------------------------------------------------------
-  double scoreBase = 1000;     // a caught unit is worth scoreBase^(level - 1) candy
-  int chestAdFactor = 10;      // the chest ad makes the chest's candy this many times
+  double scoreBase = 1000;  // a caught unit is worth scoreBase^(level - 1) candy
+  // The chest ad's reward is a total: the chest's candy becomes chestAdFactor times what it was
+  // (the single amount already paid at opening counts towards it).
+  int chestAdFactor = 10;
   float freeGemAdTime = 3600;  // seconds between two free gems
   int freeGemLowest = 1;       // a free gem pays lowest to highest gems x the score multiplier
   int freeGemHighest = 20;
-  int offlineAdExtra = 10;  // the offline-income ad adds this many times the offline income
-  int adOfferEvery = 3;     // chestless ends + chest openings between two ad offers
+  // The offline-income ad's reward is an extra: offlineAdExtra times the offline income, paid on
+  // top of the income already credited for the time away.
+  int offlineAdExtra = 10;
+  int adOfferEvery = 3;  // chestless ends + chest openings between two ad offers
   ChestTuning chest;
 };
 

@@ -113,6 +113,17 @@ void closeAlert(EconomyScene& s) {
   s.AlertPanel->setActive(false);
 }
 
+// --- Ad offers' captions --------------------------------------------------------------------------
+
+std::string chestAdCaption(const EconomyTuning& t) {
+  return std::to_string(t.chestAdFactor) + " X Candy (Video)";
+}
+
+std::string offlineIncomeOffer(const EconomyTuning& t, double offlineIncome) {
+  return "Offline Income: " + convertToAbbrForm(offlineIncome) + "                 " +
+         std::to_string(t.offlineAdExtra) + " X Offline Income?";
+}
+
 // --- Energy --------------------------------------------------------------------------------------
 
 void showEnergy(Economy& e, EconomyScene& s, const EconomyTuning& t) {

@@ -41,6 +41,12 @@ void rebuildLevels(Economy& e, EconomyScene& s, const EconomyTuning& t);
 void showAlert(EconomyScene& s, const std::string& message);
 void closeAlert(EconomyScene& s);
 
+// --- Ad offers' captions, from the tuning's rewards ---------------------------------------------
+// "10 X Candy (Video)" with today's chestAdFactor.
+std::string chestAdCaption(const EconomyTuning& t);
+// "Offline Income: 1.5 K" and the offer of offlineAdExtra times more, as the offer panel shows them.
+std::string offlineIncomeOffer(const EconomyTuning& t, double offlineIncome);
+
 // --- Energy --------------------------------------------------------------------------------------
 // The energy on screen: the bar's fill and, while a unit is being earned, the countdown to it
 // (empty at the cap). Whatever changes the energy or its countdown calls this.

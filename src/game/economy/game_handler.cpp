@@ -242,8 +242,7 @@ void GameHandler::catchUpTimeAway(bool resuming) {
   coin += earnedAway;
   setText(CoinText, convertToAbbrForm(coin));
   if (earnedAway > 0) {
-    setText(nestedLabel(OfflineIncomeAdPanel, 0, 0),
-            "Offline Income: " + convertToAbbrForm(offlineIncome) + "                 10 X Offline Income?");
+    setText(nestedLabel(OfflineIncomeAdPanel, 0, 0), economy::offlineIncomeOffer(tuning_, offlineIncome));
   }
 
   // Energy: resume the countdown saved with the record, catching up whole periods spent away. The

@@ -53,9 +53,9 @@ void buildChestScreen(engine::Scene& scene, EconomyController& handler, bool wit
   button(scene, "OpenChestButton", panel, AnchorPreset::BottomCenter, Vec2{0, 330}, Vec2{640, 150},
          "Tap the Chest", palette::kPink, "openChest", kNoArgs, ops, 56);
   if (withAdsAndSettings) {
-    engine::Button& ad =
-        button(scene, "ChestAdButton", panel, AnchorPreset::BottomCenter, Vec2{0, 150}, Vec2{640, 130},
-               "10 X Candy (Video)", palette::kGrape, "chestAdButtonPressed", kNoArgs, ops, 46);
+    engine::Button& ad = button(scene, "ChestAdButton", panel, AnchorPreset::BottomCenter, Vec2{0, 150},
+                                Vec2{640, 130}, economy::chestAdCaption(handler.tuning()), palette::kGrape,
+                                "chestAdButtonPressed", kNoArgs, ops, 46);
     ad.gameObject().setActive(false);
     handler.ChestAdButton = &ad.gameObject();
   }

@@ -55,6 +55,20 @@ TEST_P(AwayIncomeTest, WholeMinutesAwayPayATwentyFourthOfIncome) {
   EXPECT_EQ(active("OfflineIncomeAdPanel"), c.panelShown);
 }
 
+// The two ad offers state the rewards the tuning pays: the chest's total and the extra on top of
+// the offline income.
+TEST_F(EconomyClockTest, TheAdOffersStateTheTunedRewards) {
+  EconomyTuning tuning;
+  tuning.chestAdFactor = 4;
+  tuning.offlineAdExtra = 2;
+  useTuning(tuning);
+  GameHandler* h = nullptr;
+  openWithIncome(*this, 48, 360, h);
+  settle();
+  EXPECT_EQ(text("OfflineIncomeAdPanel/0/0"), "Offline Income: 12                 2 X Offline Income?");
+  EXPECT_EQ(text("ChestAdButton"), "4 X Candy (Video)");
+}
+
 INSTANTIATE_TEST_SUITE_P(Table, AwayIncomeTest,
                          ::testing::Values(AwayCase{48, 359, 10, true, false},  // 5 minutes
                                            AwayCase{48, 360, 12, true, true},   // 6 minutes
