@@ -1,6 +1,7 @@
 #include "cloud/metrics.h"
 
 #include <cstdio>
+#include <string>
 
 namespace cloud {
 
@@ -68,76 +69,113 @@ std::uint64_t Metrics::requests(Route route, int status) const {
       std::memory_order_relaxed);
 }
 
+namespace {
+
+// One metric family's two comment lines, the way every family opens.
+void family(std::string& out, const char* name, const char* type, const char* help) {
+  out += "# HELP ";
+  out += name;
+  out += ' ';
+  out += help;
+  out += "\n# TYPE ";
+  out += name;
+  out += ' ';
+  out += type;
+  out += '\n';
+}
+
+// One sample line: NAME{LABELS} VALUE, the labels already written as key="value" pairs.
+void sample(std::string& out, const char* name, const std::string& labels, const std::string& value) {
+  out += name;
+  if (!labels.empty()) {
+    out += '{';
+    out += labels;
+    out += '}';
+  }
+  out += ' ';
+  out += value;
+  out += '\n';
+}
+
+std::string label(const char* key, const std::string& value) {
+  return std::string(key) + "=\"" + value + "\"";
+}
+
+std::string number(unsigned long long n) {
+  return std::to_string(n);
+}
+
+std::string formatted(const char* format, double value) {
+  char text[64];
+  std::snprintf(text, sizeof text, format, value);
+  return text;
+}
+
+}  // namespace
+
 std::string Metrics::render() const {
   std::string out;
-  char line[256];
-  out += "# HELP candyworks_http_requests_total HTTP requests answered, by route and status code.\n";
-  out += "# TYPE candyworks_http_requests_total counter\n";
+  constexpr const char* kRequests = "candyworks_http_requests_total";
+  family(out, kRequests, "counter", "HTTP requests answered, by route and status code.");
   for (int r = 0; r < kRouteCount; ++r) {
     for (int s = 0; s < kStatusCount; ++s) {
       const std::uint64_t n =
           requests_[static_cast<std::size_t>(r)][static_cast<std::size_t>(s)].load(std::memory_order_relaxed);
       if (n != 0) {
-        std::snprintf(line, sizeof line, "candyworks_http_requests_total{route=\"%s\",status=\"%d\"} %llu\n",
-                      routeName(static_cast<Route>(r)), s + kMinStatus, static_cast<unsigned long long>(n));
-        out += line;
+        sample(out, kRequests,
+               label("route", routeName(static_cast<Route>(r))) + "," +
+                   label("status", std::to_string(s + kMinStatus)),
+               number(n));
       }
     }
   }
-  out += "# HELP candyworks_http_request_duration_seconds Time from a request's headers to its answer.\n";
-  out += "# TYPE candyworks_http_request_duration_seconds histogram\n";
+
+  constexpr const char* kDuration = "candyworks_http_request_duration_seconds";
+  family(out, kDuration, "histogram", "Time from a request's headers to its answer.");
   for (int r = 0; r < kRouteCount; ++r) {
     const Histogram& h = latency_[static_cast<std::size_t>(r)];
-    const char* name = routeName(static_cast<Route>(r));
+    const std::string route = label("route", routeName(static_cast<Route>(r)));
     std::uint64_t cumulative = 0;
     for (std::size_t b = 0; b <= kBuckets.size(); ++b) {
       cumulative += h.buckets[b].load(std::memory_order_relaxed);
-      if (b < kBuckets.size()) {
-        std::snprintf(line, sizeof line,
-                      "candyworks_http_request_duration_seconds_bucket{route=\"%s\",le=\"%g\"} %llu\n", name,
-                      kBuckets[b], static_cast<unsigned long long>(cumulative));
-      } else {
-        std::snprintf(line, sizeof line,
-                      "candyworks_http_request_duration_seconds_bucket{route=\"%s\",le=\"+Inf\"} %llu\n",
-                      name, static_cast<unsigned long long>(cumulative));
-      }
-      out += line;
+      const std::string bound = b < kBuckets.size() ? formatted("%g", kBuckets[b]) : "+Inf";
+      sample(out, "candyworks_http_request_duration_seconds_bucket", route + "," + label("le", bound),
+             number(cumulative));
     }
-    std::snprintf(line, sizeof line, "candyworks_http_request_duration_seconds_sum{route=\"%s\"} %.6f\n",
-                  name, static_cast<double>(h.sumMicros.load(std::memory_order_relaxed)) / 1e6);
-    out += line;
-    std::snprintf(line, sizeof line, "candyworks_http_request_duration_seconds_count{route=\"%s\"} %llu\n",
-                  name, static_cast<unsigned long long>(cumulative));
-    out += line;
+    sample(out, "candyworks_http_request_duration_seconds_sum", route,
+           formatted("%.6f", static_cast<double>(h.sumMicros.load(std::memory_order_relaxed)) / 1e6));
+    sample(out, "candyworks_http_request_duration_seconds_count", route, number(cumulative));
   }
-  out += "# HELP candyworks_store_errors_total Store operations that failed, by operation.\n";
-  out += "# TYPE candyworks_store_errors_total counter\n";
+
+  constexpr const char* kStoreErrors = "candyworks_store_errors_total";
+  family(out, kStoreErrors, "counter", "Store operations that failed, by operation.");
   constexpr const char* kOperations[] = {"read", "write", "account"};
   for (int o = 0; o < kStoreOperationCount; ++o) {
-    std::snprintf(line, sizeof line, "candyworks_store_errors_total{operation=\"%s\"} %llu\n", kOperations[o],
-                  static_cast<unsigned long long>(
-                      storeErrors_[static_cast<std::size_t>(o)].load(std::memory_order_relaxed)));
-    out += line;
+    sample(out, kStoreErrors, label("operation", kOperations[o]),
+           number(storeErrors_[static_cast<std::size_t>(o)].load(std::memory_order_relaxed)));
   }
-  out += "# HELP candyworks_connections_open Client connections open now.\n";
-  out += "# TYPE candyworks_connections_open gauge\n";
-  std::snprintf(line, sizeof line, "candyworks_connections_open %lld\n",
-                static_cast<long long>(connectionsOpen_.load(std::memory_order_relaxed)));
-  out += line;
-  out +=
-      "# HELP candyworks_connections_rejected_total Connections closed on arrival: the open-connection cap "
-      "was reached.\n";
-  out += "# TYPE candyworks_connections_rejected_total counter\n";
-  std::snprintf(line, sizeof line, "candyworks_connections_rejected_total %llu\n",
-                static_cast<unsigned long long>(connectionsRejected_.load(std::memory_order_relaxed)));
-  out += line;
-  out +=
-      "# HELP candyworks_connections_timed_out_total Connections closed because a request head, body or "
-      "answer missed its deadline.\n";
-  out += "# TYPE candyworks_connections_timed_out_total counter\n";
-  std::snprintf(line, sizeof line, "candyworks_connections_timed_out_total %llu\n",
-                static_cast<unsigned long long>(connectionsTimedOut_.load(std::memory_order_relaxed)));
-  out += line;
+
+  // The connection figures: one sample each, without labels.
+  struct Single {
+    const char* name;
+    const char* type;
+    const char* help;
+    std::string value;
+  };
+  const Single singles[] = {
+      {"candyworks_connections_open", "gauge", "Client connections open now.",
+       std::to_string(static_cast<long long>(connectionsOpen_.load(std::memory_order_relaxed)))},
+      {"candyworks_connections_rejected_total", "counter",
+       "Connections closed on arrival: the open-connection cap was reached.",
+       number(connectionsRejected_.load(std::memory_order_relaxed))},
+      {"candyworks_connections_timed_out_total", "counter",
+       "Connections closed because a request head, body or answer missed its deadline.",
+       number(connectionsTimedOut_.load(std::memory_order_relaxed))},
+  };
+  for (const Single& single : singles) {
+    family(out, single.name, single.type, single.help);
+    sample(out, single.name, "", single.value);
+  }
   return out;
 }
 
