@@ -90,7 +90,7 @@ void BM_CandyGameFrame(benchmark::State& state) {
   state.counters["catches/frame"] = static_cast<double>(catches) / static_cast<double>(frames);
   state.counters["bodies"] = static_cast<double>(s.physics().bodyCount());
 }
-BENCHMARK(BM_CandyGameFrame)->Arg(150)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CandyGameFrame)->Arg(150)->Arg(500)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -26,6 +27,93 @@ using PairKey = std::pair<std::uint32_t, std::uint32_t>;
 PairKey makeKey(std::uint32_t a, std::uint32_t b) {
   return a < b ? PairKey{a, b} : PairKey{b, a};
 }
+
+// A set of contact pairs with constant-time look-up: open addressing over a power-of-two table,
+// at most half full. A step asks it once or twice per contact manifold, so the contact pass stays
+// linear in the number of manifolds. Body ids start at 1, so the packed key 0 marks a free slot.
+class PairSet {
+ public:
+  void clear() {
+    if (count_ > 0) {
+      std::fill(slots_.begin(), slots_.end(), kFree);
+      count_ = 0;
+    }
+  }
+
+  bool contains(const PairKey& key) const {
+    if (count_ == 0) {
+      return false;
+    }
+    const std::uint64_t k = pack(key);
+    for (std::size_t i = slotOf(k);; i = (i + 1) & mask_) {
+      if (slots_[i] == k) {
+        return true;
+      }
+      if (slots_[i] == kFree) {
+        return false;
+      }
+    }
+  }
+
+  // False when the pair was already there.
+  bool insert(const PairKey& key) {
+    if ((count_ + 1) * 2 > slots_.size()) {
+      grow();
+    }
+    return place(pack(key));
+  }
+
+  void assign(const std::vector<PairKey>& keys) {
+    clear();
+    for (const PairKey& k : keys) {
+      insert(k);
+    }
+  }
+
+ private:
+  static constexpr std::uint64_t kFree = 0;
+
+  static std::uint64_t pack(const PairKey& k) {
+    return (static_cast<std::uint64_t>(k.first) << 32) | k.second;
+  }
+
+  std::size_t slotOf(std::uint64_t k) const {
+    // Ids are small consecutive numbers: mix the bits so that neighbouring pairs spread out.
+    k ^= k >> 33;
+    k *= 0xff51afd7ed558ccdULL;
+    k ^= k >> 33;
+    return static_cast<std::size_t>(k) & mask_;
+  }
+
+  bool place(std::uint64_t k) {
+    for (std::size_t i = slotOf(k);; i = (i + 1) & mask_) {
+      if (slots_[i] == k) {
+        return false;
+      }
+      if (slots_[i] == kFree) {
+        slots_[i] = k;
+        ++count_;
+        return true;
+      }
+    }
+  }
+
+  void grow() {
+    std::vector<std::uint64_t> old = std::move(slots_);
+    slots_.assign(std::max<std::size_t>(64, old.size() * 2), kFree);
+    mask_ = slots_.size() - 1;
+    count_ = 0;
+    for (const std::uint64_t k : old) {
+      if (k != kFree) {
+        place(k);
+      }
+    }
+  }
+
+  std::vector<std::uint64_t> slots_;
+  std::size_t mask_ = 0;
+  std::size_t count_ = 0;
+};
 
 struct PendingEvent {
   PhysicsBody* a;
@@ -59,8 +147,11 @@ struct PhysicsWorld::Impl {
   btDiscreteDynamicsWorld world{&dispatcher, &broadphase, &solver, &config};
   std::vector<std::unique_ptr<PhysicsBody>> bodies;
   std::uint32_t nextId = 1;
-  std::vector<PairKey> touching;  // sorted; pairs touching after the last step
+  std::vector<PairKey> touching;  // pairs touching after the last step
+  PairSet touchingSet;            // the same pairs, for look-up; rebuilt when a body leaves
+  bool touchingSetStale = false;
   std::vector<PairKey> nowTouching;
+  PairSet nowTouchingSet;
   std::vector<PendingEvent> events;
 
   void removeFromWorld(PhysicsBody& b) {
@@ -73,7 +164,9 @@ struct PhysicsWorld::Impl {
     }
     world.removeRigidBody(b.body.get());
     b.inWorld = false;
-    std::erase_if(touching, [&](const PairKey& k) { return k.first == b.id || k.second == b.id; });
+    if (std::erase_if(touching, [&](const PairKey& k) { return k.first == b.id || k.second == b.id; }) > 0) {
+      touchingSetStale = true;
+    }
   }
 
   void build(PhysicsBody& b) {
@@ -332,7 +425,12 @@ void PhysicsWorld::step(float dt, const std::function<void()>& beforeEachStep) {
     }
 
     // Contacts: which pairs touch now, and which of them are new.
+    if (m.touchingSetStale) {
+      m.touchingSet.assign(m.touching);
+      m.touchingSetStale = false;
+    }
     m.nowTouching.clear();
+    m.nowTouchingSet.clear();
     m.events.clear();
     const int manifolds = m.dispatcher.getNumManifolds();
     for (int j = 0; j < manifolds; ++j) {
@@ -347,7 +445,7 @@ void PhysicsWorld::step(float dt, const std::function<void()>& beforeEachStep) {
         continue;
       }
       const PairKey key = makeKey(a->id, b->id);
-      const bool wasTouching = std::binary_search(m.touching.begin(), m.touching.end(), key);
+      const bool wasTouching = m.touchingSet.contains(key);
       int closest = 0;
       for (int p = 1; p < points; ++p) {
         if (mf->getContactPoint(p).getDistance() < mf->getContactPoint(closest).getDistance()) {
@@ -358,7 +456,9 @@ void PhysicsWorld::step(float dt, const std::function<void()>& beforeEachStep) {
       if (!wasTouching && pt.getDistance() > kBeginDistance) {
         continue;
       }
-      if (std::find(m.nowTouching.begin(), m.nowTouching.end(), key) != m.nowTouching.end()) {
+      // A pair with several manifolds (a compound shape) touches, and begins, once: at the
+      // first of them in Bullet's order.
+      if (!m.nowTouchingSet.insert(key)) {
         continue;
       }
       m.nowTouching.push_back(key);
@@ -366,8 +466,8 @@ void PhysicsWorld::step(float dt, const std::function<void()>& beforeEachStep) {
         m.events.push_back({a, b, fromBt(pt.getPositionWorldOnB()), fromBt(pt.m_normalWorldOnB)});
       }
     }
-    std::sort(m.nowTouching.begin(), m.nowTouching.end());
     m.touching.swap(m.nowTouching);
+    std::swap(m.touchingSet, m.nowTouchingSet);
 
     // Deliver after the bookkeeping: handlers may destroy, deactivate or create objects; the
     // world itself only changes at the next step.

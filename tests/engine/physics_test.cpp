@@ -122,6 +122,41 @@ TEST(Physics, DestroyedAndInactiveObjectsLeaveTheWorld) {
   EXPECT_EQ(w.count("A<-Ground(Ground)"), 0);
 }
 
+// A body that leaves the world, or is built afresh because its collider changed, is a new body to
+// the world: its contacts with the ground begin again, while pairs that stayed keep quiet. Done
+// within a second of landing, before Bullet lets a resting body sleep (a sleeping body meets
+// nothing until something wakes it).
+TEST(Physics, ContactsBeginAgainAfterTheBodyLeavesOrIsRebuilt) {
+  const struct {
+    const char* what;
+    void (*interrupt)(World&, GameObject&);
+  } cases[] = {
+      {"leaves and comes back",
+       [](World& w, GameObject& a) {
+         a.setActive(false);
+         w.run(0.1f);
+         a.setActive(true);
+       }},
+      {"rebuilt", [](World&, GameObject& a) { a.getComponent<Collider>()->setFriction(0.4f); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    World w;
+    w.ground({0, 0, 0}, {40, 1, 40});
+    GameObject* a = w.ball("A", {0, 1.5f, 0});
+    w.ball("B", {5, 1.5f, 0});
+    a->getComponent<Collider>()->setRestitution(0.0f);
+    w.run(1.0f);
+    ASSERT_EQ(w.count("A<-Ground(Ground)"), 1);
+    ASSERT_EQ(w.count("B<-Ground(Ground)"), 1);
+    c.interrupt(w, *a);
+    w.run(0.3f);
+    EXPECT_EQ(w.count("A<-Ground(Ground)"), 2);
+    EXPECT_EQ(w.count("Ground<-A(Pumpkin)"), 2);
+    EXPECT_EQ(w.count("B<-Ground(Ground)"), 1) << "B rested throughout";
+  }
+}
+
 TEST(Physics, HandlerDestroyingTheOtherStillLetsTheOtherHear) {
   // The ball removes what it catches; the caught object must still get its own event in that step.
   World w;
