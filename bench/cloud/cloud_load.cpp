@@ -9,6 +9,14 @@
 // and a bare HTTP server that answers without doing anything. A mismatch or a failed request
 // fails the run (exit status 1).
 //
+// A limit is only a limit if its own client is not what holds it back. In the first round of
+// every row, pgbench's threads (-j) and the generator's own threads are doubled until doubling
+// them no longer raises the rate; the later rounds use the count found, and the tables print how
+// each figure was run, with the trail of that check. Everything this program starts (the
+// service, the bare server, pgbench) runs on the cores it was given itself (taskset on the
+// whole command pins them all alike); it says which, and warns when PostgreSQL's server runs on
+// other cores than the rest.
+//
 // Seeding writes the accounts straight into the store through the Store interface, the rows a
 // sign-up and a first PUT would make (uids "s" + 21 digits, random 256-bit tokens stored as
 // their hashes); the service then serves them as it serves any account. Sign-ups through the
@@ -19,6 +27,7 @@
 
 #include <glob.h>
 #include <libpq-fe.h>
+#include <sched.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -28,6 +37,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <thread>
@@ -58,13 +69,25 @@ struct Options {
   double seconds = 3;
   int rounds = 1;  // each row measured this many times, in turns with the others; medians shown
   long long maxRequests = 2000000;
-  int loadThreads = 4;
+  int loadThreads = 0;     // the generator's threads; 0: found by doubling (see Calibrated)
+  int pgbenchThreads = 0;  // pgbench's -j; 0: found by doubling
   int seedThreads = 64;
   bool inProcess = false;
   bool references = true;
   std::string serviceBinary = CANDYWORKS_CLOUD_BINARY;
   std::string pgbench;
   Environment serviceEnv;  // extra CANDYWORKS_* settings for the service
+};
+
+// How many client threads a phase runs with. Unless given, found in the row's first round: from
+// `first`, doubled while doubling raises the rate by more than kGain, up to one thread per client.
+// The count kept is the last one whose doubling did not pay, so that doubling it is shown not to
+// raise its rate; `trail` holds every step of that check for the report.
+struct Calibrated {
+  static constexpr double kGain = 0.05;
+  int threads = 0;  // 0: not chosen yet
+  std::string trail;
+  bool atMost = false;  // still rising at one thread per client
 };
 
 // One round's figures for one row; the table shows each figure's median over the rounds.
@@ -84,6 +107,8 @@ struct Row {
   long long clients = 0;
   double seedSeconds = 0;
   std::vector<Figures> rounds;
+  // The thread counts every round of this row uses, chosen in its first.
+  Calibrated serviceWrites, serviceReads, barePut, bareGet, pgUpsert, pgSelect;
 
   // The median over the rounds of part/whole, each round's figure against its own limit; 0 when
   // a limit was not measured.
@@ -219,11 +244,10 @@ std::string findPgbench(const Options& options) {
   return best;
 }
 
-// pgbench's transactions per second for `script`, with the same clients and threads.
+// pgbench's transactions per second for `script` with `clients` connections on `threads` threads.
 double pgbenchRate(const std::string& pgbench, const PgTarget& t, const std::string& database,
-                   const std::string& script, long long clients, long long accounts, const std::string& body,
-                   const Options& options, std::string* error) {
-  const int threads = static_cast<int>(std::min<long long>(clients, options.loadThreads));
+                   const std::string& script, long long clients, int threads, long long accounts,
+                   const std::string& body, const Options& options, std::string* error) {
   const int seconds = std::max(1, static_cast<int>(std::lround(options.seconds)));
   std::vector<std::string> argv{pgbench, "-n",
                                 "-M",    "prepared",
@@ -251,6 +275,54 @@ double pgbenchRate(const std::string& pgbench, const PgTarget& t, const std::str
     return 0;
   }
   return std::atof(out.c_str() + at + 6);
+}
+
+// The cores a process may run on, as a list ("0-5,8"); empty when it cannot be read.
+std::string coresOf(pid_t pid) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(pid, sizeof set, &set) != 0) {
+    return "";
+  }
+  std::string out;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (!CPU_ISSET(cpu, &set)) {
+      continue;
+    }
+    int last = cpu;
+    while (last + 1 < CPU_SETSIZE && CPU_ISSET(last + 1, &set)) {
+      ++last;
+    }
+    out += (out.empty() ? "" : ",") + std::to_string(cpu) + (last > cpu ? "-" + std::to_string(last) : "");
+    cpu = last;
+  }
+  return out;
+}
+
+// "cores 0-5" or "all 15 cores (not pinned)", for the report.
+std::string describeCores(const std::string& cores) {
+  const unsigned all = std::thread::hardware_concurrency();
+  const std::string every = all > 1 ? "0-" + std::to_string(all - 1) : "0";
+  if (cores.empty()) {
+    return "unknown cores";
+  }
+  return cores == every ? "all " + std::to_string(all) + " cores (not pinned)" : "cores " + cores;
+}
+
+// The cores of the PostgreSQL server process that serves one of our connections: a backend
+// inherits its server's pinning, so this is what pgbench's and the service's queries run on.
+std::string postgresCores(const std::string& url) {
+  PGconn* conn = PQconnectdb(url.c_str());
+  std::string cores;
+  if (PQstatus(conn) == CONNECTION_OK) {
+    PGresult* r = PQexec(conn, "SELECT pg_backend_pid()");
+    if (PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) == 1) {
+      cores = coresOf(static_cast<pid_t>(std::atol(PQgetvalue(r, 0, 0))));
+    }
+    PQclear(r);
+  }
+  PQfinish(conn);
+  return cores;
 }
 
 // The service under test, in a process of its own or in this one.
@@ -330,6 +402,40 @@ std::string rateAgainst(double perSecond, double ratio) {
   return ratio > 0 ? rate(perSecond) + " (" + times(ratio) + ")" : rate(perSecond);
 }
 
+// Runs `rateAt` as Calibrated describes and returns the rate at the count kept; with a count
+// already chosen (an earlier round, or one given on the command line), runs that count once.
+double runCalibrated(Calibrated& c, int first, int most, const std::string& flag,
+                     const std::function<double(int)>& rateAt) {
+  if (c.threads > 0) {
+    return rateAt(c.threads);
+  }
+  int threads = std::clamp(first, 1, std::max(most, 1));
+  double kept = rateAt(threads);
+  c.trail = flag + std::to_string(threads) + " " + rate(kept) + "/s";
+  while (kept > 0) {
+    if (threads >= most) {
+      c.atMost = true;
+      c.trail += " (one thread per client)";
+      break;
+    }
+    const int doubled = std::min(threads * 2, most);
+    const double r = rateAt(doubled);
+    const double gain = r / kept - 1;
+    char step[96];
+    std::snprintf(step, sizeof step, ", %s%d %s/s (%+.0f%%)", flag.c_str(), doubled, rate(r).c_str(),
+                  gain * 100);
+    c.trail += step;
+    if (gain <= Calibrated::kGain) {
+      break;
+    }
+    threads = doubled;
+    kept = r;
+  }
+  c.threads = threads;
+  c.trail += ": " + flag + std::to_string(threads) + " kept";
+  return kept;
+}
+
 std::string ms(double value) {
   char text[32];
   std::snprintf(text, sizeof text, value < 10 ? "%.2f ms" : "%.1f ms", value);
@@ -344,11 +450,15 @@ std::string backendLabel(const std::string& backend) {
   return backend == "sqlite" ? "SQLite" : "PostgreSQL";
 }
 
-void printTables(const std::vector<Row>& rows, int rounds) {
+std::string threadsOf(const Calibrated& c) {
+  return c.threads > 0 ? std::to_string(c.threads) : "–";
+}
+
+void printTables(const std::vector<Row>& rows, int rounds, const std::string& where) {
   std::printf(
       "\nMedians of %d rounds; each ratio is the median of the rounds' ratios, every figure set against\n"
-      "the limit measured in the same round.\n",
-      rounds);
+      "the limit measured in the same round. %s\n",
+      rounds, where.c_str());
   std::printf(
       "\n| backend | accounts | record | clients | writes/s | write p50 | write p99 | × pgbench upsert | "
       "reads/s | read p50 | read p99 | × pgbench select | errors |\n"
@@ -365,20 +475,43 @@ void printTables(const std::vector<Row>& rows, int rounds) {
   std::printf(
       "\n| backend | accounts | record | clients | pgbench upsert/s | pgbench select/s | "
       "store alone writes/s (× pgbench) | store alone reads/s (× pgbench) | bare HTTP PUT/s | bare HTTP "
-      "GET/s | writes × bare | reads × bare | seeding |\n"
-      "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+      "GET/s | writes × bare | reads × bare | seeding | how the limits ran |\n"
+      "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|\n");
   for (const Row& r : rows) {
     const Figures m = r.median();
     char seeded[32];
     std::snprintf(seeded, sizeof seeded, "%.1f s", r.seedSeconds);
-    std::printf("| %s | %s | %s | %lld | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n",
+    std::string how;
+    if (r.pgUpsert.threads > 0) {
+      how = "pgbench -c " + std::to_string(r.clients) + " -j " + threadsOf(r.pgUpsert) + " / -j " +
+            threadsOf(r.pgSelect) + "; ";
+    }
+    how += "bare HTTP: " + threadsOf(r.barePut) + " / " + threadsOf(r.bareGet) +
+           " generator threads; service: " + threadsOf(r.serviceWrites) + " / " + threadsOf(r.serviceReads);
+    std::printf("| %s | %s | %s | %lld | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n",
                 backendLabel(r.backend).c_str(), rate(static_cast<double>(r.accounts)).c_str(),
                 size(r.bytes).c_str(), r.clients, rate(m.pgUpsert).c_str(), rate(m.pgSelect).c_str(),
                 rateAgainst(m.storeWrites, r.medianRatio(&Figures::storeWrites, &Figures::pgUpsert)).c_str(),
                 rateAgainst(m.storeReads, r.medianRatio(&Figures::storeReads, &Figures::pgSelect)).c_str(),
                 rate(m.barePut).c_str(), rate(m.bareGet).c_str(),
                 times(r.medianRatio(&Figures::writes, &Figures::barePut)).c_str(),
-                times(r.medianRatio(&Figures::reads, &Figures::bareGet)).c_str(), seeded);
+                times(r.medianRatio(&Figures::reads, &Figures::bareGet)).c_str(), seeded, how.c_str());
+  }
+  std::printf(
+      "\nThread checks, first round (a count is kept once doubling it raises the rate by %.0f%% or less):\n",
+      Calibrated::kGain * 100);
+  for (const Row& r : rows) {
+    const std::string label = backendLabel(r.backend) + ", " + rate(static_cast<double>(r.accounts)) +
+                              " accounts, " + size(r.bytes) + ", " + std::to_string(r.clients) + " clients";
+    const std::pair<const char*, const Calibrated*> checks[] = {
+        {"service writes", &r.serviceWrites}, {"service reads", &r.serviceReads},
+        {"bare HTTP PUT", &r.barePut},        {"bare HTTP GET", &r.bareGet},
+        {"pgbench upsert", &r.pgUpsert},      {"pgbench select", &r.pgSelect}};
+    for (const auto& [what, check] : checks) {
+      if (!check->trail.empty()) {
+        std::printf("- %s, %s: %s\n", label.c_str(), what, check->trail.c_str());
+      }
+    }
   }
   std::fflush(stdout);
 }
@@ -390,14 +523,24 @@ void reportProblem(const char* what, const PhaseResult& r) {
   }
 }
 
-PhaseSpec phase(Operation operation, long long connections, const Options& options) {
+// The generator's threads where no check chooses them: the warm-up and the many-connection
+// phases, which measure how connections are answered rather than a limit.
+constexpr int kPlainLoadThreads = 4;
+// Where the doubling starts, for the generator and for pgbench.
+constexpr int kFirstThreads = 4;
+
+PhaseSpec phase(Operation operation, long long connections, int threads, const Options& options) {
   PhaseSpec plan;
   plan.operation = operation;
   plan.connections = static_cast<int>(connections);
   plan.seconds = options.seconds;
   plan.maxRequests = options.maxRequests;
-  plan.threads = options.loadThreads;
+  plan.threads = threads;
   return plan;
+}
+
+int plainThreads(const Options& options) {
+  return options.loadThreads > 0 ? options.loadThreads : kPlainLoadThreads;
 }
 
 // One backend × accounts × record size: its own database, seeded accounts, a service serving
@@ -489,7 +632,8 @@ bool prepare(Combination& c, int index, const Options& options) {
   // Warm-up: every account read once (and checked), so that the figures are those of a service
   // that has been serving these players, not of one that has just started.
   {
-    PhaseSpec warm = phase(Operation::read, std::min<long long>(64, c.accounts - 1), options);
+    PhaseSpec warm =
+        phase(Operation::read, std::min<long long>(64, c.accounts - 1), plainThreads(options), options);
     warm.sweep = true;
     const auto warmStart = Clock::now();
     const PhaseResult r = runPhase(c.service.port(), *c.book, warm);
@@ -545,24 +689,49 @@ bool prepare(Combination& c, int index, const Options& options) {
   return true;
 }
 
-// One round of one row: the service's writes and reads, then the references.
-Figures measure(Combination& c, long long clients, const Options& options) {
+// One round of one row: the service's writes and reads, then the references. In the row's first
+// round each of them also finds its thread count (Calibrated); every run counts for the errors.
+Figures measure(Combination& c, Row& row, const Options& options) {
   Figures f;
-  const PhaseResult writes = runPhase(c.service.port(), *c.book, phase(Operation::write, clients, options));
-  const PhaseResult reads = runPhase(c.service.port(), *c.book, phase(Operation::read, clients, options));
-  reportProblem("writes", writes);
-  reportProblem("reads", reads);
-  c.passed = c.passed && writes.passed() && reads.passed();
+  const long long clients = row.clients;
+  const int most = static_cast<int>(std::min<long long>(clients, 64));
+  // One phase; every run counts for the errors, the calibration's too.
+  auto served = [&](int port, AccountBook& book, Operation op, int threads, bool check, const char* what) {
+    PhaseSpec plan = phase(op, clients, threads, options);
+    plan.checkBodies = check;
+    PhaseResult r = runPhase(port, book, plan);
+    reportProblem(what, r);
+    c.passed = c.passed && r.passed();
+    if (check) {
+      f.problems += r.errors + r.mismatches;
+    }
+    return r;
+  };
+  const int first = options.loadThreads > 0 ? options.loadThreads : kFirstThreads;
+  const int generatorMost = options.loadThreads > 0 ? options.loadThreads : most;
+
+  // The latencies are those of the run at the count kept.
+  std::map<int, PhaseResult> writeRuns, readRuns;
+  runCalibrated(row.serviceWrites, first, generatorMost, "threads ", [&](int n) {
+    return (writeRuns[n] = served(c.service.port(), *c.book, Operation::write, n, true, "writes"))
+        .perSecond();
+  });
+  runCalibrated(row.serviceReads, first, generatorMost, "threads ", [&](int n) {
+    return (readRuns[n] = served(c.service.port(), *c.book, Operation::read, n, true, "reads")).perSecond();
+  });
+  const PhaseResult& writes = writeRuns[row.serviceWrites.threads];
+  const PhaseResult& reads = readRuns[row.serviceReads.threads];
   f.writes = writes.perSecond();
   f.writeP50 = writes.latency.percentileMs(0.5);
   f.writeP99 = writes.latency.percentileMs(0.99);
   f.reads = reads.perSecond();
   f.readP50 = reads.latency.percentileMs(0.5);
   f.readP99 = reads.latency.percentileMs(0.99);
-  f.problems = writes.errors + writes.mismatches + reads.errors + reads.mismatches;
   if (c.store) {
-    const PhaseResult w = runStorePhase(*c.store, *c.book, phase(Operation::write, clients, options));
-    const PhaseResult r = runStorePhase(*c.store, *c.book, phase(Operation::read, clients, options));
+    const PhaseResult w =
+        runStorePhase(*c.store, *c.book, phase(Operation::write, clients, plainThreads(options), options));
+    const PhaseResult r =
+        runStorePhase(*c.store, *c.book, phase(Operation::read, clients, plainThreads(options), options));
     reportProblem("store writes", w);
     reportProblem("store reads", r);
     c.passed = c.passed && w.passed() && r.passed();
@@ -571,18 +740,26 @@ Figures measure(Combination& c, long long clients, const Options& options) {
   }
   if (c.bare) {
     AccountBook scratch(static_cast<std::size_t>(clients) * 2 + 1, static_cast<std::size_t>(c.bytes));
-    PhaseSpec plan = phase(Operation::write, clients, options);
-    plan.checkBodies = false;
-    f.barePut = runPhase(c.bare->port(), scratch, plan).perSecond();
-    plan.operation = Operation::read;
-    f.bareGet = runPhase(c.bare->port(), scratch, plan).perSecond();
+    f.barePut = runCalibrated(row.barePut, first, generatorMost, "threads ", [&](int n) {
+      return served(c.bare->port(), scratch, Operation::write, n, false, "bare PUT").perSecond();
+    });
+    f.bareGet = runCalibrated(row.bareGet, first, generatorMost, "threads ", [&](int n) {
+      return served(c.bare->port(), scratch, Operation::read, n, false, "bare GET").perSecond();
+    });
   }
   if (!c.pgbench.empty()) {
     std::string error;
-    f.pgUpsert = pgbenchRate(c.pgbench, *c.pg, c.pgDatabase, c.upsertScript, clients, c.accounts,
-                             c.book->bodyOf(0, 1u << 30), options, &error);
-    f.pgSelect =
-        pgbenchRate(c.pgbench, *c.pg, c.pgDatabase, c.selectScript, clients, c.accounts, "", options, &error);
+    const int pgFirst = options.pgbenchThreads > 0 ? options.pgbenchThreads : kFirstThreads;
+    const int pgMost = options.pgbenchThreads > 0 ? options.pgbenchThreads : most;
+    const std::string body = c.book->bodyOf(0, 1u << 30);
+    f.pgUpsert = runCalibrated(row.pgUpsert, pgFirst, pgMost, "-j ", [&](int threads) {
+      return pgbenchRate(c.pgbench, *c.pg, c.pgDatabase, c.upsertScript, clients, threads, c.accounts, body,
+                         options, &error);
+    });
+    f.pgSelect = runCalibrated(row.pgSelect, pgFirst, pgMost, "-j ", [&](int threads) {
+      return pgbenchRate(c.pgbench, *c.pg, c.pgDatabase, c.selectScript, clients, threads, c.accounts, "",
+                         options, &error);
+    });
     if (f.pgUpsert <= 0 || f.pgSelect <= 0) {
       std::fprintf(stderr, "cloud_load: %s\n", error.c_str());
     }
@@ -598,7 +775,7 @@ Figures measure(Combination& c, long long clients, const Options& options) {
 // Many keep-alive connections at once: does every one get answered, and how long do they wait?
 void measureConnections(Combination& c, long long connections, const Options& options) {
   for (const Operation op : {Operation::write, Operation::read}) {
-    PhaseSpec plan = phase(op, connections, options);
+    PhaseSpec plan = phase(op, connections, plainThreads(options), options);
     plan.seconds = std::max(options.seconds, 5.0);
     const PhaseResult r = runPhase(c.service.port(), *c.book, plan);
     const char* what = op == Operation::write ? "writes" : "reads";
@@ -645,7 +822,9 @@ const char* kUsage =
     "                  [--accounts 10000,1000000] [--record-bytes 300,16384] [--connections 1024,10000]\n"
     "                  [--seconds S] [--rounds R] [--requests N] [--load-threads N] [--seed-threads N]\n"
     "                  [--in-process] [--service PATH] [--service-env NAME=VALUE]... [--no-references]\n"
-    "                  [--pgbench PATH]\n"
+    "                  [--pgbench PATH] [--pgbench-threads N]\n"
+    "Without --load-threads / --pgbench-threads, each row's first round finds the generator's\n"
+    "and pgbench's threads by doubling them until that no longer raises the rate.\n"
     "PostgreSQL runs when --postgres or CANDYWORKS_TEST_POSTGRES names a server on this machine\n"
     "(scripts/with-postgres.sh starts one); its databases candyworks_load_N are made afresh.\n"
     "Exits 1 when any request failed or any read returned a body other than the last write.\n";
@@ -702,6 +881,8 @@ int main(int argc, char** argv) {
       options.maxRequests = std::clamp(std::atoll(value.c_str()), 1LL, 1000000000LL);
     } else if (arg == "--load-threads") {
       options.loadThreads = std::clamp(std::atoi(value.c_str()), 1, 64);
+    } else if (arg == "--pgbench-threads") {
+      options.pgbenchThreads = std::clamp(std::atoi(value.c_str()), 1, 64);
     } else if (arg == "--seed-threads") {
       options.seedThreads = std::clamp(std::atoi(value.c_str()), 1, 512);
     } else if (arg == "--service") {
@@ -765,17 +946,54 @@ int main(int argc, char** argv) {
       }
     }
   }
+  // Where everything ran: the limits and the service must share their cores (or none be
+  // pinned), else a ratio sets one machine against another.
+  std::string where =
+      "The generator, the service, the bare HTTP server and pgbench ran on " + describeCores(coresOf(0));
+  if (!options.postgres.empty() &&
+      std::find(options.backends.begin(), options.backends.end(), "postgresql") != options.backends.end()) {
+    const std::string pgCores = postgresCores(options.postgres);
+    where += ", PostgreSQL on " + describeCores(pgCores);
+    if (pgCores != coresOf(0)) {
+      std::fprintf(stderr,
+                   "cloud_load: WARNING: PostgreSQL runs on %s, the rest on %s: its ratios set unlike "
+                   "machines against each other (pin the whole command, e.g. taskset -c 0-5 "
+                   "scripts/with-postgres.sh ..., or nothing)\n",
+                   describeCores(pgCores).c_str(), describeCores(coresOf(0)).c_str());
+    }
+  }
+  where += ".";
+  std::fprintf(stderr, "cloud_load: %s\n", where.c_str());
   std::vector<Row> rows;
   for (const auto& c : combinations) {
     for (const long long clients : options.clients) {
-      rows.push_back({c->backend, c->accounts, c->bytes, clients, c->seedSeconds, {}});
+      Row row;
+      row.backend = c->backend;
+      row.accounts = c->accounts;
+      row.bytes = c->bytes;
+      row.clients = clients;
+      row.seedSeconds = c->seedSeconds;
+      for (Calibrated* given : {&row.serviceWrites, &row.serviceReads, &row.barePut, &row.bareGet}) {
+        if (options.loadThreads > 0) {
+          given->threads = options.loadThreads;
+          given->trail = "given (--load-threads)";
+        }
+      }
+      for (Calibrated* given : {&row.pgUpsert, &row.pgSelect}) {
+        if (options.pgbenchThreads > 0) {
+          given->threads = options.pgbenchThreads;
+          given->trail = "given (--pgbench-threads)";
+        }
+      }
+      rows.push_back(std::move(row));
     }
   }
   for (int round = 0; round < options.rounds; ++round) {
     std::size_t row = 0;
     for (const auto& c : combinations) {
-      for (const long long clients : options.clients) {
-        rows[row++].rounds.push_back(measure(*c, clients, options));
+      for (std::size_t k = 0; k < options.clients.size(); ++k) {
+        Row& r = rows[row++];
+        r.rounds.push_back(measure(*c, r, options));
       }
     }
   }
@@ -794,7 +1012,7 @@ int main(int argc, char** argv) {
     }
     passed = passed && c->passed;
   }
-  printTables(rows, options.rounds);
+  printTables(rows, options.rounds, where);
   std::error_code ignored;
   std::filesystem::remove_all(dir, ignored);
   if (!passed) {
