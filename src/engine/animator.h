@@ -41,7 +41,7 @@ struct AnimationClip {
 
 class Animator : public Component {
  public:
-  Animator() = default;
+  Animator() : Component(Kind::animator) {}
 
   void addClip(AnimationClip clip);
   const AnimationClip* clip(std::string_view name) const;

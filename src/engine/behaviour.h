@@ -53,7 +53,7 @@ class Behaviour : public Component {
   const char* typeName() const override { return "Behaviour"; }
 
  protected:
-  Behaviour() = default;
+  Behaviour() : Component(Kind::behaviour) {}
   Behaviour(const Behaviour& other) : Component(other) {}
 
  private:

@@ -34,9 +34,14 @@ class Component {
   virtual const char* typeName() const { return "Component"; }
 
  protected:
+  // What the scene's frame loop asks of every component every frame: the answer is kept here
+  // rather than found with a cast each time.
+  enum class Kind : unsigned char { plain, behaviour, animator };
+
   Component() = default;
+  explicit Component(Kind kind) : kind_(kind) {}
   // Copies settings only; the copy belongs to no object until attached.
-  Component(const Component& other) : enabled_(other.enabled_) {}
+  Component(const Component& other) : enabled_(other.enabled_), kind_(other.kind_) {}
 
   // Called once, right after the component is attached to its object.
   virtual void onAttach() {}
@@ -50,6 +55,7 @@ class Component {
   friend class Scene;
   GameObject* owner_ = nullptr;
   bool enabled_ = true;
+  Kind kind_ = Kind::plain;
 };
 
 }  // namespace engine

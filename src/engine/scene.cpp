@@ -297,10 +297,10 @@ void Scene::collectActive(GameObject& object) {
     if (!c->enabled_) {
       continue;
     }
-    if (auto* b = dynamic_cast<Behaviour*>(c.get())) {
-      frameBehaviours_.push_back(b);
-    } else if (auto* a = dynamic_cast<Animator*>(c.get())) {
-      frameAnimators_.push_back(a);
+    if (c->kind_ == Component::Kind::behaviour) {
+      frameBehaviours_.push_back(static_cast<Behaviour*>(c.get()));
+    } else if (c->kind_ == Component::Kind::animator) {
+      frameAnimators_.push_back(static_cast<Animator*>(c.get()));
     }
   }
   // Index loop: the children vector is not changed here, but keep it cheap and obvious.
@@ -437,8 +437,8 @@ void Scene::runCoroutines() {
 void Scene::releaseTree(GameObject& object) {
   for (auto& c : object.components_) {
     c->onDetach();
-    if (auto* b = dynamic_cast<Behaviour*>(c.get())) {
-      stopCoroutines(*b);
+    if (c->kind_ == Component::Kind::behaviour) {
+      stopCoroutines(*static_cast<Behaviour*>(c.get()));
     }
   }
   for (auto& ch : object.children_) {
@@ -518,10 +518,11 @@ void Scene::broadcast(const char* hook, const std::function<void(Behaviour&)>& c
 void Scene::deliverCollision(GameObject& target, const Collision& collision) {
   // Index loop: a handler may add components to its own object.
   for (std::size_t i = 0; i < target.components_.size(); ++i) {
-    auto* b = dynamic_cast<Behaviour*>(target.components_[i].get());
-    if (!b || !b->enabled()) {
+    Component* c = target.components_[i].get();
+    if (c->kind_ != Component::Kind::behaviour || !c->enabled()) {
       continue;
     }
+    auto* b = static_cast<Behaviour*>(c);
     try {
       b->onCollisionBegin(collision);
     } catch (const std::exception& e) {
