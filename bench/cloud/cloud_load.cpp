@@ -11,19 +11,11 @@
 //
 // A limit is only a limit if its own client is not what holds it back. In the first round of
 // every row, pgbench's threads (-j) and the generator's own threads are doubled until doubling
-// them no longer raises the rate; the later rounds use the count found, and the tables print how
-// each figure was run, with the trail of that check. Everything this program starts (the
-// service, the bare server, pgbench) runs on the cores it was given itself (taskset on the
-// whole command pins them all alike); it says which, and warns when PostgreSQL's server runs on
-// other cores than the rest.
-//
-// Seeding writes the accounts straight into the store through the Store interface, the rows a
-// sign-up and a first PUT would make (uids "s" + 21 digits, random 256-bit tokens stored as
-// their hashes); the service then serves them as it serves any account. Sign-ups through the
-// API are rate limited per address and would take minutes for a million accounts.
-//
-// Loopback only: the service is ours, and a PostgreSQL server must be on this machine. The
-// PostgreSQL databases used are "candyworks_load_N", dropped and made afresh for every run.
+// them no longer raises the rate; every round then runs the count found and its double and keeps
+// the better, and the tables print how each figure was run, with the trail of that check.
+// Everything this program starts (the service, the bare server, pgbench) runs on the cores it
+// was given itself (taskset on the whole command pins them all alike); it says which, and warns
+// when PostgreSQL's server runs on other cores than the rest.
 
 #include <glob.h>
 #include <libpq-fe.h>
@@ -81,13 +73,18 @@ struct Options {
 
 // How many client threads a phase runs with. Unless given, found in the row's first round: from
 // `first`, doubled while doubling raises the rate by more than kGain, up to one thread per client.
-// The count kept is the last one whose doubling did not pay, so that doubling it is shown not to
-// raise its rate; `trail` holds every step of that check for the report.
+// The count kept is the last one whose doubling did not pay. On a shared machine one such check
+// can be thrown by a burst of other work, so every round runs both the count kept and its double
+// and takes the better: a round's figure is then never held back by a count that was too few.
+// `trail` holds every step of the check, and how often the double won, for the report.
 struct Calibrated {
   static constexpr double kGain = 0.05;
-  int threads = 0;  // 0: not chosen yet
+  int threads = 0;      // 0: not chosen yet
+  bool given = false;   // from the command line: run as given, nothing checked
+  bool atMost = false;  // one thread per client already: nothing to double
+  int rounds = 0;       // rounds run, and in how many the double did better
+  int doubledBetter = 0;
   std::string trail;
-  bool atMost = false;  // still rising at one thread per client
 };
 
 // One round's figures for one row; the table shows each figure's median over the rounds.
@@ -402,38 +399,71 @@ std::string rateAgainst(double perSecond, double ratio) {
   return ratio > 0 ? rate(perSecond) + " (" + times(ratio) + ")" : rate(perSecond);
 }
 
-// Runs `rateAt` as Calibrated describes and returns the rate at the count kept; with a count
-// already chosen (an earlier round, or one given on the command line), runs that count once.
-double runCalibrated(Calibrated& c, int first, int most, const std::string& flag,
-                     const std::function<double(int)>& rateAt) {
+// A rate and the thread count it was measured with.
+struct Measured {
+  double rate = 0;
+  int threads = 0;
+};
+
+// Runs `rateAt` as Calibrated describes: in the first round the check, in every round the count
+// kept and its double. Returns the better of those two runs.
+Measured runCalibrated(Calibrated& c, int first, int most, const std::string& flag,
+                       const std::function<double(int)>& rateAt) {
+  ++c.rounds;
+  if (c.given) {
+    return {rateAt(c.threads), c.threads};
+  }
   if (c.threads > 0) {
-    return rateAt(c.threads);
+    const Measured kept{rateAt(c.threads), c.threads};
+    if (c.atMost) {
+      return kept;
+    }
+    const Measured doubled{rateAt(std::min(c.threads * 2, most)), std::min(c.threads * 2, most)};
+    c.doubledBetter += doubled.rate > kept.rate ? 1 : 0;
+    return doubled.rate > kept.rate ? doubled : kept;
   }
   int threads = std::clamp(first, 1, std::max(most, 1));
-  double kept = rateAt(threads);
-  c.trail = flag + std::to_string(threads) + " " + rate(kept) + "/s";
-  while (kept > 0) {
+  Measured kept{rateAt(threads), threads};
+  Measured doubled;
+  c.trail = flag + std::to_string(threads) + " " + rate(kept.rate) + "/s";
+  while (kept.rate > 0) {
     if (threads >= most) {
       c.atMost = true;
       c.trail += " (one thread per client)";
       break;
     }
-    const int doubled = std::min(threads * 2, most);
-    const double r = rateAt(doubled);
-    const double gain = r / kept - 1;
+    const int next = std::min(threads * 2, most);
+    doubled = {rateAt(next), next};
+    const double gain = doubled.rate / kept.rate - 1;
     char step[96];
-    std::snprintf(step, sizeof step, ", %s%d %s/s (%+.0f%%)", flag.c_str(), doubled, rate(r).c_str(),
+    std::snprintf(step, sizeof step, ", %s%d %s/s (%+.0f%%)", flag.c_str(), next, rate(doubled.rate).c_str(),
                   gain * 100);
     c.trail += step;
     if (gain <= Calibrated::kGain) {
       break;
     }
-    threads = doubled;
-    kept = r;
+    threads = next;
+    kept = doubled;
+    doubled = {};
   }
   c.threads = threads;
   c.trail += ": " + flag + std::to_string(threads) + " kept";
+  if (doubled.rate > kept.rate) {
+    ++c.doubledBetter;
+    return doubled;
+  }
   return kept;
+}
+
+// How a figure's rounds ran: "16", or "{16,32}" for the better of 16 and 32 threads each round.
+std::string threadsOf(const Calibrated& c) {
+  if (c.threads <= 0) {
+    return "–";
+  }
+  if (c.given || c.atMost) {
+    return std::to_string(c.threads);
+  }
+  return "{" + std::to_string(c.threads) + "," + std::to_string(c.threads * 2) + "}";
 }
 
 std::string ms(double value) {
@@ -448,10 +478,6 @@ std::string size(long long bytes) {
 
 std::string backendLabel(const std::string& backend) {
   return backend == "sqlite" ? "SQLite" : "PostgreSQL";
-}
-
-std::string threadsOf(const Calibrated& c) {
-  return c.threads > 0 ? std::to_string(c.threads) : "–";
 }
 
 void printTables(const std::vector<Row>& rows, int rounds, const std::string& where) {
@@ -498,7 +524,8 @@ void printTables(const std::vector<Row>& rows, int rounds, const std::string& wh
                 times(r.medianRatio(&Figures::reads, &Figures::bareGet)).c_str(), seeded, how.c_str());
   }
   std::printf(
-      "\nThread checks, first round (a count is kept once doubling it raises the rate by %.0f%% or less):\n",
+      "\nThread checks, first round (a count is kept once doubling it raises the rate by %.0f%% or less;\n"
+      "\"{16,32}\" above: every round ran both and took the better):\n",
       Calibrated::kGain * 100);
   for (const Row& r : rows) {
     const std::string label = backendLabel(r.backend) + ", " + rate(static_cast<double>(r.accounts)) +
@@ -509,7 +536,12 @@ void printTables(const std::vector<Row>& rows, int rounds, const std::string& wh
         {"pgbench upsert", &r.pgUpsert},      {"pgbench select", &r.pgSelect}};
     for (const auto& [what, check] : checks) {
       if (!check->trail.empty()) {
-        std::printf("- %s, %s: %s\n", label.c_str(), what, check->trail.c_str());
+        std::string wins;
+        if (!check->given && !check->atMost) {
+          wins = "; the double did better in " + std::to_string(check->doubledBetter) + " of " +
+                 std::to_string(check->rounds) + " rounds";
+        }
+        std::printf("- %s, %s: %s%s\n", label.c_str(), what, check->trail.c_str(), wins.c_str());
       }
     }
   }
@@ -712,15 +744,15 @@ Figures measure(Combination& c, Row& row, const Options& options) {
 
   // The latencies are those of the run at the count kept.
   std::map<int, PhaseResult> writeRuns, readRuns;
-  runCalibrated(row.serviceWrites, first, generatorMost, "threads ", [&](int n) {
+  const Measured w = runCalibrated(row.serviceWrites, first, generatorMost, "threads ", [&](int n) {
     return (writeRuns[n] = served(c.service.port(), *c.book, Operation::write, n, true, "writes"))
         .perSecond();
   });
-  runCalibrated(row.serviceReads, first, generatorMost, "threads ", [&](int n) {
+  const Measured r = runCalibrated(row.serviceReads, first, generatorMost, "threads ", [&](int n) {
     return (readRuns[n] = served(c.service.port(), *c.book, Operation::read, n, true, "reads")).perSecond();
   });
-  const PhaseResult& writes = writeRuns[row.serviceWrites.threads];
-  const PhaseResult& reads = readRuns[row.serviceReads.threads];
+  const PhaseResult& writes = writeRuns[w.threads];
+  const PhaseResult& reads = readRuns[r.threads];
   f.writes = writes.perSecond();
   f.writeP50 = writes.latency.percentileMs(0.5);
   f.writeP99 = writes.latency.percentileMs(0.99);
@@ -741,11 +773,11 @@ Figures measure(Combination& c, Row& row, const Options& options) {
   if (c.bare) {
     AccountBook scratch(static_cast<std::size_t>(clients) * 2 + 1, static_cast<std::size_t>(c.bytes));
     f.barePut = runCalibrated(row.barePut, first, generatorMost, "threads ", [&](int n) {
-      return served(c.bare->port(), scratch, Operation::write, n, false, "bare PUT").perSecond();
-    });
+                  return served(c.bare->port(), scratch, Operation::write, n, false, "bare PUT").perSecond();
+                }).rate;
     f.bareGet = runCalibrated(row.bareGet, first, generatorMost, "threads ", [&](int n) {
-      return served(c.bare->port(), scratch, Operation::read, n, false, "bare GET").perSecond();
-    });
+                  return served(c.bare->port(), scratch, Operation::read, n, false, "bare GET").perSecond();
+                }).rate;
   }
   if (!c.pgbench.empty()) {
     std::string error;
@@ -753,13 +785,13 @@ Figures measure(Combination& c, Row& row, const Options& options) {
     const int pgMost = options.pgbenchThreads > 0 ? options.pgbenchThreads : most;
     const std::string body = c.book->bodyOf(0, 1u << 30);
     f.pgUpsert = runCalibrated(row.pgUpsert, pgFirst, pgMost, "-j ", [&](int threads) {
-      return pgbenchRate(c.pgbench, *c.pg, c.pgDatabase, c.upsertScript, clients, threads, c.accounts, body,
-                         options, &error);
-    });
+                   return pgbenchRate(c.pgbench, *c.pg, c.pgDatabase, c.upsertScript, clients, threads,
+                                      c.accounts, body, options, &error);
+                 }).rate;
     f.pgSelect = runCalibrated(row.pgSelect, pgFirst, pgMost, "-j ", [&](int threads) {
-      return pgbenchRate(c.pgbench, *c.pg, c.pgDatabase, c.selectScript, clients, threads, c.accounts, "",
-                         options, &error);
-    });
+                   return pgbenchRate(c.pgbench, *c.pg, c.pgDatabase, c.selectScript, clients, threads,
+                                      c.accounts, "", options, &error);
+                 }).rate;
     if (f.pgUpsert <= 0 || f.pgSelect <= 0) {
       std::fprintf(stderr, "cloud_load: %s\n", error.c_str());
     }
@@ -976,12 +1008,14 @@ int main(int argc, char** argv) {
       for (Calibrated* given : {&row.serviceWrites, &row.serviceReads, &row.barePut, &row.bareGet}) {
         if (options.loadThreads > 0) {
           given->threads = options.loadThreads;
+          given->given = true;
           given->trail = "given (--load-threads)";
         }
       }
       for (Calibrated* given : {&row.pgUpsert, &row.pgSelect}) {
         if (options.pgbenchThreads > 0) {
           given->threads = options.pgbenchThreads;
+          given->given = true;
           given->trail = "given (--pgbench-threads)";
         }
       }
