@@ -80,6 +80,7 @@ struct Options {
 struct Calibrated {
   static constexpr double kGain = 0.05;
   int threads = 0;      // 0: not chosen yet
+  int doubled = 0;      // the count run beside it: twice as many, at most one per client
   bool given = false;   // from the command line: run as given, nothing checked
   bool atMost = false;  // one thread per client already: nothing to double
   int rounds = 0;       // rounds run, and in how many the double did better
@@ -418,7 +419,7 @@ Measured runCalibrated(Calibrated& c, int first, int most, const std::string& fl
     if (c.atMost) {
       return kept;
     }
-    const Measured doubled{rateAt(std::min(c.threads * 2, most)), std::min(c.threads * 2, most)};
+    const Measured doubled{rateAt(c.doubled), c.doubled};
     c.doubledBetter += doubled.rate > kept.rate ? 1 : 0;
     return doubled.rate > kept.rate ? doubled : kept;
   }
@@ -447,6 +448,7 @@ Measured runCalibrated(Calibrated& c, int first, int most, const std::string& fl
     doubled = {};
   }
   c.threads = threads;
+  c.doubled = std::min(threads * 2, most);
   c.trail += ": " + flag + std::to_string(threads) + " kept";
   if (doubled.rate > kept.rate) {
     ++c.doubledBetter;
@@ -463,7 +465,7 @@ std::string threadsOf(const Calibrated& c) {
   if (c.given || c.atMost) {
     return std::to_string(c.threads);
   }
-  return "{" + std::to_string(c.threads) + "," + std::to_string(c.threads * 2) + "}";
+  return "{" + std::to_string(c.threads) + "," + std::to_string(c.doubled) + "}";
 }
 
 std::string ms(double value) {
