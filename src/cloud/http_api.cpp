@@ -89,13 +89,14 @@ std::string_view uidOf(std::string_view path) {
 }  // namespace
 
 HttpApi::HttpApi(Accounts& accounts, Records& records, RateLimiter& signups, Metrics& metrics,
-                 EventSink events, Readiness* readiness)
+                 EventSink events, Readiness* readiness, TuningCache* tuning)
     : accounts_(accounts),
       records_(records),
       signups_(signups),
       metrics_(metrics),
       events_(std::move(events)),
-      readiness_(readiness) {}
+      readiness_(readiness),
+      tuning_(tuning) {}
 
 bool HttpApi::ownsPath(std::string_view path) {
   return path == "/healthz" || path == "/readyz" || path == "/metrics" || path == "/v1" ||
@@ -168,6 +169,12 @@ ApiResponse HttpApi::handle(const ApiRequest& request) {
       return methodNotAllowed("GET, HEAD");
     }
     return respond(200, metrics_.render(), "text/plain; version=0.0.4; charset=utf-8");
+  }
+  if (path == "/v1/tuning") {
+    if (!isRead(request.method)) {
+      return methodNotAllowed("GET, HEAD");
+    }
+    return tuning(request);
   }
   if (path == "/v1/accounts/anonymous") {
     if (request.method != "POST") {
@@ -308,6 +315,34 @@ ApiResponse HttpApi::ready() {
   }
   ApiResponse response = respond(200, R"({"status":"ready"})");
   response.headers.emplace_back("Cache-Control", "no-store");
+  return response;
+}
+
+// Public and the same for every player: any cache may keep it, but must ask again each time
+// (no-cache), which costs a 304 while nothing changed. Experiments are resolved by the game from
+// the player's uid, so the answer never depends on who asks.
+ApiResponse HttpApi::tuning(const ApiRequest& request) {
+  std::shared_ptr<const ServedTuning> served;
+  std::string storeError;
+  if (tuning_ != nullptr) {
+    served = tuning_->current(&storeError);
+    if (!storeError.empty() && events_) {
+      events_("store error: " + storeError);
+    }
+    if (!served) {
+      return unavailable(StoreOperation::read, storeError);
+    }
+  } else {
+    served = std::make_shared<const ServedTuning>(TuningCache::serve(std::nullopt, {}));
+  }
+  ApiResponse response;
+  if (etagMatches(request.header("If-None-Match"), served->etag)) {
+    response.status = 304;
+  } else {
+    response = respond(200, served->body);
+  }
+  response.headers.emplace_back("ETag", served->etag);
+  response.headers.emplace_back("Cache-Control", "no-cache");
   return response;
 }
 

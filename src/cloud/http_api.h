@@ -8,6 +8,7 @@
 //   PUT  /v1/data/users/{uid}       200 once durable           400 body not one JSON object
 //   GET  /healthz, GET /metrics     200 (the process is alive and serving)
 //   GET  /readyz                    200 while the store can take writes, else 503
+//   GET  /v1/tuning                 200 the tuning in force (public; ETag, 304 on If-None-Match)
 // Unknown paths 404, known paths with another method 405 (with Allow), store failures 503 (with
 // Retry-After; a store call past its deadline is one). Sign-ups count against the client's
 // address: HttpRequest::remoteAddress, which behind a trusted proxy is the forwarded one.
@@ -24,6 +25,7 @@
 #include "cloud/rate_limiter.h"
 #include "cloud/readiness.h"
 #include "cloud/records.h"
+#include "cloud/tuning.h"
 
 namespace cloud {
 
@@ -32,9 +34,10 @@ class HttpApi {
   // Receives one line for each store failure, for the operator (never sent to a client).
   using EventSink = std::function<void(const std::string& line)>;
 
-  // `readiness` may be null: /readyz then answers 200 like /healthz.
+  // `readiness` may be null: /readyz then answers 200 like /healthz. `tuning` may be null:
+  // /v1/tuning then serves version 0 (nothing published).
   HttpApi(Accounts& accounts, Records& records, RateLimiter& signups, Metrics& metrics, EventSink events,
-          Readiness* readiness = nullptr);
+          Readiness* readiness = nullptr, TuningCache* tuning = nullptr);
 
   ApiResponse handle(const ApiRequest& request);
 
@@ -64,6 +67,7 @@ class HttpApi {
   ApiResponse writeAnswer(RecordResult result, const std::string& storeError);
   ApiResponse unavailable(StoreOperation operation, const std::string& why);
   ApiResponse ready();
+  ApiResponse tuning(const ApiRequest& request);
 
   Accounts& accounts_;
   Records& records_;
@@ -71,6 +75,7 @@ class HttpApi {
   Metrics& metrics_;
   EventSink events_;
   Readiness* readiness_;
+  TuningCache* tuning_;
 };
 
 }  // namespace cloud

@@ -17,6 +17,7 @@
 #include "cloud/records.h"
 #include "cloud/store.h"
 #include "cloud/trusted_proxies.h"
+#include "cloud/tuning.h"
 #include "cloud/web_files.h"
 
 namespace cloud {
@@ -78,6 +79,7 @@ struct Service::Impl {
   std::unique_ptr<Records> records;
   std::unique_ptr<RateLimiter> signups;
   std::unique_ptr<Readiness> readiness;
+  std::unique_ptr<TuningCache> tuning;
   std::unique_ptr<HttpApi> api;
   std::unique_ptr<HttpServer> server;
   TrustedProxies proxies;
@@ -208,10 +210,12 @@ std::unique_ptr<Service> Service::start(const ServiceSettings& settings, std::st
   impl->signups = std::make_unique<RateLimiter>(
       RateLimiter::Settings{settings.signupBurst, settings.signupPerMinute / 60.0, 100000});
   impl->readiness = std::make_unique<Readiness>(*impl->store);
+  impl->tuning = std::make_unique<TuningCache>(*impl->store, settings.builtInTuning);
   Impl* raw = impl.get();
   impl->api = std::make_unique<HttpApi>(
       *impl->accounts, *impl->records, *impl->signups, impl->metrics,
-      [raw](const std::string& line) { raw->events.throttled(line); }, impl->readiness.get());
+      [raw](const std::string& line) { raw->events.throttled(line); }, impl->readiness.get(),
+      impl->tuning.get());
 
   HttpServerSettings http;
   http.host = settings.listenHost;

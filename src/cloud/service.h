@@ -62,6 +62,10 @@ struct ServiceSettings {
   // Start, stop and store-failure lines on standard error.
   bool logEvents = true;
 
+  // The JSON text of the game's own tuning, served as version 0's document while nothing is
+  // published (cloud/tuning.h); empty serves null. The service never reads inside it.
+  std::string builtInTuning;
+
   // A folder of web files (the built web game) served at "/" beside the API through the
   // fallback below (cloud/web_files.h); empty: none. Ignored when a fallback is given.
   std::string webDir;

@@ -55,6 +55,22 @@ void Store::writeRecordAsync(const std::string& path, const std::string& json, s
   done(writeRecord(path, json, updated));
 }
 
+StoreStatus Store::publishTuning(const std::string&, std::int64_t, std::int64_t*) {
+  return StoreStatus::failure(std::string(backendName()) + " keeps no tunings");
+}
+
+StoreStatus Store::listTunings(std::vector<TuningVersion>*) {
+  return StoreStatus::failure(std::string(backendName()) + " keeps no tunings");
+}
+
+StoreStatus Store::activeTuning(std::optional<TuningVersion>*) {
+  return StoreStatus::failure(std::string(backendName()) + " keeps no tunings");
+}
+
+StoreStatus Store::activateTuning(std::int64_t, bool*) {
+  return StoreStatus::failure(std::string(backendName()) + " keeps no tunings");
+}
+
 std::unique_ptr<Store> openStore(const std::string& database, const StoreOptions& options,
                                  std::string* error) {
   if (startsWith(database, "sqlite:")) {

@@ -1,9 +1,10 @@
 #pragma once
 // The one interface between the service's rules (accounts, records) and a database.
 //
-// Two tables, the same in every backend:
+// Three tables, the same in every backend:
 //   accounts(uid TEXT PRIMARY KEY, token_hash BLOB/bytea UNIQUE, created INTEGER/bigint)
 //   records(path TEXT PRIMARY KEY, json TEXT, updated INTEGER/bigint)
+//   tunings(version INTEGER/bigint PRIMARY KEY, published INTEGER/bigint, json TEXT, active 0/1)
 // Times are Unix seconds. Every method may be called from many threads at once. A write method
 // returns only once its change is durable: committed and synced to disk, so that it survives a
 // kill of the process (and, on a disk that honours fsync, a loss of power).
@@ -13,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "cloud/crypto.h"
 
@@ -30,6 +32,16 @@ struct StoreStatus {
 
   bool ok() const { return code == StoreCode::ok; }
   static StoreStatus failure(std::string why) { return {StoreCode::failed, std::move(why)}; }
+};
+
+// One published tuning document, kept as the text it was published with (the service never
+// reads inside it; the publish command checked it). At most one version is active: the one
+// served. Versions count up from 1 and are never reused.
+struct TuningVersion {
+  std::int64_t version = 0;
+  std::int64_t published = 0;  // Unix seconds
+  std::string json;
+  bool active = false;
 };
 
 class Store {
@@ -64,6 +76,18 @@ class Store {
                                 const WriteDone& done);
   // True when the asynchronous calls above never block their caller (beyond a local read).
   virtual bool callsAreAsync() const { return false; }
+
+  // The tunings: rare operator writes and a read the service caches, so every backend runs them
+  // blocking on a connection of their own, apart from the records' traffic.
+  // Adds `json` as the next version and makes it the active one, in one transaction.
+  virtual StoreStatus publishTuning(const std::string& json, std::int64_t published, std::int64_t* version);
+  // Every version, newest first.
+  virtual StoreStatus listTunings(std::vector<TuningVersion>* versions);
+  // The active version, or std::nullopt when none is (nothing published, or rolled back to none).
+  virtual StoreStatus activeTuning(std::optional<TuningVersion>* tuning);
+  // Makes `version` the only active one; 0 makes none active. *found is false (and nothing
+  // changes) when there is no such version.
+  virtual StoreStatus activateTuning(std::int64_t version, bool* found);
 
   // Whether a write could be made durable now (the disk has room, the server is up and not
   // read-only), tried without changing any stored value; ok when it could. May block for as long

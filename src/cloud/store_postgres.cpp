@@ -40,6 +40,20 @@ CREATE TABLE IF NOT EXISTS records(
   updated BIGINT NOT NULL);
 )sql";
 
+// The tunings table came later without a new version: a table added beside the others needs no
+// change to what is there, every start adds it where it is missing, and a service that predates
+// it leaves it alone.
+constexpr const char* kCreateTunings = R"sql(
+CREATE TABLE IF NOT EXISTS tunings(
+  version BIGINT PRIMARY KEY,
+  published BIGINT NOT NULL,
+  json TEXT NOT NULL,
+  active BOOLEAN NOT NULL DEFAULT false);
+)sql";
+// Serialises publishes and rollbacks of every instance and operator, so that two publishes cannot
+// take the same version number.
+constexpr const char* kTuningLock = "SELECT pg_advisory_xact_lock(4348526571330621002)";
+
 struct Statement {
   const char* name;
   const char* sql;
@@ -125,6 +139,9 @@ bool migrate(PGconn* conn, std::string* error) {
         !execOk(conn, "INSERT INTO candyworks_schema(version) VALUES (1)", error)) {
       return fail();
     }
+  }
+  if (!execOk(conn, kCreateTunings, error)) {
+    return fail();
   }
   return execOk(conn, "COMMIT", error);
 }
@@ -339,6 +356,12 @@ void PostgresStore::close() {
   {
     std::lock_guard lock(probeMutex_);
     closed_ = true;
+  }
+  {
+    std::lock_guard lock(tuningMutex_);
+    tuningClosed_ = true;
+    PQfinish(tuningConn_);
+    tuningConn_ = nullptr;
   }
   if (reads_) {
     reads_->close();
@@ -814,6 +837,172 @@ StoreStatus PostgresStore::applyPipeline(PgLink& link, std::span<WriteOp* const>
         status.ok() ? StoreStatus::failure(connectionError(conn, "write connection lost")) : status);
   }
   return status;
+}
+
+// --- Tunings ------------------------------------------------------------------------------------
+// On a connection of their own, opened on first use and again after it broke: an operator's
+// publish or rollback and the service's cached read of the active version.
+
+namespace {
+
+// Runs `sql` with text parameters; the result, or nullptr with *error set.
+PGresult* run(PGconn* conn, const char* sql, const std::vector<std::string>& params, const char* what,
+              std::string* error) {
+  std::vector<const char*> values;
+  values.reserve(params.size());
+  for (const std::string& p : params) {
+    values.push_back(p.c_str());
+  }
+  PGresult* result =
+      PQexecParams(conn, sql, static_cast<int>(values.size()), nullptr, values.data(), nullptr, nullptr, 0);
+  const ExecStatusType status = PQresultStatus(result);
+  if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+    *error = resultError(result, conn, what);
+    PQclear(result);
+    return nullptr;
+  }
+  return result;
+}
+
+std::vector<TuningVersion> tuningsOf(PGresult* result) {
+  std::vector<TuningVersion> out;
+  for (int row = 0; row < PQntuples(result); ++row) {
+    TuningVersion t;
+    t.version = std::atoll(PQgetvalue(result, row, 0));
+    t.published = std::atoll(PQgetvalue(result, row, 1));
+    t.json = std::string(cell(result, row, 2));
+    t.active = std::string_view(PQgetvalue(result, row, 3)) == "t";
+    out.push_back(std::move(t));
+  }
+  return out;
+}
+
+}  // namespace
+
+StoreStatus PostgresStore::withTuningConnection(const std::function<StoreStatus(PGconn*)>& work) {
+  std::lock_guard lock(tuningMutex_);
+  if (tuningClosed_) {
+    return StoreStatus::failure("the store is closed");
+  }
+  if (tuningConn_ == nullptr || PQstatus(tuningConn_) != CONNECTION_OK) {
+    PQfinish(tuningConn_);
+    tuningConn_ = openConnection();
+    if (PQstatus(tuningConn_) != CONNECTION_OK) {
+      StoreStatus status = StoreStatus::failure(connectionError(tuningConn_, "cannot connect to PostgreSQL"));
+      PQfinish(tuningConn_);
+      tuningConn_ = nullptr;
+      return status;
+    }
+    // An acknowledged publish must be on disk, whatever the server's default; and a server that
+    // stops answering costs a publish or the service's cached read at most this long.
+    PQclear(PQexec(tuningConn_, "SET synchronous_commit TO on"));
+    PQclear(PQexec(tuningConn_, "SET statement_timeout TO '10s'"));
+  }
+  return work(tuningConn_);
+}
+
+StoreStatus PostgresStore::publishTuning(const std::string& json, std::int64_t published,
+                                         std::int64_t* version) {
+  return withTuningConnection([&](PGconn* conn) -> StoreStatus {
+    std::string why;
+    PGresult* result = nullptr;
+    const auto fail = [&] {
+      PQclear(PQexec(conn, "ROLLBACK"));
+      return StoreStatus::failure(why);
+    };
+    if (!execOk(conn, "BEGIN", &why) || !execOk(conn, kTuningLock, &why)) {
+      return fail();
+    }
+    PQclear(result = run(conn, "UPDATE tunings SET active = false WHERE active", {}, "cannot publish", &why));
+    if (result == nullptr) {
+      return fail();
+    }
+    result = run(conn,
+                 "INSERT INTO tunings(version, published, json, active) "
+                 "SELECT coalesce(max(version), 0) + 1, $1::bigint, $2, true FROM tunings RETURNING version",
+                 {std::to_string(published), json}, "cannot publish", &why);
+    if (result == nullptr) {
+      return fail();
+    }
+    const std::int64_t next = std::atoll(PQgetvalue(result, 0, 0));
+    PQclear(result);
+    if (!execOk(conn, "COMMIT", &why)) {
+      return fail();
+    }
+    *version = next;
+    return {};
+  });
+}
+
+StoreStatus PostgresStore::listTunings(std::vector<TuningVersion>* versions) {
+  return withTuningConnection([&](PGconn* conn) -> StoreStatus {
+    std::string why;
+    PGresult* result = run(conn, "SELECT version, published, json, active FROM tunings ORDER BY version DESC",
+                           {}, "cannot list the tunings", &why);
+    if (result == nullptr) {
+      return StoreStatus::failure(why);
+    }
+    *versions = tuningsOf(result);
+    PQclear(result);
+    return {};
+  });
+}
+
+StoreStatus PostgresStore::activeTuning(std::optional<TuningVersion>* tuning) {
+  return withTuningConnection([&](PGconn* conn) -> StoreStatus {
+    std::string why;
+    PGresult* result = run(conn,
+                           "SELECT version, published, json, active FROM tunings WHERE active "
+                           "ORDER BY version DESC LIMIT 1",
+                           {}, "cannot read the active tuning", &why);
+    if (result == nullptr) {
+      return StoreStatus::failure(why);
+    }
+    std::vector<TuningVersion> rows = tuningsOf(result);
+    PQclear(result);
+    tuning->reset();
+    if (!rows.empty()) {
+      *tuning = std::move(rows.front());
+    }
+    return {};
+  });
+}
+
+StoreStatus PostgresStore::activateTuning(std::int64_t version, bool* found) {
+  return withTuningConnection([&](PGconn* conn) -> StoreStatus {
+    std::string why;
+    const auto fail = [&] {
+      PQclear(PQexec(conn, "ROLLBACK"));
+      return StoreStatus::failure(why);
+    };
+    if (!execOk(conn, "BEGIN", &why) || !execOk(conn, kTuningLock, &why)) {
+      return fail();
+    }
+    const std::string number = std::to_string(version);
+    bool exists = version == 0;
+    if (!exists) {
+      PGresult* result =
+          run(conn, "SELECT 1 FROM tunings WHERE version = $1::bigint", {number}, "cannot roll back", &why);
+      if (result == nullptr) {
+        return fail();
+      }
+      exists = PQntuples(result) > 0;
+      PQclear(result);
+    }
+    if (exists) {
+      PGresult* result =
+          run(conn, "UPDATE tunings SET active = (version = $1::bigint)", {number}, "cannot roll back", &why);
+      if (result == nullptr) {
+        return fail();
+      }
+      PQclear(result);
+    }
+    if (!execOk(conn, "COMMIT", &why)) {
+      return fail();
+    }
+    *found = exists;
+    return {};
+  });
 }
 
 }  // namespace cloud

@@ -25,6 +25,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -57,6 +58,10 @@ class PostgresStore final : public Store {
   void writeRecordAsync(const std::string& path, const std::string& json, std::int64_t updated,
                         const WriteDone& done) override;
   bool callsAreAsync() const override { return true; }
+  StoreStatus publishTuning(const std::string& json, std::int64_t published, std::int64_t* version) override;
+  StoreStatus listTunings(std::vector<TuningVersion>* versions) override;
+  StoreStatus activeTuning(std::optional<TuningVersion>* tuning) override;
+  StoreStatus activateTuning(std::int64_t version, bool* found) override;
   StoreStatus checkWritable() override;
   void close() override;
   const char* backendName() const override { return "postgresql"; }
@@ -98,6 +103,12 @@ class PostgresStore final : public Store {
   std::mutex probeMutex_;          // guards probe_
   std::unique_ptr<PgLink> probe_;  // checkWritable's own connection
   bool closed_ = false;            // under probeMutex_
+
+  // The tunings' own connection (store.h says why), opened on first use.
+  StoreStatus withTuningConnection(const std::function<StoreStatus(pg_conn*)>& work);
+  std::mutex tuningMutex_;  // guards tuningConn_ and tuningClosed_
+  pg_conn* tuningConn_ = nullptr;
+  bool tuningClosed_ = false;
 };
 
 }  // namespace cloud

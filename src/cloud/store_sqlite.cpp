@@ -45,7 +45,15 @@ CREATE TABLE IF NOT EXISTS records(
   path TEXT PRIMARY KEY,
   json TEXT NOT NULL,
   updated INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS tunings(
+  version INTEGER PRIMARY KEY,
+  published INTEGER NOT NULL,
+  json TEXT NOT NULL,
+  active INTEGER NOT NULL DEFAULT 0);
 )sql";
+// The tunings table came later without a new version: a table added beside the others needs no
+// change to what is there, the schema above adds it to any file that lacks it, and a service
+// that predates it leaves it alone.
 
 // Files from version 1 kept a row number beside each account. Their accounts are copied in uid
 // order into a table of the current shape, inside the same transaction that sets the new
@@ -301,6 +309,12 @@ void SqliteStore::close() {
     sqlite3_close(probe_);
     probe_ = nullptr;
   }
+  {
+    std::lock_guard lock(tuningMutex_);
+    tuningClosed_ = true;
+    sqlite3_close(tuningDb_);
+    tuningDb_ = nullptr;
+  }
   if (batcher_) {
     batcher_->close();
   }
@@ -488,6 +502,136 @@ StoreStatus SqliteStore::applyOne(WriteOp& op) {
     op.result.code = StoreCode::duplicate;
   }
   return {};
+}
+
+// --- Tunings ------------------------------------------------------------------------------------
+// On a connection of their own, opened on first use: an operator's publish or rollback (perhaps
+// from another process on the same file) and the service's cached read of the active version.
+
+namespace {
+
+// Runs `sql` with the version bound to ?1 when given; the rows go to `row`.
+bool stepAll(sqlite3* db, const char* sql, const std::function<void(sqlite3_stmt*)>& bind,
+             const std::function<void(sqlite3_stmt*)>& row) {
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) != SQLITE_OK) {
+    return false;
+  }
+  if (bind) {
+    bind(stmt);
+  }
+  int rc = SQLITE_ROW;
+  while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+    if (row) {
+      row(stmt);
+    }
+  }
+  sqlite3_finalize(stmt);
+  return rc == SQLITE_DONE;
+}
+
+TuningVersion tuningOf(sqlite3_stmt* stmt) {
+  TuningVersion t;
+  t.version = sqlite3_column_int64(stmt, 0);
+  t.published = sqlite3_column_int64(stmt, 1);
+  t.json = columnText(stmt, 2);
+  t.active = sqlite3_column_int(stmt, 3) != 0;
+  return t;
+}
+
+}  // namespace
+
+StoreStatus SqliteStore::withTuningDb(const std::function<StoreStatus(sqlite3*)>& work) {
+  std::lock_guard lock(tuningMutex_);
+  if (tuningClosed_) {
+    return StoreStatus::failure("the store is closed");
+  }
+  if (tuningDb_ == nullptr) {
+    if (sqlite3_open_v2(path_.c_str(), &tuningDb_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) !=
+        SQLITE_OK) {
+      StoreStatus status = StoreStatus::failure(reason(tuningDb_, path_, "cannot open the database"));
+      sqlite3_close(tuningDb_);
+      tuningDb_ = nullptr;
+      return status;
+    }
+    sqlite3_busy_timeout(tuningDb_, kBusyTimeoutMs);
+    // Durable like every write; copying the log back stays the checkpointer's.
+    exec(tuningDb_, "PRAGMA synchronous=FULL");
+    exec(tuningDb_, "PRAGMA wal_autocheckpoint=0");
+  }
+  return work(tuningDb_);
+}
+
+StoreStatus SqliteStore::publishTuning(const std::string& json, std::int64_t published,
+                                       std::int64_t* version) {
+  return withTuningDb([&](sqlite3* db) -> StoreStatus {
+    if (!exec(db, "BEGIN IMMEDIATE")) {
+      return StoreStatus::failure(reason(db, path_, "cannot begin a write"));
+    }
+    std::int64_t next = 0;
+    const bool ok =
+        stepAll(db, "SELECT coalesce(max(version), 0) + 1 FROM tunings", {},
+                [&](sqlite3_stmt* s) { next = sqlite3_column_int64(s, 0); }) &&
+        exec(db, "UPDATE tunings SET active = 0 WHERE active <> 0") &&
+        stepAll(db, "INSERT INTO tunings(version, published, json, active) VALUES(?1, ?2, ?3, 1)",
+                [&](sqlite3_stmt* s) {
+                  sqlite3_bind_int64(s, 1, next);
+                  sqlite3_bind_int64(s, 2, published);
+                  sqlite3_bind_text(s, 3, json.data(), static_cast<int>(json.size()), SQLITE_STATIC);
+                },
+                {});
+    if (!ok || !exec(db, "COMMIT")) {
+      StoreStatus status = StoreStatus::failure(reason(db, path_, "cannot publish the tuning"));
+      exec(db, "ROLLBACK");
+      return status;
+    }
+    *version = next;
+    return {};
+  });
+}
+
+StoreStatus SqliteStore::listTunings(std::vector<TuningVersion>* versions) {
+  return withTuningDb([&](sqlite3* db) -> StoreStatus {
+    versions->clear();
+    if (!stepAll(db, "SELECT version, published, json, active FROM tunings ORDER BY version DESC", {},
+                 [&](sqlite3_stmt* s) { versions->push_back(tuningOf(s)); })) {
+      return StoreStatus::failure(reason(db, path_, "cannot list the tunings"));
+    }
+    return {};
+  });
+}
+
+StoreStatus SqliteStore::activeTuning(std::optional<TuningVersion>* tuning) {
+  return withTuningDb([&](sqlite3* db) -> StoreStatus {
+    tuning->reset();
+    if (!stepAll(db,
+                 "SELECT version, published, json, active FROM tunings WHERE active <> 0 "
+                 "ORDER BY version DESC LIMIT 1",
+                 {}, [&](sqlite3_stmt* s) { *tuning = tuningOf(s); })) {
+      return StoreStatus::failure(reason(db, path_, "cannot read the active tuning"));
+    }
+    return {};
+  });
+}
+
+StoreStatus SqliteStore::activateTuning(std::int64_t version, bool* found) {
+  return withTuningDb([&](sqlite3* db) -> StoreStatus {
+    if (!exec(db, "BEGIN IMMEDIATE")) {
+      return StoreStatus::failure(reason(db, path_, "cannot begin a write"));
+    }
+    const auto bindVersion = [version](sqlite3_stmt* s) { sqlite3_bind_int64(s, 1, version); };
+    bool exists = version == 0;
+    bool ok = exists || stepAll(db, "SELECT 1 FROM tunings WHERE version = ?1", bindVersion,
+                                [&](sqlite3_stmt*) { exists = true; });
+    ok = ok && (!exists || stepAll(db, "UPDATE tunings SET active = (version = ?1)", bindVersion, {}));
+    if (!ok || !exec(db, "COMMIT")) {
+      StoreStatus status = StoreStatus::failure(reason(db, path_, "cannot change the active tuning"));
+      exec(db, "ROLLBACK");
+      return status;
+    }
+    *found = exists;
+    return {};
+  });
 }
 
 }  // namespace cloud

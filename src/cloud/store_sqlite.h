@@ -19,6 +19,7 @@
 // a private page cache per connection.
 
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -50,6 +51,10 @@ class SqliteStore final : public Store {
   void writeRecordAsync(const std::string& path, const std::string& json, std::int64_t updated,
                         const WriteDone& done) override;
   bool callsAreAsync() const override { return true; }
+  StoreStatus publishTuning(const std::string& json, std::int64_t published, std::int64_t* version) override;
+  StoreStatus listTunings(std::vector<TuningVersion>* versions) override;
+  StoreStatus activeTuning(std::optional<TuningVersion>* tuning) override;
+  StoreStatus activateTuning(std::int64_t version, bool* found) override;
   StoreStatus checkWritable() override;
   void close() override;
   bool readsAreLocal() const override { return true; }
@@ -83,6 +88,12 @@ class SqliteStore final : public Store {
   std::mutex probeMutex_;     // guards probe_
   sqlite3* probe_ = nullptr;  // checkWritable's own connection, opened on first use
   bool closed_ = false;       // under probeMutex_
+
+  // The tunings' own connection (store.h says why), opened on first use.
+  StoreStatus withTuningDb(const std::function<StoreStatus(sqlite3*)>& work);
+  std::mutex tuningMutex_;  // guards tuningDb_ and tuningClosed_
+  sqlite3* tuningDb_ = nullptr;
+  bool tuningClosed_ = false;
 
   // The checkpointer: woken by the writer's commit hook when the log has grown enough.
   bool startCheckpointer(const std::string& path, std::string* error);

@@ -328,6 +328,60 @@ TEST_P(StoreTest, WritesFarPastACheckpointAreKeptAndTheLogStartsOver) {
   }
 }
 
+// The PostgreSQL database keeps the versions of earlier runs: everything here is relative to
+// what this test published.
+TEST_P(StoreTest, TuningsArePublishedListedAndOneIsActive) {
+  std::vector<TuningVersion> before;
+  ASSERT_TRUE(store_->listTunings(&before).ok());
+  const std::string first = R"({"candyPrice":2,"note":")" + key("a") + R"("})";
+  const std::string second = R"({"candyPrice":3,"note":")" + key("b") + R"("})";
+  std::int64_t v1 = 0, v2 = 0;
+  ASSERT_TRUE(store_->publishTuning(first, 1700000001, &v1).ok());
+  ASSERT_TRUE(store_->publishTuning(second, 1700000002, &v2).ok());
+  EXPECT_EQ(v2, v1 + 1);
+
+  std::optional<TuningVersion> active;
+  ASSERT_TRUE(store_->activeTuning(&active).ok());
+  ASSERT_TRUE(active.has_value());
+  EXPECT_EQ(active->version, v2);
+  EXPECT_EQ(active->json, second);
+  EXPECT_EQ(active->published, 1700000002);
+
+  std::vector<TuningVersion> all;
+  ASSERT_TRUE(store_->listTunings(&all).ok());
+  ASSERT_EQ(all.size(), before.size() + 2);
+  EXPECT_EQ(all[0].version, v2);
+  EXPECT_EQ(all[1].version, v1);
+  EXPECT_EQ(all[1].json, first);
+  int activeCount = 0;
+  for (const TuningVersion& t : all) {
+    activeCount += t.active ? 1 : 0;
+  }
+  EXPECT_EQ(activeCount, 1);
+
+  bool found = false;
+  ASSERT_TRUE(store_->activateTuning(v1, &found).ok());
+  EXPECT_TRUE(found);
+  ASSERT_TRUE(store_->activeTuning(&active).ok());
+  ASSERT_TRUE(active.has_value());
+  EXPECT_EQ(active->version, v1);
+  ASSERT_TRUE(store_->activateTuning(v2 + 1000, &found).ok());
+  EXPECT_FALSE(found);
+  ASSERT_TRUE(store_->activeTuning(&active).ok());
+  EXPECT_EQ(active->version, v1) << "an unknown version changes nothing";
+
+  // Another opening of the same database sees it, and none active is a state of its own.
+  store_->close();
+  store_ = open();
+  ASSERT_TRUE(store_->activeTuning(&active).ok());
+  ASSERT_TRUE(active.has_value());
+  EXPECT_EQ(active->version, v1);
+  ASSERT_TRUE(store_->activateTuning(0, &found).ok());
+  EXPECT_TRUE(found);
+  ASSERT_TRUE(store_->activeTuning(&active).ok());
+  EXPECT_FALSE(active.has_value());
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, StoreTest, ::testing::Values(Backend::sqlite, Backend::postgresql),
                          [](const ::testing::TestParamInfo<Backend>& info) {
                            return info.param == Backend::sqlite ? std::string("SQLite")
