@@ -121,7 +121,7 @@ Answer Driver::handle(const json& command) {
       {"pointer", &Driver::pointer}, {"dump", &Driver::dump},       {"object", &Driver::object},
       {"kv", &Driver::kv},           {"clock", &Driver::clock},     {"auth", &Driver::auth},
       {"cloud", &Driver::cloud},     {"ads", &Driver::ads},         {"screenshot", &Driver::screenshot},
-      {"pause", &Driver::pause},     {"quit", &Driver::quit},
+      {"pause", &Driver::pause},     {"quit", &Driver::quit},       {"tuning", &Driver::tuning},
   };
   if (!command.is_object() || !command.contains("cmd") || !command["cmd"].is_string()) {
     return Answer{{"ok", false}, {"error", "a command is an object with a \"cmd\" string"}};
@@ -357,6 +357,11 @@ Answer Driver::clock(const json& c) {
   Answer answer = ok();
   answer["now"] = clock->nowSeconds();
   return answer;
+}
+
+// The session's tuning: null until the game scene fixed it for a signed-in player.
+Answer Driver::tuning(const json&) {
+  return Answer{{"ok", true}, {"tuning", session_.liveTuning().describe()}};
 }
 
 Answer Driver::auth(const json& c) {

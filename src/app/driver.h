@@ -43,6 +43,7 @@ class Driver {
   Answer kv(const nlohmann::json& c);
   Answer clock(const nlohmann::json& c);
   Answer auth(const nlohmann::json& c);
+  Answer tuning(const nlohmann::json& c);
   Answer cloud(const nlohmann::json& c);
   Answer ads(const nlohmann::json& c);
   Answer screenshot(const nlohmann::json& c);

@@ -95,7 +95,10 @@ bool Session::setUp(const SessionOptions& options, std::string* error) {
   }
   services_ = std::make_unique<game::Services>(
       game::Services{*store_, *clock_, *auth_, *database_, *ads_, std::move(adClock)});
-  game::registerScenes(engine_->scenes(), *services_);
+  tuningFeed_ = std::make_unique<platform::cloud::TuningFeed>(*connection_);
+  liveTuning_ = std::make_unique<game::LiveTuning>(
+      *store_, [this](const std::string& line) { engine_->log().line(line); });
+  game::registerScenes(engine_->scenes(), *services_, *liveTuning_);
   return true;
 }
 
@@ -110,10 +113,14 @@ Session::~Session() {
 }
 
 void Session::startGame() {
+  // Ahead of the menu's sign-in on the one connection, so it has landed by the time the player
+  // can press Play.
+  liveTuning_->fetch(*tuningFeed_);
   engine_->loadSceneNow(game::kFirstScene);
 }
 
 void Session::frame(float dt) {
+  liveTuning_->poll();
   ads_->tick(dt);
   engine_->frame(dt);
   if (simulated_ != nullptr) {

@@ -11,11 +11,13 @@
 
 #include "app/embedded_cloud.h"
 #include "engine/engine.h"
+#include "game/persistence/live_tuning.h"
 #include "game/services.h"
 #include "platform/ads/house_ad_network.h"
 #include "platform/cloud/auth.h"
 #include "platform/cloud/connection.h"
 #include "platform/cloud/database.h"
+#include "platform/cloud/tuning_feed.h"
 #include "platform/key_value_store.h"
 #include "platform/simulated_wall_clock.h"
 #include "platform/wall_clock.h"
@@ -45,7 +47,8 @@ class Session {
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
-  // Loads the first scene ("MenuScene") and runs its start-up.
+  // Starts the fetch of the tuning in force, loads the first scene ("MenuScene") and runs its
+  // start-up.
   void startGame();
   // One frame of `dt` seconds: the ad countdown, the engine frame, the simulated clock.
   void frame(float dt);
@@ -60,6 +63,7 @@ class Session {
   platform::cloud::Auth& auth() { return *auth_; }
   platform::cloud::Database& database() { return *database_; }
   platform::ads::HouseAdNetwork& ads() { return *ads_; }
+  game::LiveTuning& liveTuning() { return *liveTuning_; }
   const std::filesystem::path& dataDir() const { return dataDir_; }
   // Game time since start, the pace of the ad retries in headless runs.
   double gameSeconds() const;
@@ -79,6 +83,10 @@ class Session {
   std::unique_ptr<platform::ads::HouseAdNetwork> ads_;
   std::unique_ptr<engine::Engine> engine_;
   std::unique_ptr<game::Services> services_;
+  // The tuning fetch's completion can run while the destructor closes the connection: these go
+  // only after that, with the members.
+  std::unique_ptr<platform::cloud::TuningFeed> tuningFeed_;
+  std::unique_ptr<game::LiveTuning> liveTuning_;
   bool quit_ = false;
 };
 

@@ -75,7 +75,9 @@ class JsonFields {
 template <class T, std::size_t N>
 void JsonFields::numbers(const char* key, std::array<T, N>& target, double min, double max) {
   const nlohmann::json* value = find(key);
-  if (value == nullptr) return;
+  if (value == nullptr) {
+    return;
+  }
   if (!value->is_array() || value->size() != N) {
     fail(key, "must be an array of " + std::to_string(N) + " numbers");
   }

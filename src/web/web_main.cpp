@@ -35,6 +35,7 @@
 #include "platform/cloud/auth.h"
 #include "platform/cloud/connection.h"
 #include "platform/cloud/database.h"
+#include "platform/cloud/tuning_feed.h"
 #include "platform/system_wall_clock.h"
 #include "web/browser.h"
 #include "web/browser_store.h"
@@ -69,11 +70,15 @@ class WebGame {
     engine_ = std::make_unique<engine::Engine>(kSeed);
     services_ =
         std::make_unique<game::Services>(game::Services{store_, clock_, *auth_, *database_, *ads_, {}});
-    game::registerScenes(engine_->scenes(), *services_);
+    tuningFeed_ = std::make_unique<platform::cloud::TuningFeed>(*connection_);
+    liveTuning_ = std::make_unique<game::LiveTuning>(
+        store_, [this](const std::string& line) { engine_->log().line(line); });
+    game::registerScenes(engine_->scenes(), *services_, *liveTuning_);
 
     frontend::WindowHost host;
     host.engine = engine_.get();
     host.frame = [this](float dt) {
+      liveTuning_->poll();
       ads_->tick(dt);
       engine_->frame(dt);
     };
@@ -84,6 +89,7 @@ class WebGame {
     window.height = 844;
     app_ = frontend::WindowApp::open(std::move(host), window, error);
     if (!app_) return false;
+    liveTuning_->fetch(*tuningFeed_);  // ahead of the menu's sign-in
     engine_->loadSceneNow(game::kFirstScene);
     candyworks_watch_page();
     last_ = emscripten_get_now();
@@ -288,6 +294,9 @@ class WebGame {
 
   web::BrowserKeyValueStore store_;
   platform::SystemWallClock clock_;
+  // Before the connection, so they outlive the fetch's completion when it closes.
+  std::unique_ptr<game::LiveTuning> liveTuning_;
+  std::unique_ptr<platform::cloud::TuningFeed> tuningFeed_;
   std::unique_ptr<platform::cloud::Connection> connection_;
   std::unique_ptr<platform::cloud::Auth> auth_;
   std::unique_ptr<platform::cloud::Database> database_;

@@ -77,6 +77,7 @@ class Connection {
  private:
   friend class Auth;
   friend class Database;
+  friend class TuningFeed;
 
   Connection(ServiceUrl url, const ConnectionSettings& settings);
   void replayOutbox();
