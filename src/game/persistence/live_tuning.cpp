@@ -58,7 +58,7 @@ void LiveTuning::answered(std::string body) {
 }
 
 // Unreachable is the offline start the kept tuning is for: nothing to tell.
-void LiveTuning::failed(std::string) {}
+void LiveTuning::failed(const std::string&) {}
 
 void LiveTuning::log(const std::string& line) const {
   if (log_) {

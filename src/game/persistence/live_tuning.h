@@ -56,7 +56,7 @@ class LiveTuning {
   void fetch(platform::cloud::TuningFeed& feed);
   // Any thread: the service's answer, or why there is none.
   void answered(std::string body);
-  void failed(std::string message);
+  void failed(const std::string& message);
 
   // Main thread, once a frame: takes an answer that came in, keeping a good one.
   void poll();
