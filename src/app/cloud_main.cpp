@@ -89,10 +89,12 @@ std::string summary(const std::string& json) {
   std::string out;
   if (doc.contains("experiment")) {
     out = "experiment " + doc["experiment"].dump() + ":";
+    const char* separator = " ";
     for (const nlohmann::json& v : doc.value("variants", nlohmann::json::array())) {
       std::ostringstream share;
       share << v.value("share", 0.0) * 100;
-      out += " " + v.value("name", std::string("?")) + " " + share.str() + "%";
+      out += separator + v.value("name", std::string("?")) + " " + share.str() + "%";
+      separator = ", ";
     }
     return out;
   }

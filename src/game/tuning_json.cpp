@@ -418,6 +418,13 @@ double experimentPoint(std::string_view experiment, std::string_view uid) {
   mix(experiment);
   mix("\n");
   mix(uid);
+  // FNV-1a leaves its last bytes in the low and middle bits; this spreads them over the top ones,
+  // so that ids differing only at the end ("player-1", "player-2") land far apart.
+  hash ^= hash >> 33;
+  hash *= 0xff51afd7ed558ccdULL;
+  hash ^= hash >> 33;
+  hash *= 0xc4ceb9fe1a85ec53ULL;
+  hash ^= hash >> 33;
   return static_cast<double>(hash >> 11) * 0x1.0p-53;
 }
 

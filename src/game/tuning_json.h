@@ -132,8 +132,11 @@ TuningDocument parseTuningDocument(std::string_view text, const std::string& sou
 // Parses JSON text, or throws TuningError "SOURCE: not valid JSON: parse error at line L, ...".
 nlohmann::json parseJsonText(std::string_view text, const std::string& source);
 
-// Where a player falls in an experiment: the 64-bit FNV-1a hash of the experiment's name, a
-// newline and the uid (their UTF-8 bytes), its top 53 bits taken as a fraction in [0, 1).
+// Where a player falls in an experiment, a fraction in [0, 1): the 64-bit FNV-1a hash of the
+// experiment's name, a newline and the uid (their UTF-8 bytes), then mixed
+//   h ^= h >> 33; h *= 0xff51afd7ed558ccd; h ^= h >> 33; h *= 0xc4ceb9fe1a85ec53; h ^= h >> 33
+// and its top 53 bits taken as the fraction (h >> 11) / 2^53. Anything that must agree with the
+// game on a player's variant (a report, a test) computes it this way.
 double experimentPoint(std::string_view experiment, std::string_view uid);
 // The index of the player's variant: the first whose running total of shares (in the document's
 // order) is above experimentPoint; the last one with a share above 0 when rounding leaves the

@@ -144,6 +144,17 @@ TEST_F(TuningService, PublishedVersionsAreServedListedAndRolledBack) {
   EXPECT_NE(list.output.find("in force  tripTimes"), std::string::npos) << list.output;
   EXPECT_NE(list.output.find("          levelPrices"), std::string::npos) << list.output;
 
+  writeFile("split.json", R"({"experiment": "level3-price", "variants": [
+      {"name": "today", "share": 0.9, "tuning": {}},
+      {"name": "cheaper-level-3", "share": 0.1, "tuning": {"levelPrices": [0, 0, 250000, 0, 0, 0, 0, 0, 0, 0]}}]})");
+  ASSERT_EQ(tuning("publish split.json").exitCode, 0);
+  EXPECT_EQ(servedVersion(3).at("document").at("variants").size(), 2u);
+  list = tuning("list");
+  EXPECT_NE(list.output.find("in force  experiment \"level3-price\": today 90%, cheaper-level-3 10%"),
+            std::string::npos)
+      << list.output;
+  ASSERT_EQ(tuning("rollback").exitCode, 0);
+
   // Back one, back to a named version, back to the built-in values, and the mistakes.
   CommandResult back = tuning("rollback");
   ASSERT_EQ(back.exitCode, 0) << back.output;
@@ -164,10 +175,10 @@ TEST_F(TuningService, PublishedVersionsAreServedListedAndRolledBack) {
   EXPECT_EQ(tuning("rollback two").exitCode, 1);
   EXPECT_EQ(tuning("unpublish").exitCode, 2);
 
-  // A version number is never reused: the next publish is 3, after a rollback to 1.
+  // A version number is never reused: the next publish is 4, after a rollback to 1.
   ASSERT_EQ(tuning("rollback 1").exitCode, 0);
-  EXPECT_EQ(tuning("publish cheap.json").output, "published cheap.json as version 3: it is in force\n");
-  servedVersion(3);
+  EXPECT_EQ(tuning("publish cheap.json").output, "published cheap.json as version 4: it is in force\n");
+  servedVersion(4);
 }
 
 struct BadFile {
@@ -184,6 +195,10 @@ TEST_F(TuningService, PublishRefusesAFileTheGameCannotUseNamingTheFieldAndWhy) {
       {R"({"chest": {"secondFrom": 70, "thirdFrom": 50}})",
        "bad.json: chest.thirdFrom: must be above secondFrom"},
       {R"([1, 2])", "bad.json: the file: must be a JSON object, got [1,2]"},
+      {R"({"experiment": "x", "variants": [{"name": "a", "share": 0.9}, {"name": "b", "share": 0.2}]})",
+       "bad.json: variants: the shares must add up to 1, got 1.1"},
+      {R"({"experiment": "x", "variants": [{"name": "a", "share": 1, "tuning": {"tripTimes": [1]}}]})",
+       "bad.json: variants[0].tuning.tripTimes: must be an array of 10 numbers"},
   };
   for (const BadFile& c : cases) {
     writeFile("bad.json", c.text);

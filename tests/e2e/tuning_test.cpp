@@ -14,9 +14,11 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "../cloud/service_process.h"
+#include "game/tuning_json.h"
 #include "game_process.h"
 
 namespace {
@@ -144,6 +146,51 @@ TEST_F(LiveTuningE2e, ATuningPublishedMidSessionWaitsForTheNextStart) {
   ASSERT_EQ(game.finish(), 0);
 
   EXPECT_EQ(playOnce(data)["levelPrice2"], 250000) << "the next start plays it";
+}
+
+// Two players of one experiment, each in the variant their uid draws, at every start. The
+// split is placed between the two players' points so that each variant has one of them.
+TEST_F(LiveTuningE2e, EachPlayerPlaysTheVariantTheirUidDrawsAtEveryStart) {
+  const auto dataA = gameDir_.path() / "a";
+  const auto dataB = gameDir_.path() / "b";
+  const std::string uidA = playOnce(dataA)["uid"];
+  const std::string uidB = playOnce(dataB)["uid"];
+  const double pointA = game::experimentPoint("level3-price", uidA);
+  const double pointB = game::experimentPoint("level3-price", uidB);
+  ASSERT_NE(pointA, pointB);
+  const double split = (pointA + pointB) / 2;
+  const json document = {{"experiment", "level3-price"},
+                         {"variants",
+                          {{{"name", "today"}, {"share", split}, {"tuning", json::object()}},
+                           {{"name", "cheaper-level-3"},
+                            {"share", 1 - split},
+                            {"tuning", {{"levelPrices", {0, 0, 250000, 0, 0, 0, 0, 0, 0, 0}}}}}}}};
+  ASSERT_EQ(publish(document.dump()), 0);
+  // The game draws as this test does.
+  const game::TuningDocument parsed = game::readTuningDocument(document);
+  const std::string variantA = parsed.variants[game::variantFor(parsed, uidA)].name;
+  const std::string variantB = parsed.variants[game::variantFor(parsed, uidB)].name;
+  ASSERT_NE(variantA, variantB);
+  waitForTheService();
+
+  for (int start = 0; start < 2; ++start) {
+    for (const auto& [data, uid, variant] :
+         {std::tuple{dataA, uidA, variantA}, std::tuple{dataB, uidB, variantB}}) {
+      const json played = playOnce(data);
+      EXPECT_EQ(played["uid"], uid);
+      EXPECT_EQ(played["tuning"]["source"], "service");
+      EXPECT_EQ(played["tuning"]["version"], 1);
+      EXPECT_EQ(played["tuning"]["experiment"], "level3-price");
+      EXPECT_EQ(played["tuning"]["variant"], variant) << "start " << start;
+      EXPECT_EQ(played["levelPrice2"], variant == "today" ? kTodaysLevel2Price : 250000.0) << uid;
+    }
+  }
+  // Offline, the kept experiment still gives each their own variant.
+  service_->signal(SIGKILL);
+  service_->wait(5000);
+  const json offline = playOnce(dataB);
+  EXPECT_EQ(offline["tuning"]["source"], "kept");
+  EXPECT_EQ(offline["tuning"]["variant"], variantB);
 }
 
 }  // namespace
