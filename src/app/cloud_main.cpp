@@ -256,6 +256,12 @@ int main(int argc, char** argv) {
   }
   if (parsed.help) {
     std::fputs(tuningCommand ? kTuningUsage : cloud::usage().c_str(), stdout);
+    if (!tuningCommand) {
+      std::fputs(
+          "\nThe tuning it serves: candyworks-cloud tuning publish FILE | list | rollback [VERSION]\n"
+          "(candyworks-cloud tuning --help).\n",
+          stdout);
+    }
     return 0;
   }
   if (tuningCommand) {

@@ -50,19 +50,33 @@ ServedTuning TuningCache::serve(const std::optional<TuningVersion>& active, cons
 }
 
 std::shared_ptr<const ServedTuning> TuningCache::current(std::string* storeError) {
-  std::lock_guard lock(mutex_);
-  const Clock::time_point now = Clock::now();
-  if (served_ && now - readAt_ < ttl_) {
-    return served_;
+  {
+    std::lock_guard lock(mutex_);
+    if (served_ && (Clock::now() - readAt_ < ttl_ || refreshing_)) {
+      return served_;  // fresh, or another request is reading the store: this one still serves
+    }
+    refreshing_ = true;
+  }
+  // One read of the store at a time; a request that waited here finds it done.
+  std::lock_guard reading(readMutex_);
+  {
+    std::lock_guard lock(mutex_);
+    if (served_ && Clock::now() - readAt_ < ttl_) {
+      refreshing_ = false;
+      return served_;
+    }
   }
   std::optional<TuningVersion> active;
   const StoreStatus status = store_.activeTuning(&active);
+  std::lock_guard lock(mutex_);
+  refreshing_ = false;
+  // A failed read is tried again a TTL later too: a store that is down is not asked by every
+  // request, and the last tuning read stays served meanwhile.
+  readAt_ = Clock::now();
   if (!status.ok()) {
     *storeError = status.message;
-    // Try again at the next request rather than a TTL later: the store may be back.
     return served_;
   }
-  readAt_ = now;
   if (!served_ || served_->version != (active ? active->version : 0)) {
     served_ = std::make_shared<const ServedTuning>(serve(active, builtIn_));
   }

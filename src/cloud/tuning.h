@@ -35,7 +35,8 @@ class TuningCache {
 
   // The tuning to serve now. When the store fails, the last one read stays served (a player
   // should not lose the tuning because the store blinked) and *storeError says why; nullptr
-  // only when the store has never answered.
+  // only when the store has never answered. While one request reads the store, the others
+  // serve the last one read without waiting (before the first read, they wait for it).
   std::shared_ptr<const ServedTuning> current(std::string* storeError);
 
   // The body for one stored version (nullopt: none active), as current() would serve it.
@@ -47,9 +48,11 @@ class TuningCache {
   Store& store_;
   std::string builtIn_;
   std::chrono::milliseconds ttl_;
-  std::mutex mutex_;  // guards the two below; held across the store's read, so only one request reads
+  std::mutex readMutex_;  // held across the store's read: one at a time
+  std::mutex mutex_;      // guards the three below, never held while the store is read
   std::shared_ptr<const ServedTuning> served_;
   Clock::time_point readAt_{};
+  bool refreshing_ = false;
 };
 
 // True when an If-None-Match header's value matches `etag` (a list, weak tags and "*" included).
