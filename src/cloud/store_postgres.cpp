@@ -864,6 +864,23 @@ PGresult* run(PGconn* conn, const char* sql, const std::vector<std::string>& par
   return result;
 }
 
+// Runs a statement whose rows do not matter; false with *error set when it failed.
+bool runOnly(PGconn* conn, const char* sql, const char* what, std::string* error) {
+  PGresult* result = run(conn, sql, {}, what, error);
+  const bool done = result != nullptr;
+  PQclear(result);
+  return done;
+}
+
+// A transaction holding the tunings' lock.
+bool begin(PGconn* conn, const char* what, std::string* error) {
+  return runOnly(conn, "BEGIN", what, error) && runOnly(conn, kTuningLock, what, error);
+}
+
+bool commit(PGconn* conn, const char* what, std::string* error) {
+  return runOnly(conn, "COMMIT", what, error);
+}
+
 std::vector<TuningVersion> tuningsOf(PGresult* result) {
   std::vector<TuningVersion> out;
   for (int row = 0; row < PQntuples(result); ++row) {
@@ -905,28 +922,27 @@ StoreStatus PostgresStore::publishTuning(const std::string& json, std::int64_t p
                                          std::int64_t* version) {
   return withTuningConnection([&](PGconn* conn) -> StoreStatus {
     std::string why;
-    PGresult* result = nullptr;
     const auto fail = [&] {
       PQclear(PQexec(conn, "ROLLBACK"));
       return StoreStatus::failure(why);
     };
-    if (!execOk(conn, "BEGIN", &why) || !execOk(conn, kTuningLock, &why)) {
+    if (!begin(conn, "cannot publish", &why)) {
       return fail();
     }
-    PQclear(result = run(conn, "UPDATE tunings SET active = false WHERE active", {}, "cannot publish", &why));
-    if (result == nullptr) {
+    if (!runOnly(conn, "UPDATE tunings SET active = false WHERE active", "cannot publish", &why)) {
       return fail();
     }
-    result = run(conn,
-                 "INSERT INTO tunings(version, published, json, active) "
-                 "SELECT coalesce(max(version), 0) + 1, $1::bigint, $2, true FROM tunings RETURNING version",
-                 {std::to_string(published), json}, "cannot publish", &why);
+    PGresult* result =
+        run(conn,
+            "INSERT INTO tunings(version, published, json, active) "
+            "SELECT coalesce(max(version), 0) + 1, $1::bigint, $2, true FROM tunings RETURNING version",
+            {std::to_string(published), json}, "cannot publish", &why);
     if (result == nullptr) {
       return fail();
     }
     const std::int64_t next = std::atoll(PQgetvalue(result, 0, 0));
     PQclear(result);
-    if (!execOk(conn, "COMMIT", &why)) {
+    if (!commit(conn, "cannot publish", &why)) {
       return fail();
     }
     *version = next;
@@ -975,7 +991,7 @@ StoreStatus PostgresStore::activateTuning(std::int64_t version, bool* found) {
       PQclear(PQexec(conn, "ROLLBACK"));
       return StoreStatus::failure(why);
     };
-    if (!execOk(conn, "BEGIN", &why) || !execOk(conn, kTuningLock, &why)) {
+    if (!begin(conn, "cannot roll back", &why)) {
       return fail();
     }
     const std::string number = std::to_string(version);
@@ -997,7 +1013,7 @@ StoreStatus PostgresStore::activateTuning(std::int64_t version, bool* found) {
       }
       PQclear(result);
     }
-    if (!execOk(conn, "COMMIT", &why)) {
+    if (!commit(conn, "cannot roll back", &why)) {
       return fail();
     }
     *found = exists;
