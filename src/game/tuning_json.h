@@ -95,11 +95,11 @@ std::string shortJson(const nlohmann::json& value);
 // nothing else, so every tuning it accepts can be drawn from it (a test plays random ones through
 // the game).
 struct TuningRange {
-  const char* name;  // as in the file; a chest field as "chest.secondFrom"
-  double lowest;
-  double highest;
-  bool whole;     // whole numbers only
-  int count = 1;  // an array's length, 1 for a single number
+  const char* name = "";  // as in the file; a chest field as "chest.secondFrom"
+  double lowest = 0;
+  double highest = 0;
+  bool whole = false;  // whole numbers only
+  int count = 1;       // an array's length, 1 for a single number
 };
 const std::vector<TuningRange>& tuningRanges();
 
