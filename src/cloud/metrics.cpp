@@ -11,6 +11,8 @@ const char* routeName(Route route) {
       return "signup";
     case Route::record:
       return "record";
+    case Route::tuning:
+      return "tuning";
     case Route::healthz:
       return "healthz";
     case Route::readyz:
@@ -29,6 +31,9 @@ Route routeOf(std::string_view path) {
   }
   if (path == "/v1/data" || path.rfind("/v1/data/", 0) == 0) {
     return Route::record;
+  }
+  if (path == "/v1/tuning") {
+    return Route::tuning;
   }
   if (path == "/healthz") {
     return Route::healthz;

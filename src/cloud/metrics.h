@@ -11,8 +11,8 @@
 
 namespace cloud {
 
-enum class Route { signup, record, healthz, readyz, metrics, other };
-inline constexpr int kRouteCount = 6;
+enum class Route { signup, record, tuning, healthz, readyz, metrics, other };
+inline constexpr int kRouteCount = 7;
 
 enum class StoreOperation { read, write, account };
 inline constexpr int kStoreOperationCount = 3;

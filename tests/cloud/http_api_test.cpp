@@ -87,6 +87,15 @@ TEST(Metrics, HistogramBucketsAreCumulativeAndMatchTheCount) {
   }
 }
 
+TEST(Metrics, EachApiPathCountsUnderItsOwnRoute) {
+  for (const auto& [path, route] :
+       {std::pair{"/v1/accounts/anonymous", "signup"}, std::pair{"/v1/data/users/abc", "record"},
+        std::pair{"/v1/tuning", "tuning"}, std::pair{"/readyz", "readyz"},
+        std::pair{"/v1/tuning/x", "other"}}) {
+    EXPECT_STREQ(routeName(routeOf(path)), route) << path;
+  }
+}
+
 TEST(AccessLog, EscapesWhatCouldForgeALine) {
   const std::string line = AccessLog::format(
       {"10.0.0.7", "GET", "/v1/data/users/x\n2024 fake \"line\"", 404, 21, 0.00125}, 1714564800123);
