@@ -43,13 +43,15 @@ list(FILTER web_frontend EXCLUDE REGEX "/software_frame\\.cpp$")
 set(web_platform ${web_src}/platform/key_value_store.cpp ${web_src}/platform/memory_key_value_store.cpp
                  ${web_src}/platform/system_wall_clock.cpp ${web_src}/platform/simulated_wall_clock.cpp)
 file(GLOB web_browser CONFIGURE_DEPENDS ${web_src}/web/*.cpp)
+# The game as every front assembles it; the desktop's own composition root stays out.
+set(web_assembly ${web_src}/app/game_assembly.cpp)
 
 # The fonts, embedded as on the desktop.
 include(${PROJECT_SOURCE_DIR}/cmake/EmbeddedFonts.cmake)
 candyworks_embed_fonts(web_fonts ${web_src}/frontend/embedded_font.cpp)
 
 add_executable(candyworks-web ${web_engine} ${web_game} ${web_ads} ${web_cloud_client} ${web_frontend}
-                              ${web_platform} ${web_browser})
+                              ${web_platform} ${web_assembly} ${web_browser})
 target_include_directories(candyworks-web PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/generated)
 add_dependencies(candyworks-web web_fonts)
 

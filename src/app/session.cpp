@@ -6,7 +6,6 @@
 #include <string>
 #include <utility>
 
-#include "game/scenes/scenes.h"
 #include "platform/data_dir.h"
 #include "platform/sqlite_key_value_store.h"
 #include "platform/system_wall_clock.h"
@@ -63,66 +62,43 @@ bool Session::setUp(const SessionOptions& options, std::string* error) {
     }
     url = embedded_->url();
   }
-  platform::cloud::ConnectionSettings connectionSettings;
-  connectionSettings.serviceUrl = url;
+  AssemblyParts parts{*store_,      *clock_, dataDir_, {}, platform::ads::HouseAdSettings::fromEnvironment(),
+                      options.seed, {}};
+  parts.connection.serviceUrl = url;
   // Saves that have not landed when the game closes (offline, the service away) wait here for
   // the next start, which sends them before anything newer.
-  connectionSettings.outboxFile = dataDir_ / kOutboxFileName;
-  std::string reason;
-  connection_ = platform::cloud::Connection::open(connectionSettings, &reason);
-  if (!connection_) {
-    return failSetUp(error, reason);
-  }
-  auth_ = std::make_unique<platform::cloud::Auth>(*connection_, dataDir_);
-  database_ = std::make_unique<platform::cloud::Database>(*connection_, *auth_);
-
-  platform::ads::HouseAdSettings adSettings = platform::ads::HouseAdSettings::fromEnvironment();
-  adSettings.seed = options.seed;
-  ads_ = std::make_unique<platform::ads::HouseAdNetwork>(adSettings);
-
-  engine_ = std::make_unique<engine::Engine>(options.seed);
-  engine_->setScreenSize(options.screenWidth, options.screenHeight);
-  if (options.echoLog) {
-    engine_->log().setEcho([](const std::string& line) { std::cerr << line << '\n'; });
-  }
-  if (!connection_->outboxProblem().empty()) {
-    engine_->log().line("unsent saves not sent: " + connection_->outboxProblem());
-  }
-
-  std::function<double()> adClock;
+  parts.connection.outboxFile = dataDir_ / kOutboxFileName;
+  parts.ads.seed = options.seed;
   if (options.simulatedClock) {
-    adClock = [this] { return gameSeconds(); };
+    parts.adClock = [this] { return gameSeconds(); };
   }
-  services_ = std::make_unique<game::Services>(
-      game::Services{*store_, *clock_, *auth_, *database_, *ads_, std::move(adClock)});
-  tuningFeed_ = std::make_unique<platform::cloud::TuningFeed>(*connection_);
-  liveTuning_ = std::make_unique<game::LiveTuning>(
-      *store_, [this](const std::string& line) { engine_->log().line(line); });
-  game::registerScenes(engine_->scenes(), *services_, *liveTuning_);
+  game_ = GameAssembly::open(std::move(parts), error);
+  if (!game_) {
+    return false;
+  }
+  engine::Engine& engine = game_->engine();
+  engine.setScreenSize(options.screenWidth, options.screenHeight);
+  if (options.echoLog) {
+    engine.log().setEcho([](const std::string& line) { std::cerr << line << '\n'; });
+  }
+  if (!game_->connection().outboxProblem().empty()) {
+    engine.log().line("unsent saves not sent: " + game_->connection().outboxProblem());
+  }
   return true;
 }
 
 Session::~Session() {
-  // The engine goes first: the scenes' controllers hold references to everything below.
-  engine_.reset();
-  ads_.reset();
-  database_.reset();
-  auth_.reset();
-  connection_.reset();
+  // The game goes before the embedded cloud it talks to.
+  game_.reset();
   embedded_.reset();
 }
 
 void Session::startGame() {
-  // Ahead of the menu's sign-in on the one connection, so it has landed by the time the player
-  // can press Play.
-  liveTuning_->fetch(*tuningFeed_);
-  engine_->loadSceneNow(game::kFirstScene);
+  game_->startGame();
 }
 
 void Session::frame(float dt) {
-  liveTuning_->poll();
-  ads_->tick(dt);
-  engine_->frame(dt);
+  game_->frame(dt);
   if (simulated_ != nullptr) {
     simulated_->advance(dt);
   }
@@ -133,21 +109,22 @@ void Session::quit() {
     return;
   }
   quit_ = true;
-  engine_->applicationQuit();
+  game_->engine().applicationQuit();
   using std::chrono::steady_clock;
   const steady_clock::time_point deadline =
       steady_clock::now() + platform::cloud::Connection::kQuitFlushTimeout;
-  connection_->flush();
+  platform::cloud::Connection& connection = game_->connection();
+  connection.flush();
   // A sign-in still on its way would be cut off too: the account made on the service but never
   // kept here, so the next start would be a first run again. It gets what is left of the bound.
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - steady_clock::now());
   if (left.count() > 0) {
-    connection_->waitIdle(left);
+    connection.waitIdle(left);
   }
 }
 
 double Session::gameSeconds() const {
-  return engine_->time().timeAsDouble();
+  return game_->engine().time().timeAsDouble();
 }
 
 }  // namespace app

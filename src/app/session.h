@@ -1,7 +1,8 @@
 #pragma once
-// The composition root of the game: the data folder, the local store, the clocks, the cloud
-// (embedded on loopback or remote), the ad network, the engine and the scenes. The desktop window,
-// the headless driver and the demo all run one Session.
+// The desktop's composition root: the data folder, the local store (SQLite), the clocks and the
+// cloud (embedded on loopback or remote), around the game as GameAssembly puts it together (the
+// browser's is web_main.cpp, around the same assembly). The desktop window, the headless driver and
+// the demo all run one Session.
 
 #include <cstdint>
 #include <filesystem>
@@ -10,14 +11,13 @@
 #include <string>
 
 #include "app/embedded_cloud.h"
+#include "app/game_assembly.h"
 #include "engine/engine.h"
 #include "game/persistence/live_tuning.h"
-#include "game/services.h"
 #include "platform/ads/house_ad_network.h"
 #include "platform/cloud/auth.h"
 #include "platform/cloud/connection.h"
 #include "platform/cloud/database.h"
-#include "platform/cloud/tuning_feed.h"
 #include "platform/key_value_store.h"
 #include "platform/simulated_wall_clock.h"
 #include "platform/wall_clock.h"
@@ -55,15 +55,15 @@ class Session {
   // The application closing: the controller's quit routine, then the bounded cloud flush.
   void quit();
 
-  engine::Engine& engine() { return *engine_; }
+  engine::Engine& engine() { return game_->engine(); }
   platform::KeyValueStore& store() { return *store_; }
   platform::SimulatedWallClock* simulatedClock() { return simulated_; }
   platform::WallClock& clock() { return *clock_; }
-  platform::cloud::Connection& connection() { return *connection_; }
-  platform::cloud::Auth& auth() { return *auth_; }
-  platform::cloud::Database& database() { return *database_; }
-  platform::ads::HouseAdNetwork& ads() { return *ads_; }
-  game::LiveTuning& liveTuning() { return *liveTuning_; }
+  platform::cloud::Connection& connection() { return game_->connection(); }
+  platform::cloud::Auth& auth() { return game_->auth(); }
+  platform::cloud::Database& database() { return game_->database(); }
+  platform::ads::HouseAdNetwork& ads() { return game_->ads(); }
+  game::LiveTuning& liveTuning() { return game_->liveTuning(); }
   const std::filesystem::path& dataDir() const { return dataDir_; }
   // Game time since start, the pace of the ad retries in headless runs.
   double gameSeconds() const;
@@ -77,16 +77,7 @@ class Session {
   std::unique_ptr<platform::WallClock> clock_;
   platform::SimulatedWallClock* simulated_ = nullptr;
   std::unique_ptr<EmbeddedCloud> embedded_;
-  std::unique_ptr<platform::cloud::Connection> connection_;
-  std::unique_ptr<platform::cloud::Auth> auth_;
-  std::unique_ptr<platform::cloud::Database> database_;
-  std::unique_ptr<platform::ads::HouseAdNetwork> ads_;
-  std::unique_ptr<engine::Engine> engine_;
-  std::unique_ptr<game::Services> services_;
-  // The tuning fetch's completion can run while the destructor closes the connection: these go
-  // only after that, with the members.
-  std::unique_ptr<platform::cloud::TuningFeed> tuningFeed_;
-  std::unique_ptr<game::LiveTuning> liveTuning_;
+  std::unique_ptr<GameAssembly> game_;
   bool quit_ = false;
 };
 

@@ -1,6 +1,7 @@
-// The browser build's entry point: the composition root (as app::Session is the desktop's, with
-// the browser's storage for local keys and the page's own origin as the cloud), the main loop the
-// browser drives one animation frame at a time, and the page's life cycle:
+// The browser build's entry point: the composition root (the game as app::GameAssembly puts it
+// together, as app::Session does on the desktop, with the browser's storage for local keys and the
+// page's own origin as the cloud), the main loop the browser drives one animation frame at a
+// time, and the page's life cycle:
 //   hidden       -> the pause routine (the front end's minimised window), files kept
 //   shown again  -> resumed
 //   leaving      -> the quit routine and the flush, whose writes go out with fetch's keepalive;
@@ -19,6 +20,7 @@
 #include <iostream>
 #include <memory>
 
+#include "app/game_assembly.h"
 #include "engine/button.h"
 #include "engine/camera.h"
 #include "engine/engine.h"
@@ -30,12 +32,9 @@
 #include "frontend/window_app.h"
 #include "game/scene_controller.h"
 #include "game/scenes/scenes.h"
-#include "game/services.h"
 #include "platform/ads/house_ad_network.h"
 #include "platform/cloud/auth.h"
 #include "platform/cloud/connection.h"
-#include "platform/cloud/database.h"
-#include "platform/cloud/tuning_feed.h"
 #include "platform/system_wall_clock.h"
 #include "web/browser.h"
 #include "web/browser_store.h"
@@ -55,42 +54,31 @@ class WebGame {
     candyworks_files_restore(kDataDir, kFilePrefix);
     const std::filesystem::path dataDir = kDataDir;
 
-    platform::cloud::ConnectionSettings cloud;
-    cloud.serviceUrl = web::pageOrigin();
-    cloud.outboxFile = dataDir / kOutboxFileName;
+    app::AssemblyParts parts{store_, clock_, dataDir, {}, platform::ads::HouseAdSettings{}, kSeed, {}};
+    parts.connection.serviceUrl = web::pageOrigin();
+    parts.connection.outboxFile = dataDir / kOutboxFileName;
     // Offline the game plays on: the record is read from the save still waiting for the network
     // (or, with none waiting, from the copy the page keeps of the last one seen, see
     // web/candyworks-lib.js), and the saves land once the network is back, oldest first.
-    cloud.retry.answerReadsFromUnlandedWrites = true;
-    connection_ = platform::cloud::Connection::open(cloud, error);
-    if (!connection_) return false;
-    auth_ = std::make_unique<platform::cloud::Auth>(*connection_, dataDir);
-    database_ = std::make_unique<platform::cloud::Database>(*connection_, *auth_);
-    ads_ = std::make_unique<platform::ads::HouseAdNetwork>(platform::ads::HouseAdSettings{});
-    engine_ = std::make_unique<engine::Engine>(kSeed);
-    services_ =
-        std::make_unique<game::Services>(game::Services{store_, clock_, *auth_, *database_, *ads_, {}});
-    tuningFeed_ = std::make_unique<platform::cloud::TuningFeed>(*connection_);
-    liveTuning_ = std::make_unique<game::LiveTuning>(
-        store_, [this](const std::string& line) { engine_->log().line(line); });
-    game::registerScenes(engine_->scenes(), *services_, *liveTuning_);
+    parts.connection.retry.answerReadsFromUnlandedWrites = true;
+    game_ = app::GameAssembly::open(std::move(parts), error);
+    if (!game_) return false;
+    engine_ = &game_->engine();
+    connection_ = &game_->connection();
+    auth_ = &game_->auth();
+    ads_ = &game_->ads();
 
     frontend::WindowHost host;
-    host.engine = engine_.get();
-    host.frame = [this](float dt) {
-      liveTuning_->poll();
-      ads_->tick(dt);
-      engine_->frame(dt);
-    };
+    host.engine = engine_;
+    host.frame = [this](float dt) { game_->frame(dt); };
     host.quit = [this] { quit(); };
-    host.ads = ads_.get();
+    host.ads = ads_;
     frontend::WindowOptions window;
     window.width = 390;  // the page's CSS sizes the canvas; these count only until it does
     window.height = 844;
     app_ = frontend::WindowApp::open(std::move(host), window, error);
     if (!app_) return false;
-    liveTuning_->fetch(*tuningFeed_);  // ahead of the menu's sign-in
-    engine_->loadSceneNow(game::kFirstScene);
+    game_->startGame();
     candyworks_watch_page();
     last_ = emscripten_get_now();
     return true;
@@ -294,15 +282,12 @@ class WebGame {
 
   web::BrowserKeyValueStore store_;
   platform::SystemWallClock clock_;
-  // Before the connection, so they outlive the fetch's completion when it closes.
-  std::unique_ptr<game::LiveTuning> liveTuning_;
-  std::unique_ptr<platform::cloud::TuningFeed> tuningFeed_;
-  std::unique_ptr<platform::cloud::Connection> connection_;
-  std::unique_ptr<platform::cloud::Auth> auth_;
-  std::unique_ptr<platform::cloud::Database> database_;
-  std::unique_ptr<platform::ads::HouseAdNetwork> ads_;
-  std::unique_ptr<engine::Engine> engine_;
-  std::unique_ptr<game::Services> services_;
+  std::unique_ptr<app::GameAssembly> game_;
+  // Parts of the game the page's life cycle and the probe reach, owned by game_.
+  engine::Engine* engine_ = nullptr;
+  platform::cloud::Connection* connection_ = nullptr;
+  platform::cloud::Auth* auth_ = nullptr;
+  platform::ads::HouseAdNetwork* ads_ = nullptr;
   std::unique_ptr<frontend::WindowApp> app_;
   std::uint64_t frames_ = 0;
   // Time spent in the game's frame and its drawing, since the last fillField (for benchmarks).
