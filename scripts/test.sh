@@ -97,8 +97,8 @@ export -f tsan_tests
 beside 10 tsan bash -c tsan_tests
 timed build cmake --build --preset ci -j "$(nproc)"
 # Two tests a core, at most 24 at once: much of a test's time is spent waiting on a service, a
-# store or a deadline (on two cores, -j 4 takes 63 s where -j 2 takes 88 s; on 15, -j 24 takes
-# 13.6 s where -j 16 takes 15.1 s). They run a little below the web build and the browser test,
+# store or a deadline (docs/performance.md has the times). They run a little below the web build
+# and the browser test,
 # which come after them in the longest chain once the compiler cache holds most objects.
 tests_at_once=$(( 2 * $(nproc) > 24 ? 24 : 2 * $(nproc) ))
 beside 5 ctest ./scripts/run-tests.sh -j "$tests_at_once"
@@ -113,7 +113,7 @@ beside 19 default-build bash -c 'env -u CMAKE_GENERATOR cmake -S . -B build/defa
 # The browser test plays as soon as the web build is ready, beside the unit tests and above their
 # priority: it spends most of its time waiting on the page and the game's own clock, and starved
 # of the processor its taps would time out. It plays the site as laid out with its gzip copies,
-# taken aside, while brotli (about 12 s for a new module) adds and checks the .br copies beside it.
+# taken aside, while brotli, the slower compressor, adds and checks the .br copies beside it.
 finish web
 rm -rf build/web/played
 mkdir -p build/web/played

@@ -9,8 +9,8 @@
 #   icon-192.HASH.png, icon-512.HASH.png, icon-maskable-512.HASH.png, apple-touch-icon.HASH.png
 # Every HASH is of the file's content, so a browser may keep those files for good and a new build
 # gets new names. Each text file gets a .gz beside it for browsers that accept it. The .br copies
-# come after, from cmake/web/BrotliSite.cmake (a target of its own: brotli's densest level takes
-# about 12 s for the module, and the test command plays the site meanwhile).
+# come after, from cmake/web/BrotliSite.cmake (a target of its own: brotli's densest level is slow
+# on the module, and the test command plays the site meanwhile).
 # Called with -DBUILD_DIR -DSITE -DWEB (the page's sources) -DICONS (candyworks-icons' output) -DGZIP.
 
 include(${CMAKE_CURRENT_LIST_DIR}/KeptCopies.cmake)
