@@ -241,7 +241,17 @@ init_data() {  # FOLDER
   chmod 600 "$1/pg_hba.conf.new"
   [ "$pg_user" != "$(id -un)" ] && chown "$pg_user" "$1/pg_hba.conf.new"
   mv "$1/pg_hba.conf.new" "$1/pg_hba.conf"
-  printf "unix_socket_directories = '%s'\nlisten_addresses = '*'\n" "$pg_home/run" >>"$1/postgresql.conf"
+  # Across machines: the cluster's own hosts may log in, by password, to any database and for
+  # replication (pg_autoctl adds its own rules for the nodes it knows; the instances need theirs).
+  local host
+  for host in $(cluster_hosts); do
+    printf 'host all all %s/32 scram-sha-256\nhost replication all %s/32 scram-sha-256\n' "$host" "$host" >>"$1/pg_hba.conf"
+  done
+  printf "unix_socket_directories = '%s'\n" "$pg_home/run" >>"$1/postgresql.conf"
+}
+
+cluster_hosts() {  # every host named in cluster.env but loopback, once each
+  grep -o '_HOST=[^ ]*' "$dir/cluster.env" | cut -d= -f2 | grep -v '^127\.' | sort -u || true
 }
 
 prepare_pg_home() {
@@ -262,11 +272,14 @@ start_monitor() {
   if [ ! -f "$data/PG_VERSION" ]; then
     first=1
     init_data "$data"
-    launch monitor "${pg_env[@]}" pg_autoctl create monitor --pgdata "$data" --pgport "$MONITOR_PORT" \
-      --pgctl "$pg_bin/pg_ctl" --hostname "$MONITOR_HOST" --auth scram-sha-256 --no-ssl --run
-  else
-    launch monitor "${pg_env[@]}" pg_autoctl run --pgdata "$data"
+    as_pg pg_autoctl create monitor --pgdata "$data" --pgport "$MONITOR_PORT" --pgctl "$pg_bin/pg_ctl" \
+      --hostname "$MONITOR_HOST" --auth scram-sha-256 --no-ssl >>"$dir/logs/monitor.log" 2>&1 ||
+      { tail -n 30 "$dir/logs/monitor.log" >&2; die "the monitor could not be created"; }
+    # It listens on its own host only (pg_autoctl's default is every address).
+    (trap '' HUP; as_pg pg_autoctl config set --pgdata "$data" postgresql.listen_addresses "$MONITOR_HOST" >/dev/null)
+    as_pg "$pg_bin/pg_ctl" -D "$data" -m fast -w stop >/dev/null 2>&1 || true
   fi
+  launch monitor "${pg_env[@]}" pg_autoctl run --pgdata "$data"
   wait_until 60 "the monitor" psql_at "$MONITOR_PORT" pg_auto_failover "SELECT 1 FROM pgautofailover.node LIMIT 0" ||
     { tail -n 30 "$dir/logs/monitor.log" >&2; die "the monitor did not start"; }
   if [ "$first" -eq 1 ]; then
@@ -282,6 +295,7 @@ start_monitor() {
 node_state() {  # NAME: the node's reported state, from the monitor
   psql_at "$MONITOR_PORT" pg_auto_failover "SELECT reportedstate FROM pgautofailover.node WHERE nodename = '$1'" 2>/dev/null
 }
+registered() { [ -n "$(node_state "$1")" ]; }
 state_is() { [ "$(node_state "$1")" = "$2" ]; }
 primary_name() {  # the node taking writes (wait_primary: promoted, its standby not back yet)
   psql_at "$MONITOR_PORT" pg_auto_failover \
@@ -305,16 +319,18 @@ start_node() {  # NAME
   local name="$1" data="$pg_home/$1" port host
   alive "$name" && return 0
   port="$(node_port "$name")" host="$(node_host "$name")"
-  if [ -f "$data/pg_autoctl.init" ] || [ ! -d "$data" ] || ! as_pg pg_autoctl config get --pgdata "$data" pg_autoctl.name >/dev/null 2>&1; then
+  # pg_autoctl keeps its files under XDG folders named after the data folder; an init file stays
+  # there until a create has finished, and a create run again carries on from where it stopped.
+  if [ ! -f "$pg_home/config/pg_autoctl$data/pg_autoctl.cfg" ] || [ -f "$pg_home/share/pg_autoctl$data/pg_autoctl.init" ]; then
     # First start. node1 starts from a data folder of ours and becomes the primary; node2
     # (or a node1 whose folder is gone) is cloned from the primary by pg_autoctl.
     if [ "$name" = node1 ] && [ ! -d "$data" ]; then
       init_data "$data"
     fi
     launch "$name" "${pg_env[@]}" pg_autoctl create postgres --pgdata "$data" --pgport "$port" --pgctl "$pg_bin/pg_ctl" \
-      --hostname "$host" --name "$name" --dbname "$DATABASE" --monitor "$(monitor_url)" \
+      --hostname "$host" --listen "$host" --name "$name" --dbname "$DATABASE" --monitor "$(monitor_url)" \
       --auth scram-sha-256 --no-ssl --run
-    wait_until 120 "$name to register" as_pg pg_autoctl config get --pgdata "$data" pg_autoctl.name ||
+    wait_until 120 "$name to register" registered "$name" ||
       { tail -n 30 "$dir/logs/$name.log" >&2; die "$name did not start"; }
   else
     launch "$name" "${pg_env[@]}" pg_autoctl run --pgdata "$data"
