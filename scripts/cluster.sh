@@ -187,6 +187,11 @@ end_process() {  # NAME [SIGNAL]: signals the recorded process, waits for its wh
 psql_at() {  # PORT DB SQL: one query on the local socket as the database superuser, unaligned
   as_pg "$pg_bin/psql" -X -q -At -v ON_ERROR_STOP=1 -h "$pg_home/run" -p "$1" -d "$2" -c "$3"
 }
+set_password() {  # PORT ROLE: gives ROLE its password from the secrets, sent on standard input
+  # (a command line is visible to every user of the machine)
+  printf "ALTER ROLE %s PASSWORD '%s'\n" "$2" "$(password_of "$2")" |
+    as_pg "$pg_bin/psql" -X -q -v ON_ERROR_STOP=1 -h "$pg_home/run" -p "$1" -d postgres
+}
 
 wait_until() {  # SECONDS WHAT CMD...: retries CMD every 0.2 s until it succeeds
   local limit="$1" what="$2" end
@@ -283,7 +288,7 @@ start_monitor() {
   wait_until 60 "the monitor" psql_at "$MONITOR_PORT" pg_auto_failover "SELECT 1 FROM pgautofailover.node LIMIT 0" ||
     { tail -n 30 "$dir/logs/monitor.log" >&2; die "the monitor did not start"; }
   if [ "$first" -eq 1 ]; then
-    psql_at "$MONITOR_PORT" pg_auto_failover "ALTER ROLE autoctl_node PASSWORD '$(password_of autoctl_node)'"
+    set_password "$MONITOR_PORT" autoctl_node
     local setting
     for setting in "${monitor_settings[@]}"; do
       psql_at "$MONITOR_PORT" pg_auto_failover "ALTER SYSTEM SET ${setting%%=*} = '${setting#*=}'"
@@ -372,9 +377,10 @@ setup_roles() {
   wait_until 120 "node1 to become the primary" state_is node1 single ||
     { tail -n 30 "$dir/logs/node1.log" >&2; die "node1 did not become primary"; }
   wait_until 30 "node1 to take connections" psql_at "$port" postgres "SELECT 1"
-  psql_at "$port" postgres "ALTER ROLE pgautofailover_replicator PASSWORD '$(password_of pgautofailover_replicator)'"
-  psql_at "$port" postgres "ALTER ROLE pgautofailover_monitor PASSWORD '$(password_of pgautofailover_monitor)'"
-  psql_at "$port" postgres "CREATE ROLE candyworks LOGIN PASSWORD '$(password_of candyworks)'"
+  set_password "$port" pgautofailover_replicator
+  set_password "$port" pgautofailover_monitor
+  psql_at "$port" postgres "CREATE ROLE candyworks LOGIN"
+  set_password "$port" candyworks
   psql_at "$port" postgres "ALTER DATABASE $DATABASE OWNER TO candyworks"
   psql_at "$port" "$DATABASE" "ALTER SCHEMA public OWNER TO candyworks"
   touch "$pg_home/roles.done"
