@@ -340,6 +340,7 @@ start_node() {  # NAME
   else
     launch "$name" "${pg_env[@]}" pg_autoctl run --pgdata "$data"
   fi
+  end_process "hurry-$name"
   hurry_checkpoints "$name" &
 }
 
@@ -347,9 +348,12 @@ start_node() {  # NAME
 # with a checkpoint spread over minutes by default; asking the primary for one at once makes the
 # copy start now. Ends once the node is a standby, or after two minutes.
 hurry_checkpoints() {  # NAME
-  local other=node1 end=$((SECONDS + 120))
+  local other=node1 end=$((SECONDS + 120)) pidfile="$dir/pids/hurry-$1.pid"
   [ "$1" = node1 ] && other=node2
   exec >/dev/null 2>&1 </dev/null
+  echo "$BASHPID" >"$pidfile"
+  # shellcheck disable=SC2064 # the path as it is now
+  trap "rm -f '$pidfile'" EXIT
   while [ "$SECONDS" -lt "$end" ]; do
     case "$(node_state "$1")" in secondary|primary|single) return 0 ;; esac
     if [ "$(node_state "$other")" != "" ]; then
@@ -544,6 +548,8 @@ stop_all() {
   end_process haproxy
   for i in $(seq 1 "$INSTANCES"); do end_process "instance$i"; done
   # pg_autoctl stops its PostgreSQL on SIGTERM; the standby first, so the primary does not wait on it.
+  end_process hurry-node2
+  end_process hurry-node1
   end_process node2
   end_process node1
   end_process monitor
