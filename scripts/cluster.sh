@@ -297,25 +297,35 @@ start_monitor() {
   fi
 }
 
+monitor_sql() {  # SQL: one query to the monitor, over TCP as pg_autoctl's own role (from any machine)
+  as_pg "$pg_bin/psql" -X -q -At -v ON_ERROR_STOP=1 \
+    "host=$MONITOR_HOST port=$MONITOR_PORT dbname=pg_auto_failover user=autoctl_node connect_timeout=3" -c "$1"
+}
 node_state() {  # NAME: the node's reported state, from the monitor
-  psql_at "$MONITOR_PORT" pg_auto_failover "SELECT reportedstate FROM pgautofailover.node WHERE nodename = '$1'" 2>/dev/null
+  monitor_sql "SELECT reportedstate FROM pgautofailover.node WHERE nodename = '$1'" 2>/dev/null
+}
+settled() {  # NAME: the node is where the monitor wants it, and in service
+  local row
+  row="$(monitor_sql "SELECT reportedstate || '/' || goalstate FROM pgautofailover.node WHERE nodename = '$1'" 2>/dev/null)" || return 1
+  case "$row" in primary/primary|wait_primary/wait_primary|secondary/secondary|single/single) return 0 ;; esac
+  return 1
 }
 registered() { [ -n "$(node_state "$1")" ]; }
 state_is() { [ "$(node_state "$1")" = "$2" ]; }
 primary_name() {  # the node taking writes (wait_primary: promoted, its standby not back yet)
-  psql_at "$MONITOR_PORT" pg_auto_failover \
+  monitor_sql \
     "SELECT nodename FROM pgautofailover.node WHERE reportedstate = goalstate AND goalstate IN ('primary', 'wait_primary')" 2>/dev/null
 }
 healthy() {  # one primary, and the other node its up-to-date standby, both where the monitor wants them
   local rows
-  rows="$(psql_at "$MONITOR_PORT" pg_auto_failover \
-    "SELECT reportedstate || '/' || goalstate FROM pgautofailover.node ORDER BY reportedstate" 2>/dev/null)" || return 1
+  rows="$(monitor_sql "SELECT reportedstate || '/' || goalstate FROM pgautofailover.node ORDER BY reportedstate" 2>/dev/null)" || return 1
   [ "$rows" = "$(printf 'primary/primary\nsecondary/secondary')" ] || return 1
-  # And the primary has the standby as its synchronous one (its sync_state, not merely streaming).
-  local p port
+  # And, where the primary runs on this machine, it has the standby as its synchronous one (its
+  # sync_state, not merely streaming). pg_auto_failover's primary state means as much.
+  local p
   p="$(primary_name)"
-  port="$(node_port "$p")"
-  [ "$(psql_at "$port" postgres "SELECT count(*) FROM pg_stat_replication WHERE sync_state IN ('sync','quorum')")" -ge 1 ]
+  [ -f "$pg_home/$p/PG_VERSION" ] || return 0
+  [ "$(psql_at "$(node_port "$p")" postgres "SELECT count(*) FROM pg_stat_replication WHERE sync_state IN ('sync','quorum')")" -ge 1 ]
 }
 node_port() { case "$1" in node1) echo "$NODE1_PORT" ;; node2) echo "$NODE2_PORT" ;; esac; }
 node_host() { case "$1" in node1) echo "$NODE1_HOST" ;; node2) echo "$NODE2_HOST" ;; esac; }
@@ -524,8 +534,14 @@ start_all() {
     [ -f "$pg_home/roles.done" ] || setup_roles
   fi
   if wants node2; then start_node node2; fi
-  if wants node1 || wants node2; then
+  if wants node1 && wants node2; then
     wait_until 180 "the standby to be in sync" healthy || { cmd_status >&2 || true; die "the database nodes are not healthy"; }
+  else
+    for name in node1 node2; do
+      if wants "$name"; then
+        wait_until 180 "$name to be in service" settled "$name" || { cmd_status >&2 || true; die "$name is not in service"; }
+      fi
+    done
   fi
   for name in node1 node2; do
     if wants "$name" && [ ! -f "$pg_home/$name.tuned" ]; then tune_keeper "$name"; fi
@@ -561,7 +577,7 @@ cmd_status() {
   for name in monitor node1 node2 haproxy $(seq -f 'instance%g' 1 "$INSTANCES"); do
     if alive "$name"; then echo "$name: running (pid $(pid_of "$name"))"; else echo "$name: stopped"; fi
   done
-  psql_at "$MONITOR_PORT" pg_auto_failover \
+  monitor_sql \
     "SELECT nodename || ' ' || nodehost || ':' || nodeport || ' ' || reportedstate || ' (goal ' || goalstate || ')' FROM pgautofailover.node ORDER BY nodename" \
     2>/dev/null | sed 's/^/database /' || echo "database: the monitor does not answer"
   if alive haproxy; then
@@ -606,7 +622,7 @@ case "$command" in
   wait-healthy) load_config; wait_until "${args[0]:-120}" "the database nodes" healthy ;;
   kill-primary)
     load_config
-    p="$(psql_at "$MONITOR_PORT" pg_auto_failover \
+    p="$(monitor_sql \
       "SELECT nodename FROM pgautofailover.node WHERE reportedstate = 'primary' AND goalstate = 'primary'" 2>/dev/null)"
     [ -n "$p" ] || die "no primary now"
     kill_node "$p"

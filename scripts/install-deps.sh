@@ -21,7 +21,7 @@ packages=(
   fonts-dejavu-core
   xvfb xauth
   python3-matplotlib
-  haproxy postgresql-15 postgresql-15-auto-failover pg-auto-failover-cli python3
+  haproxy postgresql-15 postgresql-15-auto-failover pg-auto-failover-cli python3 iproute2
 )
 if [ "$web" -eq 1 ]; then
   packages+=(emscripten dpkg-dev brotli chromium)

@@ -247,3 +247,31 @@ class _Reading:
 
     def note_failure(self, reply):
         pass
+
+
+def main():
+    """write_load.py HOST PORT STOP_FILE: writes until STOP_FILE exists, then reads every record back.
+    Prints the longest stretch without an acknowledged write; exits 1 if anything acknowledged is lost."""
+    import os
+    import sys
+
+    host, port, stop_file = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+    load = Load(host, port, workers=8)
+    load.start()
+    print("write_load: writing through %s:%d" % (host, port), flush=True)
+    limit = time.time() + 600
+    while not os.path.exists(stop_file) and time.time() < limit:
+        time.sleep(0.1)
+    load.stop()
+    answers = sorted(answered for _, answered in load.acks)
+    gap = max((b - a for a, b in zip(answers, answers[1:])), default=0)
+    problems = load.verify()
+    print("write_load: %d writes acknowledged, longest stretch without one %.2f s, %d failed attempts retried"
+          % (len(answers), gap, load.failed_attempts()), flush=True)
+    for problem in load.fatal + problems[:5]:
+        print("write_load: " + problem, flush=True)
+    return 1 if load.fatal or problems or not answers else 0
+
+
+if __name__ == "__main__":
+    raise SystemExit(main())
