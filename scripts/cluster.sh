@@ -439,9 +439,11 @@ start_instance() {  # I
   alive "instance$i" && return 0
   bin="$(instance_binary)"
   port="$(instance_port "$i")"
+  # haproxy's X-Forwarded-For names the player, for the access log and the sign-up limit.
   # shellcheck disable=SC2086
   launch "instance$i" env PGPASSFILE="$dir/secrets/instances.pgpass" "$bin" \
-    --listen "$(instance_host "$i"):$port" --db "$(database_url)" --drain-timeout-ms 10000 $INSTANCE_FLAGS
+    --listen "$(instance_host "$i"):$port" --db "$(database_url)" --drain-timeout-ms 10000 \
+    --trusted-proxies "$HAPROXY_HOST/32" $INSTANCE_FLAGS
   wait_until 60 "instance $i to be ready" ready "$(instance_host "$i")" "$port" ||
     { tail -n 20 "$dir/logs/instance$i.log" >&2; die "instance $i did not become ready"; }
 }
