@@ -112,11 +112,12 @@ beside 19 default-build bash -c 'env -u CMAKE_GENERATOR cmake -S . -B build/defa
   else grep -E -A12 "error|Error|No rule" build/logs/default-build.full | head -n 60; exit 1; fi'
 # The cluster test (tests/cluster): haproxy, three instances and PostgreSQL with a standby under
 # pg_auto_failover, killed and restarted under write load for about a minute and a half. It runs
-# at the build's priority: its failover figures are the monitor's timings, which a starved
-# processor would stretch. timeout bounds it, should a step hang past its own limits.
-beside 0 cluster timeout 600 ./tests/cluster/cluster_test.py --binary build/ci/src/app/candyworks-cloud
+# beside the unit tests at their priority, above the thread-sanitizer tests: its failover figures
+# are the monitor's timings, which a starved processor would stretch. timeout bounds it, should a
+# step hang past its own limits.
+beside 5 cluster timeout 600 ./tests/cluster/cluster_test.py --binary build/ci/src/app/candyworks-cloud
 # The same cluster with each part on a host of its own (network namespaces), a failover under load.
-beside 0 cluster-hosts timeout 300 ./tests/cluster/several_hosts.sh build/ci/src/app/candyworks-cloud
+beside 5 cluster-hosts timeout 300 ./tests/cluster/several_hosts.sh build/ci/src/app/candyworks-cloud
 # The browser test plays as soon as the web build is ready, beside the unit tests and above their
 # priority: it spends most of its time waiting on the page and the game's own clock, and starved
 # of the processor its taps would time out. It plays the site as laid out with its gzip copies,

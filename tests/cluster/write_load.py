@@ -18,6 +18,10 @@ import threading
 import time
 
 REQUEST_TIMEOUT = 5.0  # seconds, the client's read timeout
+# Between one acknowledged save and the next. A player saves far more rarely; this keeps every
+# worker with a write in flight most of the time without taking the machine from the test
+# command's other steps.
+PAUSE = 0.01
 INITIAL_DELAY = 0.1
 MAX_DELAY = 5.0
 JITTER = 0.2
@@ -148,6 +152,7 @@ class Worker:
                 _, sent = self.call("PUT", "/v1/data/users/" + self.uid, body, self.token)
                 self.acked = self.counter
                 self.load.note_ack(sent, time.time())
+                self.load.stopping.wait(PAUSE)
         except Stopped:
             pass
         except Exception as e:  # a failure the client would not retry: the run fails
