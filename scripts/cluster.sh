@@ -252,7 +252,9 @@ init_data() {  # FOLDER
   for host in $(cluster_hosts); do
     printf 'host all all %s/32 scram-sha-256\nhost replication all %s/32 scram-sha-256\n' "$host" "$host" >>"$1/pg_hba.conf"
   done
-  printf "unix_socket_directories = '%s'\n" "$pg_home/run" >>"$1/postgresql.conf"
+  # Each instance opens a writer and a read pool sized from its cores (23 connections on 15), so
+  # the default 100 would cap a cluster at four instances; the standby needs at least as many.
+  printf "unix_socket_directories = '%s'\nmax_connections = 500\n" "$pg_home/run" >>"$1/postgresql.conf"
 }
 
 cluster_hosts() {  # every host named in cluster.env but loopback, once each
