@@ -122,7 +122,7 @@ int main(int argc, char** argv) {
   std::string error;
   const auto options = app::parseOptions(std::vector<std::string>(argv + 1, argv + argc), &error);
   if (!options) {
-    std::cerr << "candyworks: " << error << '\n' << app::usage();
+    std::cerr << "candyworks: " << error << '\n';
     return 2;
   }
   if (options->help) {

@@ -18,8 +18,10 @@ struct Options {
   bool help = false;
 };
 
-// Parses argv; on a bad option returns nothing and puts a one-line reason into `error` (if given).
+// Parses the arguments after the program's name; on a bad one returns nothing and puts a one-line
+// reason into `error` (if given).
 std::optional<Options> parseOptions(const std::vector<std::string>& args, std::string* error);
-const char* usage();
+// The --help text.
+std::string usage();
 
 }  // namespace app

@@ -3,93 +3,33 @@
 #include <libpq-fe.h>
 
 #include <charconv>
-#include <cmath>
 #include <limits>
 
 #include "cloud/store.h"
 #include "cloud/trusted_proxies.h"
+#include "platform/command_line.h"
 
 namespace cloud {
 
 namespace {
 
-using Setter = std::function<bool(ServiceSettings&, const std::string& value, std::string* why)>;
+using Setter = platform::Setter<ServiceSettings>;
+using Option = platform::Flag<ServiceSettings>;
 
-struct Option {
-  const char* flag;
-  const char* env;
-  const char* help;
-  Setter set;
-};
-
-template <typename T>
-bool parseInteger(const std::string& text, T min, T max, T* out) {
-  T value{};
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size() || value < min || value > max) {
-    return false;
-  }
-  *out = value;
-  return true;
-}
-
-bool parseReal(const std::string& text, double min, double* out) {
-  try {
-    std::size_t used = 0;
-    const double value = std::stod(text, &used);
-    if (used != text.size() || !std::isfinite(value) || value < min) {
-      return false;
-    }
-    *out = value;
-    return true;
-  } catch (const std::exception&) {
-    return false;
-  }
-}
-
-Setter integer(int ServiceSettings::*field, int min, int max) {
-  return [=](ServiceSettings& s, const std::string& v, std::string* why) {
-    if (!parseInteger(v, min, max, &(s.*field))) {
-      *why = "expects a whole number from " + std::to_string(min) + " to " + std::to_string(max);
-      return false;
-    }
-    return true;
-  };
-}
+using platform::integer;
+using platform::real;
 
 Setter size(std::size_t ServiceSettings::*field, std::size_t min, std::size_t max) {
-  return [=](ServiceSettings& s, const std::string& v, std::string* why) {
-    if (!parseInteger(v, min, max, &(s.*field))) {
-      *why = "expects a whole number from " + std::to_string(min) + " to " + std::to_string(max);
-      return false;
-    }
-    return true;
-  };
+  return integer(field, min, max);
 }
 
-Setter real(double ServiceSettings::*field, double min) {
-  return [=](ServiceSettings& s, const std::string& v, std::string* why) {
-    if (!parseReal(v, min, &(s.*field))) {
-      *why = "expects a number of at least " + std::to_string(min);
-      return false;
-    }
-    return true;
-  };
-}
-
-Setter text(std::string ServiceSettings::*field) {
-  return [=](ServiceSettings& s, const std::string& v, std::string* why) {
-    if (v.empty()) {
-      *why = "expects a value";
-      return false;
-    }
-    s.*field = v;
-    return true;
-  };
+// Most of the service's texts name a file.
+Setter text(std::string ServiceSettings::*field, const char* value = "FILE") {
+  return platform::text(field, value);
 }
 
 // HOST:PORT, [IPV6]:PORT or :PORT (loopback).
-bool setListen(ServiceSettings& s, const std::string& v, std::string* why) {
+bool parseListen(ServiceSettings& s, const std::string& v, std::string* why) {
   std::string host;
   std::string port;
   if (!v.empty() && v.front() == '[') {
@@ -110,7 +50,8 @@ bool setListen(ServiceSettings& s, const std::string& v, std::string* why) {
     port = v.substr(colon + 1);
   }
   int number = 0;
-  if (!parseInteger(port, 0, 65535, &number)) {
+  const auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), number);
+  if (ec != std::errc() || end != port.data() + port.size() || number < 0 || number > 65535) {
     *why = "expects a port from 0 to 65535";
     return false;
   }
@@ -118,6 +59,7 @@ bool setListen(ServiceSettings& s, const std::string& v, std::string* why) {
   s.listenPort = number;
   return true;
 }
+const Setter setListen{"HOST:PORT", parseListen};
 
 // A URL's password, or a keyword string's password=.
 bool hasPassword(const std::string& database) {
@@ -140,23 +82,24 @@ bool hasPassword(const std::string& database) {
   return found;
 }
 
-bool setTrustedProxies(ServiceSettings& s, const std::string& v, std::string* why) {
+bool parseTrustedProxies(ServiceSettings& s, const std::string& v, std::string* why) {
   if (!TrustedProxies::parse(v, why)) {
     return false;
   }
   s.trustedProxies = v;
   return true;
 }
+const Setter setTrustedProxies{"CIDR[,CIDR...]", parseTrustedProxies};
 
 const std::vector<Option>& options() {
   static const std::vector<Option> kOptions = {
-      {"--listen", "CANDYWORKS_LISTEN", "HOST:PORT to serve on (default 127.0.0.1:8787; port 0 picks one)",
+      {"--listen", "CANDYWORKS_LISTEN", "the address to serve on (default 127.0.0.1:8787; port 0 picks one)",
        setListen},
       {"--db", "CANDYWORKS_DB",
        "sqlite:PATH (default sqlite:candyworks-cloud.db), postgresql://USER@HOST[:PORT][,HOST2[:PORT2]...]/DB"
        "[?target_session_attrs=read-write] or a libpq keyword string such as \"host=H1,H2 port=5432 "
        "dbname=DB user=U\"",
-       text(&ServiceSettings::database)},
+       text(&ServiceSettings::database, "DB")},
       {"--threads", "CANDYWORKS_THREADS",
        "requests that wait on the store handled at once, each on a thread (default 128; PostgreSQL's record "
        "reads and writes need none)",
@@ -204,7 +147,7 @@ const std::vector<Option>& options() {
        "(default 10000)",
        integer(&ServiceSettings::drainTimeoutMs, 0, 3600000)},
       {"--trusted-proxies", "CANDYWORKS_TRUSTED_PROXIES",
-       "CIDR[,CIDR...] of our own proxies: from them the client is the rightmost X-Forwarded-For address "
+       "networks of our own proxies: from them the client is the rightmost X-Forwarded-For address "
        "not itself trusted, for the access log and the sign-up limit; from other peers the header is "
        "ignored (default: none)",
        setTrustedProxies},
@@ -216,7 +159,7 @@ const std::vector<Option>& options() {
        text(&ServiceSettings::tlsCertFile)},
       {"--tls-key", "CANDYWORKS_TLS_KEY", "PEM private key file", text(&ServiceSettings::tlsKeyFile)},
       {"--web", "CANDYWORKS_WEB", "a folder of web files (the built web game) to serve at / beside the API",
-       text(&ServiceSettings::webDir)},
+       text(&ServiceSettings::webDir, "DIR")},
       {"--access-log", "CANDYWORKS_ACCESS_LOG", "- (standard error, default), off, or a file to append to",
        text(&ServiceSettings::accessLog)},
   };
@@ -226,77 +169,42 @@ const std::vector<Option>& options() {
 }  // namespace
 
 std::string usage() {
-  std::string out =
-      "usage: candyworks-cloud [--FLAG VALUE]...\n"
-      "Serves the Candyworks cloud API. Every flag can also be set by its environment variable.\n\n";
-  for (const Option& o : options()) {
-    out += "  " + std::string(o.flag) + " / " + o.env + "\n      " + o.help + "\n";
-  }
-  out +=
-      "\nA PostgreSQL password goes in CANDYWORKS_DB, PGPASSWORD or ~/.pgpass, never in --db.\n"
-      "SIGTERM or SIGINT stops the service gracefully: no new connections, idle ones closed, requests\n"
-      "under way finish within the drain timeout. GET /healthz tells that the process serves;\n"
-      "GET /readyz answers 503 while the store cannot take writes.\n";
-  return out;
+  return platform::commandLineHelp(
+      {"usage: candyworks-cloud [--FLAG VALUE]...",
+       "Serves the Candyworks cloud API. Every flag can also be set by the environment variable under it;\n"
+       "a flag given wins over its variable.",
+       "A PostgreSQL password goes in CANDYWORKS_DB, PGPASSWORD or ~/.pgpass, never in --db.\n"
+       "SIGTERM or SIGINT stops the service gracefully: no new connections, idle ones closed, requests\n"
+       "under way finish within the drain timeout. GET /healthz tells that the process serves;\n"
+       "GET /readyz answers 503 while the store cannot take writes.\n"},
+      options());
 }
 
 ParsedSettings parseSettings(const std::vector<std::string>& args, const EnvLookup& env) {
   ParsedSettings parsed;
-  ServiceSettings& s = parsed.settings;
-  std::string why;
-
-  for (const Option& o : options()) {
-    const char* value = env ? env(o.env) : nullptr;
-    if (value != nullptr && *value != '\0' && !o.set(s, value, &why)) {
-      parsed.error = std::string(o.env) + " " + why;
-      return parsed;
-    }
-  }
-
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    std::string flag = args[i];
-    if (flag == "--help" || flag == "-h") {
-      parsed.help = true;
-      parsed.ok = true;
-      return parsed;
-    }
-    std::string value;
-    bool inlineValue = false;
-    if (const std::size_t eq = flag.find('='); flag.rfind("--", 0) == 0 && eq != std::string::npos) {
-      value = flag.substr(eq + 1);
-      flag = flag.substr(0, eq);
-      inlineValue = true;
-    }
-    const Option* option = nullptr;
-    for (const Option& o : options()) {
-      if (flag == o.flag) {
-        option = &o;
-      }
-    }
-    if (option == nullptr) {
-      parsed.error = "unknown argument " + flag + " (see --help)";
-      return parsed;
-    }
-    if (!inlineValue) {
-      if (i + 1 >= args.size()) {
-        parsed.error = flag + " expects a value";
-        return parsed;
-      }
-      value = args[++i];
-    }
-    if (flag == "--db" && hasPassword(value)) {
-      parsed.error =
+  // A password belongs in the environment; on the command line any user of the host reads it.
+  const platform::CommandLineScreen noPasswordInDb = [](const char* flag, const std::string& value,
+                                                        std::string* error) {
+    if (std::string(flag) == "--db" && hasPassword(value)) {
+      *error =
           "--db must not carry a password (the command line is visible to every user); "
           "set CANDYWORKS_DB, PGPASSWORD or ~/.pgpass instead";
-      return parsed;
+      return false;
     }
-    if (!option->set(s, value, &why)) {
-      parsed.error = flag;
-      parsed.error.append(" ").append(why);
-      return parsed;
-    }
+    return true;
+  };
+  const platform::ParsedCommandLine read =
+      platform::parseCommandLine(options(), args, parsed.settings, env, noPasswordInDb);
+  parsed.help = read.help;
+  if (!read.ok) {
+    parsed.error = read.error;
+    return parsed;
   }
-
+  if (read.help) {
+    parsed.ok = true;
+    return parsed;
+  }
+  const ServiceSettings& s = parsed.settings;
   if (s.tlsCertFile.empty() != s.tlsKeyFile.empty()) {
     parsed.error = "HTTPS needs both --tls-cert and --tls-key";
     return parsed;

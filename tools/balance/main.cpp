@@ -6,7 +6,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <charconv>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -22,6 +21,7 @@
 #include "config.h"
 #include "json_fields.h"
 #include "output.h"
+#include "platform/command_line.h"
 #include "player.h"
 #include "run.h"
 #include "skill.h"
@@ -32,42 +32,6 @@ extern char** environ;
 namespace {
 
 using namespace balance;
-
-constexpr const char* kUsage = R"(usage: candyworks-balance [options]
-
-Runs seeded players through the game's own economy at a simulated clock and writes, into the
-output folder, a CSV per configuration and a report with plots.
-
-  --days N            simulated days per player (default 30; fractions allowed)
-  --players N         players per configuration (default 100)
-  --seed S            the first player's seed; player p has seed S + p (default 1)
-  --threads N         worker threads (default: one a core)
-  --config FILE       a strategy and tuning file (JSON); give it twice or more to compare;
-                      default: today's game with the default strategy
-  --out DIR           output folder (default balance-report)
-  --frame-step S      the longest frame in a session, in seconds (default 1); a frame is cut
-                      short where a countdown of the game runs out, so that it does so on the
-                      frame it would at --frame-rate
-  --frame-rate HZ     the frame rate modelled (default 60); 0: every frame --frame-step long, as
-                      a game running at that step would see it
-  --candy-games MODE  "sampled" (default: drawn from the built-in recorded bot games),
-                      "bot" (every game played by the physics bot: slow), or a table FILE
-  --sweep tuning.FIELD[INDEX]=FROM..TO:STEPS
-                      one configuration per value of the field, FROM to TO in STEPS values,
-                      over the --config given (at most one) or today's game; the report plots
-                      the chosen measures against the value
-  --sweep-scale S     "linear" (default) or "geometric" (each value a constant factor on the last)
-  --sweep-measures M  what the sweep plots, comma-separated (default unlock:3,level,coins):
-                      unlock:N, unlock-played:N (median calendar or played hours to unlock level
-                      N), level, coins, income (medians at the end), energy-wait
-  --no-plots          write the CSVs and summary.json only
-  --script FILE       also write the automation driver's commands that replay the first
-                      player of the first configuration (fill rate 0 or 1 only)
-  --calibrate N       play N candy games with the physics bot and print the table (JSON)
-                      to standard output or to --calibration-out FILE; nothing else runs
-  --skill NAME        the skill profile --calibrate plays at: bot (default), expert, casual,
-                      newcomer
-)";
 
 struct Options {
   RunSettings run;
@@ -81,97 +45,124 @@ struct Options {
   std::string skill = "bot";
   std::optional<std::string> sweep;
   bool geometric = false;
+  std::optional<std::string> sweepMeasuresText;  // as given; read into sweepMeasures after the flags
   std::vector<std::string> sweepMeasures = {"unlock:3", "level", "coins"};
+  bool help = false;
 };
 
 struct UsageError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-double parseNumber(const std::string& flag, const std::string& text, double min, double max) {
-  double value = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size() || !(value >= min && value <= max)) {
-    std::ostringstream why;
-    why << flag << " takes a number from " << min << " to " << max << ", got \"" << text << "\"";
-    throw UsageError(why.str());
+bool parseCandyGames(Options& o, const std::string& mode, std::string* why) {
+  if (mode.empty()) {
+    *why = "expects a value";
+    return false;
   }
-  return value;
+  o.run.candyGames = mode == "bot" ? CandyGameMode::Bot : CandyGameMode::Sampled;
+  o.table = mode == "bot" || mode == "sampled" ? std::nullopt : std::optional<std::string>(mode);
+  return true;
 }
 
-int parseWhole(const std::string& flag, const std::string& text, int min, int max) {
-  const double value = parseNumber(flag, text, min, max);
-  if (value != static_cast<int>(value)) {
-    throw UsageError(flag + " takes a whole number, got \"" + text + "\"");
+bool parseSkill(Options& o, const std::string& name, std::string* why) {
+  if (findSkill(name) == nullptr) {
+    *why = "expects bot, expert, casual or newcomer, got \"" + name + "\"";
+    return false;
   }
-  return static_cast<int>(value);
+  o.skill = name;
+  return true;
+}
+
+bool keepSweepMeasures(Options& o, const std::string& list, std::string*) {
+  o.sweepMeasuresText = list;
+  return true;
+}
+
+const std::vector<platform::Flag<Options>>& flags() {
+  using platform::nested;
+  static const std::vector<platform::Flag<Options>> kFlags = {
+      {"--days", nullptr, "simulated days per player (default 30; fractions allowed)",
+       platform::real(nested(&Options::run, &RunSettings::days), 0.01, 3650, "N")},
+      {"--players", nullptr, "players per configuration (default 100)",
+       platform::integer(nested(&Options::run, &RunSettings::players), 1, 1'000'000)},
+      {"--seed", nullptr, "the first player's seed; player p has seed S + p (default 1)",
+       platform::integer(nested(&Options::run, &RunSettings::firstSeed), 0, 9'000'000'000'000'000, "S")},
+      {"--threads", nullptr, "worker threads (default: one a core)",
+       platform::integer(nested(&Options::run, &RunSettings::threads), 1, 1024)},
+      {"--config", nullptr,
+       "a strategy and tuning file (JSON); give it twice or more to compare; default: today's game with the "
+       "default strategy",
+       platform::appendTo(&Options::configFiles, "FILE")},
+      {"--out", nullptr, "output folder (default balance-report)", platform::text(&Options::out, "DIR")},
+      {"--frame-step", nullptr,
+       "the longest frame in a session, in seconds (default 1); a frame is cut short where a countdown of "
+       "the "
+       "game runs out, so that it does so on the frame it would at --frame-rate",
+       platform::real(nested(&Options::run, &RunSettings::frameSeconds), 1.0 / 240, 5, "S")},
+      {"--frame-rate", nullptr,
+       "the frame rate modelled (default 60); 0: every frame --frame-step long, as a game running at that "
+       "step would see it",
+       platform::integer(nested(&Options::run, &RunSettings::frameRate), 0, 240, "HZ")},
+      {"--candy-games",
+       nullptr,
+       "\"sampled\" (default: drawn from the built-in recorded bot games), \"bot\" (every game played by the "
+       "physics bot: slow), or a table FILE",
+       {"MODE", parseCandyGames}},
+      {"--sweep", nullptr,
+       "one configuration per value of the field, FROM to TO in STEPS values, over the --config given (at "
+       "most one) or today's game; the report plots the chosen measures against the value",
+       platform::text(&Options::sweep, "tuning.FIELD[INDEX]=FROM..TO:STEPS")},
+      {"--sweep-scale", nullptr,
+       "\"linear\" (default) or \"geometric\" (each value a constant factor on the last)",
+       platform::oneOf(&Options::geometric, {{"linear", false}, {"geometric", true}}, "SCALE")},
+      {"--sweep-measures",
+       nullptr,
+       "what the sweep plots, comma-separated (default unlock:3,level,coins): unlock:N, unlock-played:N "
+       "(median calendar or played hours to unlock level N), level, coins, income (medians at the end), "
+       "energy-wait",
+       {"M", keepSweepMeasures}},
+      {"--no-plots", nullptr, "write the CSVs and summary.json only",
+       platform::setTo(&Options::plots, false)},
+      {"--script", nullptr,
+       "also write the automation driver's commands that replay the first player of the first configuration "
+       "(fill rate 0 or 1 only)",
+       platform::text(&Options::script, "FILE")},
+      {"--calibrate", nullptr,
+       "play N candy games with the physics bot and print the table (JSON) to standard output or to "
+       "--calibration-out FILE; nothing else runs",
+       platform::integer(&Options::calibrate, 1, 100'000)},
+      {"--calibration-out", nullptr, "where --calibrate writes its table",
+       platform::text(&Options::calibrationOut, "FILE")},
+      {"--skill",
+       nullptr,
+       "the skill profile --calibrate plays at: bot (default), expert, casual, newcomer",
+       {"NAME", parseSkill}},
+  };
+  return kFlags;
+}
+
+std::string usage() {
+  return platform::commandLineHelp(
+      {"usage: candyworks-balance [--FLAG VALUE]...",
+       "Runs seeded players through the game's own economy at a simulated clock and writes, into the\n"
+       "output folder, a CSV per configuration and a report with plots."},
+      flags());
 }
 
 Options parse(int argc, char** argv) {
   Options o;
-  for (int i = 1; i < argc; ++i) {
-    const std::string flag = argv[i];
-    auto value = [&]() -> std::string {
-      if (i + 1 >= argc) {
-        throw UsageError(flag + " needs a value");
-      }
-      return argv[++i];
-    };
-    if (flag == "--help" || flag == "-h") {
-      std::cout << kUsage;
-      std::exit(0);
-    } else if (flag == "--days") {
-      o.run.days = parseNumber(flag, value(), 0.01, 3650);
-    } else if (flag == "--players") {
-      o.run.players = parseWhole(flag, value(), 1, 1'000'000);
-    } else if (flag == "--seed") {
-      o.run.firstSeed = static_cast<std::uint64_t>(parseNumber(flag, value(), 0, 9.0e15));
-    } else if (flag == "--threads") {
-      o.run.threads = parseWhole(flag, value(), 1, 1024);
-    } else if (flag == "--config") {
-      o.configFiles.push_back(value());
-    } else if (flag == "--out") {
-      o.out = value();
-    } else if (flag == "--frame-step") {
-      o.run.frameSeconds = static_cast<float>(parseNumber(flag, value(), 1.0 / 240, 5));
-    } else if (flag == "--frame-rate") {
-      o.run.frameRate = parseWhole(flag, value(), 0, 240);
-    } else if (flag == "--candy-games") {
-      const std::string mode = value();
-      if (mode == "bot") {
-        o.run.candyGames = CandyGameMode::Bot;
-      } else if (mode != "sampled") {
-        o.table = mode;
-      }
-    } else if (flag == "--sweep") {
-      o.sweep = value();
-    } else if (flag == "--sweep-scale") {
-      const std::string scale = value();
-      if (scale != "linear" && scale != "geometric") {
-        throw UsageError("--sweep-scale takes linear or geometric, got \"" + scale + "\"");
-      }
-      o.geometric = scale == "geometric";
-    } else if (flag == "--sweep-measures") {
-      try {
-        o.sweepMeasures = parseSweepMeasures(value());
-      } catch (const std::invalid_argument& e) {
-        throw UsageError(e.what());
-      }
-    } else if (flag == "--no-plots") {
-      o.plots = false;
-    } else if (flag == "--script") {
-      o.script = value();
-    } else if (flag == "--calibrate") {
-      o.calibrate = parseWhole(flag, value(), 1, 100'000);
-    } else if (flag == "--skill") {
-      o.skill = value();
-      if (findSkill(o.skill) == nullptr) {
-        throw UsageError("--skill takes bot, expert, casual or newcomer, got \"" + o.skill + "\"");
-      }
-    } else if (flag == "--calibration-out") {
-      o.calibrationOut = value();
-    } else {
-      throw UsageError("unknown option " + flag + " (see --help)");
+  const platform::ParsedCommandLine parsed =
+      platform::parseCommandLine(flags(), std::vector<std::string>(argv + 1, argv + argc), o);
+  if (!parsed.ok) {
+    throw UsageError(parsed.error);
+  }
+  o.help = parsed.help;
+  // The measures' reader words its errors with the flag's name itself.
+  if (o.sweepMeasuresText) {
+    try {
+      o.sweepMeasures = parseSweepMeasures(*o.sweepMeasuresText);
+    } catch (const std::invalid_argument& e) {
+      throw UsageError(e.what());
     }
   }
   return o;
@@ -392,6 +383,10 @@ int run(const Options& o) {
 int main(int argc, char** argv) {
   try {
     const Options options = parse(argc, argv);
+    if (options.help) {
+      std::cout << usage();
+      return 0;
+    }
     if (options.calibrate > 0) {
       return calibrate(options);
     }
