@@ -179,7 +179,8 @@ ParsedCommandLine parseBoundFlags(const std::vector<BoundFlag>& flags, const std
       return parsed;
     }
     if (!flag->set(value, &why)) {
-      parsed.error = name + " " + why;
+      parsed.error = name;
+      parsed.error.append(" ").append(why);
       return parsed;
     }
   }

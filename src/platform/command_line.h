@@ -61,7 +61,7 @@ using CommandLineScreen = std::function<bool(const char* flag, const std::string
 
 // The help's surroundings: "usage: ..." and a sentence or two above the flags, notes below.
 struct HelpText {
-  const char* usage;
+  const char* usage = "";
   const char* about = nullptr;
   const char* notes = nullptr;
 };
