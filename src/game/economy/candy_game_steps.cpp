@@ -58,7 +58,7 @@ void play(Economy& e, EconomyScene& s, const EconomyTuning& t, EconomyHooks& hoo
 
   e.isPlaying = true;
   setText(s.CandyScore, convertToAbbrForm(0.0));
-  setText(s.CandyText, "0");
+  showAmounts(e, s);
 
   s.playerRB = s.PlayerBall != nullptr ? s.PlayerBall->getComponent<engine::RigidBody>() : nullptr;
   if (s.playerRB != nullptr) {
@@ -130,9 +130,9 @@ void runCandyGame(Economy& e, EconomyScene& s, const EconomyTuning& t, EconomyHo
       hooks.statisticChanged(localkeys::kHighScore, e.highScore);
     }
     e.candy += candies;
-    setText(s.CandyText, convertToAbbrForm(e.candy));
     hooks.save();
     e.isPlaying = false;
+    showAmounts(e, s);
     signals.isGameOver = false;
     return;
   }

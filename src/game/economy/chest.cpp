@@ -16,7 +16,7 @@ void GameHandler::chestIncome10x() {
   candy += (tuning_.chestAdFactor - 1) * chestIncome;
   chestIncome *= tuning_.chestAdFactor;
   setText(ui::nestedLabel(ChestTextsPanel, 1, 0), convertToAbbrForm(chestIncome));
-  setText(CandyText, convertToAbbrForm(candy));
+  economy::showAmounts(*this, *this);
   save();
 }
 
@@ -24,7 +24,7 @@ void GameHandler::freeGem() {
   ui::setButtonEnabled(VideoAdButton, false);
   const int gems = random().range(tuning_.freeGemLowest, tuning_.freeGemHighest + 1);
   gem += gems * economy::scoreMultiplier(tuning_, level);
-  setText(GemText, convertToAbbrForm(gem));
+  economy::showAmounts(*this, *this);
   isFreeGemAd = false;
   freeGemAdTimer = tuning_.freeGemAdTime;
   setText(FreeGemAdTimerText, convertToMinuteForm(tuning_.freeGemAdTime));
@@ -34,7 +34,7 @@ void GameHandler::freeGem() {
 void GameHandler::offlineIncome10x() {
   // On top of the single offline income credited at load.
   coin += tuning_.offlineAdExtra * offlineIncome;
-  setText(CoinText, convertToAbbrForm(coin));
+  economy::showAmounts(*this, *this);
   ui::playSound(CoinSound);
   save();
 }

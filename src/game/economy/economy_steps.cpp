@@ -124,6 +124,15 @@ std::string offlineIncomeOffer(const EconomyTuning& t, double offlineIncome) {
          std::to_string(t.offlineAdExtra) + " X Offline Income?";
 }
 
+// --- Amounts on screen ---------------------------------------------------------------------------
+
+void showAmounts(Economy& e, EconomyScene& s) {
+  setText(s.CoinText, convertToAbbrForm(e.coin));
+  setText(s.GemText, convertToAbbrForm(e.gem));
+  // The stock label waits for a candy game's end: it shows none while the game runs.
+  setText(s.CandyText, e.isPlaying ? "0" : convertToAbbrForm(e.candy));
+}
+
 // --- Energy --------------------------------------------------------------------------------------
 
 void showEnergy(Economy& e, EconomyScene& s, const EconomyTuning& t) {
@@ -171,7 +180,7 @@ void payIncome(Economy& e, EconomyScene& s, const EconomyTuning& t, float dt) {
   if (e.incomeTimer < 0) {
     e.coin += e.income;
     e.incomeTimer = t.incomeTime;
-    setText(s.CoinText, convertToAbbrForm(e.coin));
+    showAmounts(e, s);
     playSound(s.CoinSound);
   }
 }
@@ -241,8 +250,7 @@ void runTripsAndBoosters(Economy& e, EconomyScene& s, const EconomyTuning& t, Ec
     e.candiesSold += e.sellLimits[i];
     hooks.boosterSold(i, onTrip);
     hooks.statisticChanged(localkeys::kCandiesSold, e.candiesSold);
-    setText(s.CoinText, convertToAbbrForm(e.coin));
-    setText(s.CandyText, convertToAbbrForm(e.candy));
+    showAmounts(e, s);
     if (onTrip) {
       vehicleReturn(e, s, i);
     }
@@ -282,8 +290,7 @@ void transport(Economy& e, EconomyScene& s, const EconomyTuning& t, EconomyHooks
   playSound(s.CoinSound);
   e.candiesSold += e.candiesToSell;
   hooks.statisticChanged(localkeys::kCandiesSold, e.candiesSold);
-  setText(s.CoinText, convertToAbbrForm(e.coin));
-  setText(s.CandyText, convertToAbbrForm(e.candy));
+  showAmounts(e, s);
   e.isTransportRegen[i] = true;
   hooks.save();
 }
@@ -308,7 +315,7 @@ void upgrade(Economy& e, EconomyScene& s, const EconomyTuning& t, EconomyHooks& 
   recomputeLevel(e, t, i);
   setText(labelOf(s.LimitTexts[i]), convertToAbbrForm(e.sellLimits[i]));
   e.coin -= price;
-  setText(s.CoinText, convertToAbbrForm(e.coin));
+  showAmounts(e, s);
   updateIncome(e, s);
   playSound(s.UpgradeSound);
   e.coinsSpent += price;
@@ -331,7 +338,7 @@ void boost(Economy& e, EconomyScene& s, EconomyHooks& hooks, int i) {
   e.gem -= e.boosterPrices[i];
   e.gemsSpent += e.boosterPrices[i];
   hooks.statisticChanged(localkeys::kGemsSpent, e.gemsSpent);
-  setText(s.GemText, convertToAbbrForm(e.gem));
+  showAmounts(e, s);
   playSound(s.UpgradeSound);
 }
 
@@ -349,7 +356,7 @@ void unlockLevel(Economy& e, EconomyScene& s, const EconomyTuning& t, EconomyHoo
   e.coin -= e.levelPrices[i];
   e.coinsSpent += e.levelPrices[i];
   hooks.statisticChanged(localkeys::kCoinsSpent, e.coinsSpent);
-  setText(s.CoinText, convertToAbbrForm(e.coin));
+  showAmounts(e, s);
   if (e.levelUpgrades[i] < static_cast<float>(PlayerData::maxUpgrades(i, t))) {
     e.levelUpgrades[i] += 1;
   }
@@ -376,7 +383,7 @@ void openChest(Economy& e, EconomyScene& s, const EconomyTuning& t, EconomyHooks
     setText(nestedLabel(s.ChestTextsPanel, 0, 0), e.chestType);
     setText(nestedLabel(s.ChestTextsPanel, 1, 0), convertToAbbrForm(e.chestIncome));
     e.candy += e.chestIncome;
-    setText(s.CandyText, convertToAbbrForm(e.candy));
+    showAmounts(e, s);
     hooks.chestOpened();
     e.isOpen = true;
     return;

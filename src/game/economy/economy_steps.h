@@ -41,6 +41,11 @@ void rebuildLevels(Economy& e, EconomyScene& s, const EconomyTuning& t);
 void showAlert(EconomyScene& s, const std::string& message);
 void closeAlert(EconomyScene& s);
 
+// --- Amounts on screen ---------------------------------------------------------------------------
+// The coin, gem and candy labels from their amounts (the candy label shows none while a candy game
+// runs, until it ends). Whatever changes an amount calls this.
+void showAmounts(Economy& e, EconomyScene& s);
+
 // --- Ad offers' captions, from the tuning's rewards ---------------------------------------------
 // "10 X Candy (Video)" with today's chestAdFactor.
 std::string chestAdCaption(const EconomyTuning& t);

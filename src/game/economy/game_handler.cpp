@@ -183,14 +183,11 @@ void GameHandler::stampSaveFields() {
 }
 
 void GameHandler::keepAmountsFinite() {
-  if (mendAmount(coin)) {
-    setText(CoinText, convertToAbbrForm(coin));
-  }
-  if (mendAmount(candy)) {
-    setText(CandyText, convertToAbbrForm(candy));
-  }
-  if (mendAmount(gem)) {
-    setText(GemText, convertToAbbrForm(gem));
+  const bool coinMended = mendAmount(coin);
+  const bool candyMended = mendAmount(candy);
+  const bool gemMended = mendAmount(gem);
+  if (coinMended || candyMended || gemMended) {
+    economy::showAmounts(*this, *this);
   }
 }
 
@@ -219,9 +216,7 @@ void GameHandler::applyLoadedRecord() {
 void GameHandler::rebuild() {
   inbox_->arrived.store(false, std::memory_order_relaxed);
   inbox_->start.store(false, std::memory_order_relaxed);
-  setText(GemText, convertToAbbrForm(gem));
-  setText(CoinText, convertToAbbrForm(coin));
-  setText(CandyText, convertToAbbrForm(candy));
+  economy::showAmounts(*this, *this);
 
   economy::rebuildLevels(*this, *this, tuning_);
   catchUpTimeAway(/*resuming=*/false);
@@ -240,7 +235,7 @@ void GameHandler::catchUpTimeAway(bool resuming) {
     offlineIncome = earnedAway;
   }
   coin += earnedAway;
-  setText(CoinText, convertToAbbrForm(coin));
+  economy::showAmounts(*this, *this);
   if (earnedAway > 0) {
     setText(nestedLabel(OfflineIncomeAdPanel, 0, 0), economy::offlineIncomeOffer(tuning_, offlineIncome));
   }

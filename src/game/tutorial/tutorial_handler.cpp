@@ -46,9 +46,7 @@ void TutorialHandler::start() {
   coin = 0;
   candy = 0;
   levelUpgrades = PlayerData::defaultUpgrades();
-  setText(GemText, convertToAbbrForm(gem));
-  setText(CoinText, convertToAbbrForm(coin));
-  setText(CandyText, convertToAbbrForm(candy));
+  economy::showAmounts(*this, *this);
   economy::rebuildLevels(*this, *this, tuning_);
 
   economy::resumeEnergy(*this, *this, tuning_, std::nullopt, 0);
@@ -105,14 +103,14 @@ void TutorialHandler::tutorialCounter(int stage) {
       showHint(5, false);
       transport(0);
       gem = 40;
-      setText(GemText, convertToAbbrForm(gem));
+      economy::showAmounts(*this, *this);
       showHint(6, true);
       break;
     case 6:
       showHint(6, false);
       upgrade(0);
       coin = 1000;  // set, not added: what the upgrade left is replaced
-      setText(CoinText, convertToAbbrForm(coin));
+      economy::showAmounts(*this, *this);
       showHint(7, true);
       break;
     case 7:
