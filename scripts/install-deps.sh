@@ -18,7 +18,7 @@ packages=(
   libsdl2-dev libsdl2-ttf-dev libsdl2-mixer-dev libsdl2-image-dev
   libbullet-dev libsqlite3-dev libcpp-httplib-dev nlohmann-json3-dev libssl-dev
   libpq-dev postgresql libboost-dev haproxy
-  fonts-dejavu-core
+  fonts-dejavu-core fonttools
   xvfb xauth
   python3-matplotlib
   haproxy postgresql-15 postgresql-15-auto-failover pg-auto-failover-cli python3 iproute2

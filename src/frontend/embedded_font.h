@@ -1,5 +1,6 @@
 #pragma once
-// The game's fonts, compiled into the binary: DejaVu Sans regular and bold.
+// The game's fonts, compiled into the binary: DejaVu Sans regular and bold, cut down to the
+// characters the game draws (cmake/EmbeddedFonts.cmake).
 
 #include <cstddef>
 #include <span>
