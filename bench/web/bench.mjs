@@ -1,0 +1,300 @@
+// The web figures in the README's phone section, each beside a reference page measured in the same
+// run under the same conditions: the reference (bench/web/reference) is a page with one canvas
+// that it fills and letters in its first animation frame, served by a second candyworks-cloud of
+// the same binary on loopback.
+//
+//   node bench.mjs --cloud BINARY --site DIR --reference DIR [--runs N] [--lighthouse-runs N]
+//                  [--chromium PATH] [--json FILE]
+//
+// - bytes a first visit downloads, compressed as sent, until the network is quiet after the first
+//   frame (page, script, module, the API's sign-in and record);
+// - navigation start to the first frame the game draws of the menu (the page's candyworksReadyAt,
+//   set when the module reports its first drawn frame), cold (a new browser profile, nothing
+//   cached) and warm (the same profile again), and offline (the service stopped, the page's
+//   service worker answering), when the page registers one;
+// - Lighthouse 12 on its mobile profile (simulated slow 4G and a 4x slower CPU): the performance
+//   and best-practices scores and the metrics behind them, median of N runs.
+//
+// Chromium is Debian's, headless, no GPU, a 390x844 phone screen at a pixel ratio of 3.
+
+import { execFileSync, spawn } from 'node:child_process';
+import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { loadavg, tmpdir } from 'node:os';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+
+const here = dirname(fileURLToPath(import.meta.url));
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+function parseArgs(argv) {
+  const args = { runs: 5, lighthouseRuns: 3 };
+  for (let i = 0; i < argv.length; i++) {
+    const a = argv[i];
+    if (a === '--cloud') args.cloud = argv[++i];
+    else if (a === '--site') args.site = argv[++i];
+    else if (a === '--reference') args.reference = argv[++i];
+    else if (a === '--runs') args.runs = Number(argv[++i]);
+    else if (a === '--lighthouse-runs') args.lighthouseRuns = Number(argv[++i]);
+    else if (a === '--chromium') args.chromium = argv[++i];
+    else if (a === '--json') args.json = argv[++i];
+    else throw new Error(`unknown argument ${a}`);
+  }
+  for (const need of ['cloud', 'site', 'reference']) {
+    if (!args[need]) throw new Error(`--${need} is required`);
+  }
+  return args;
+}
+
+// Chromium from the flag, CANDYWORKS_CHROMIUM, or the PATH (Debian installs /usr/bin/chromium).
+function findChromium(given) {
+  if (given) return given;
+  if (process.env.CANDYWORKS_CHROMIUM) return process.env.CANDYWORKS_CHROMIUM;
+  for (const name of ['chromium', 'chromium-browser', 'google-chrome']) {
+    try {
+      const path = execFileSync('sh', ['-c', `command -v ${name}`], { encoding: 'utf8' }).trim();
+      if (path && existsSync(path)) return path;
+    } catch {
+      // not this one
+    }
+  }
+  throw new Error('no chromium found: install Debian\'s chromium or set CANDYWORKS_CHROMIUM');
+}
+
+// The flags every Chromium here starts with: nothing reaches out to the internet, and as root
+// (where Chromium refuses to start sandboxed) no sandbox.
+function chromiumFlags() {
+  const flags = ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+                 '--disable-component-update', '--disable-sync', '--autoplay-policy=user-gesture-required'];
+  if (process.getuid?.() === 0) flags.push('--no-sandbox');
+  return flags;
+}
+
+// One candyworks-cloud serving `dir` on a free loopback port with a throw-away store.
+async function startService(cloud, dir) {
+  const data = mkdtempSync(join(tmpdir(), 'candyworks-bench-'));
+  const child = spawn(cloud, ['--listen', '127.0.0.1:0', '--db', `sqlite:${join(data, 'cloud.db')}`,
+                              '--web', dir, '--access-log', 'off'], { stdio: ['ignore', 'pipe', 'pipe'] });
+  let out = '';
+  let err = '';
+  child.stdout.on('data', (chunk) => { out += chunk; });
+  child.stderr.on('data', (chunk) => { err += chunk; });
+  const exited = new Promise((resolve) => child.on('exit', resolve));
+  for (let i = 0; i < 100; i++) {
+    const m = out.match(/^candyworks-cloud listening on .*:(\d+)$/m);
+    if (m) {
+      return {
+        url: `http://127.0.0.1:${m[1]}/`,
+        async stop() {
+          if (child.exitCode === null) child.kill('SIGTERM');
+          await exited;
+          rmSync(data, { recursive: true, force: true });
+        },
+      };
+    }
+    if (child.exitCode !== null) break;
+    await sleep(100);
+  }
+  child.kill('SIGKILL');
+  rmSync(data, { recursive: true, force: true });
+  throw new Error(`candyworks-cloud did not start serving ${dir}: ${err}`);
+}
+
+// A visit: navigation to the first drawn frame, and the bytes it downloaded (as sent) until the
+// network had been quiet for half a second after it.
+async function visit(context, url) {
+  const page = await context.newPage();
+  const cdp = await context.newCDPSession(page);
+  await cdp.send('Network.enable');
+  let bytes = 0;
+  let inFlight = 0;
+  let lastActivity = Date.now();
+  cdp.on('Network.requestWillBeSent', () => { inFlight += 1; lastActivity = Date.now(); });
+  cdp.on('Network.loadingFinished', (event) => {
+    bytes += event.encodedDataLength;
+    inFlight -= 1;
+    lastActivity = Date.now();
+  });
+  cdp.on('Network.loadingFailed', () => { inFlight -= 1; lastActivity = Date.now(); });
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(String(e)));
+  await page.goto(url, { waitUntil: 'load' });
+  await page.waitForFunction(() => typeof window.candyworksReadyAt === 'number', null, { timeout: 20000 })
+    .catch(() => { throw new Error(`${url}: no first frame in 20 s ${errors.join('; ')}`); });
+  const frameMs = await page.evaluate(() => window.candyworksReadyAt);
+  const settleBy = Date.now() + 5000;
+  while (Date.now() < settleBy && (inFlight > 0 || Date.now() - lastActivity < 500)) await sleep(50);
+  await cdp.detach();
+  return { page, frameMs, bytes };
+}
+
+async function newContext(browser) {
+  return browser.newContext({ viewport: { width: 390, height: 844 }, deviceScaleFactor: 3, isMobile: true,
+                              hasTouch: true });
+}
+
+// Cold: a new profile each run. Warm: the same profile's second visit, the first one closed.
+async function navigationTimes(browser, url, runs) {
+  const cold = [];
+  const warm = [];
+  let firstVisitBytes = 0;
+  for (let i = 0; i < runs; i++) {
+    const context = await newContext(browser);
+    const first = await visit(context, url);
+    cold.push(first.frameMs);
+    firstVisitBytes = first.bytes;
+    await first.page.close();
+    const again = await visit(context, url);
+    warm.push(again.frameMs);
+    await context.close();
+  }
+  return { cold, warm, firstVisitBytes };
+}
+
+// Visits once, waits for a service worker to take the page, then stops the service and opens the
+// page again from what the worker kept. Null when the page registers no worker.
+async function offlineTimes(browser, service, url, runs) {
+  const context = await newContext(browser);
+  try {
+    const first = await visit(context, url);
+    const controlled = await first.page.evaluate(async () => {
+      if (!navigator.serviceWorker) return false;
+      const registrations = await navigator.serviceWorker.getRegistrations();
+      if (registrations.length === 0) return false;
+      await navigator.serviceWorker.ready;
+      return true;
+    });
+    if (!controlled) return null;
+    await sleep(1000);  // the worker's install copies the files it keeps
+    await first.page.close();
+    await service.stop();
+    await context.setOffline(true);
+    const times = [];
+    for (let i = 0; i < runs; i++) {
+      const offline = await visit(context, url);
+      times.push(offline.frameMs);
+      await offline.page.close();
+    }
+    return times;
+  } finally {
+    await context.close();
+  }
+}
+
+// Lighthouse's command line on its default (mobile) profile, with the same Chromium and flags.
+function lighthouse(url, chromiumPath, out) {
+  const bin = join(here, 'node_modules', '.bin', 'lighthouse');
+  execFileSync(bin, [url, '--output=json', `--output-path=${out}`, '--only-categories=performance,best-practices',
+                     `--chrome-flags=--headless=new ${chromiumFlags().join(' ')}`, '--quiet'],
+               { env: { ...process.env, CHROME_PATH: chromiumPath }, stdio: ['ignore', 'ignore', 'inherit'],
+                 timeout: 180000 });
+  const report = JSON.parse(readFileSync(out, 'utf8'));
+  const audit = (id) => report.audits[id]?.numericValue;
+  const failed = (category) => report.categories[category].auditRefs
+    .filter((ref) => ref.weight > 0 && report.audits[ref.id].score !== null && report.audits[ref.id].score < 1)
+    .map((ref) => `${ref.id} (${report.audits[ref.id].displayValue ?? report.audits[ref.id].score})`);
+  return {
+    performance: Math.round(report.categories.performance.score * 100),
+    bestPractices: Math.round(report.categories['best-practices'].score * 100),
+    fcp: audit('first-contentful-paint'),
+    lcp: audit('largest-contentful-paint'),
+    tbt: audit('total-blocking-time'),
+    cls: audit('cumulative-layout-shift'),
+    si: audit('speed-index'),
+    tti: audit('interactive'),
+    bootup: audit('bootup-time'),
+    mainThread: report.audits['mainthread-work-breakdown']?.details?.items
+      ?.slice(0, 4).map((item) => `${item.groupLabel} ${Math.round(item.duration)} ms`),
+    longTasks: report.audits['long-tasks']?.details?.items?.slice(0, 4)
+      .map((item) => `${item.url.split('/').pop() || item.url} ${Math.round(item.duration)} ms`),
+    failedPerformance: failed('performance'),
+    failedBestPractices: failed('best-practices'),
+  };
+}
+
+function median(values) {
+  const sorted = [...values].sort((a, b) => a - b);
+  const mid = Math.floor(sorted.length / 2);
+  return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
+}
+const ms = (values) => `${median(values).toFixed(0)} ms (${Math.min(...values).toFixed(0)}–${Math.max(...values).toFixed(0)})`;
+const mb = (bytes) => `${(bytes / 1e6).toFixed(3)} MB`;
+const kb = (bytes) => `${(bytes / 1e3).toFixed(1)} kB`;
+
+// The Lighthouse run whose performance score is the median one, so its metrics belong together.
+function medianRun(runs) {
+  const sorted = [...runs].sort((a, b) => a.performance - b.performance);
+  return sorted[Math.floor(sorted.length / 2)];
+}
+
+async function main() {
+  const args = parseArgs(process.argv.slice(2));
+  const chromiumPath = findChromium(args.chromium);
+  const version = execFileSync(chromiumPath, ['--version'], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] })
+    .trim();
+  const game = await startService(args.cloud, args.site);
+  const reference = await startService(args.cloud, args.reference);
+  const work = mkdtempSync(join(tmpdir(), 'candyworks-lighthouse-'));
+  const figures = { chromium: version, loadBefore: loadavg()[0] };
+  try {
+    const browser = await chromium.launch({ executablePath: chromiumPath, args: chromiumFlags() });
+    try {
+      // Interleaved, game then reference, so both meet the machine as it is at the time.
+      figures.game = await navigationTimes(browser, game.url, args.runs);
+      figures.reference = await navigationTimes(browser, reference.url, args.runs);
+    } finally {
+      await browser.close();
+    }
+
+    figures.lighthouse = { game: [], reference: [] };
+    for (let i = 0; i < args.lighthouseRuns; i++) {
+      figures.lighthouse.game.push(lighthouse(game.url, chromiumPath, join(work, `game-${i}.json`)));
+      figures.lighthouse.reference.push(lighthouse(reference.url, chromiumPath, join(work, `reference-${i}.json`)));
+    }
+
+    const offlineBrowser = await chromium.launch({ executablePath: chromiumPath, args: chromiumFlags() });
+    try {
+      figures.game.offline = await offlineTimes(offlineBrowser, game, game.url, args.runs);
+      figures.reference.offline = await offlineTimes(offlineBrowser, reference, `${reference.url}?sw`, args.runs);
+    } finally {
+      await offlineBrowser.close();
+    }
+  } finally {
+    await game.stop();
+    await reference.stop();
+    rmSync(work, { recursive: true, force: true });
+  }
+
+  figures.loadAfter = loadavg()[0];
+  const g = figures.game;
+  const r = figures.reference;
+  const lines = [
+    `web bench: ${version}, headless, no GPU, 390x844 at a pixel ratio of 3, loopback; game beside reference page; ` +
+      `load average ${figures.loadBefore.toFixed(1)} at the start, ${figures.loadAfter.toFixed(1)} at the end`,
+    `compressed bytes of a first visit: ${mb(g.firstVisitBytes)} (reference page: ${kb(r.firstVisitBytes)})`,
+    `navigation to the first drawn menu frame, cold: ${ms(g.cold)} (reference: ${ms(r.cold)})`,
+    `navigation to the first drawn menu frame, warm: ${ms(g.warm)} (reference: ${ms(r.warm)})`,
+    g.offline
+      ? `navigation to the first drawn menu frame, offline: ${ms(g.offline)} (reference: ${ms(r.offline)})`
+      : `offline launch: not measured, the page registers no service worker (reference: ${ms(r.offline)})`,
+  ];
+  for (const [name, runs] of [['game', figures.lighthouse.game], ['reference', figures.lighthouse.reference]]) {
+    const m = medianRun(runs);
+    const at = (value, digits = 0) => (typeof value === 'number' ? value.toFixed(digits) : 'n/a');
+    lines.push(`lighthouse mobile, ${name}: performance ${runs.map((x) => x.performance).join('/')}, ` +
+               `best practices ${runs.map((x) => x.bestPractices).join('/')}; median run: ` +
+               `FCP ${at(m.fcp)} ms, LCP ${at(m.lcp)} ms, TBT ${at(m.tbt)} ms, CLS ${at(m.cls, 3)}, ` +
+               `SI ${at(m.si)} ms, TTI ${at(m.tti)} ms, script boot-up ${at(m.bootup)} ms`);
+    if (m.failedPerformance.length) lines.push(`  performance audits below full marks: ${m.failedPerformance.join(', ')}`);
+    if (m.failedBestPractices.length) lines.push(`  best-practices audits failed: ${m.failedBestPractices.join(', ')}`);
+    if (m.mainThread) lines.push(`  main thread: ${m.mainThread.join(', ')}`);
+    if (m.longTasks?.length) lines.push(`  longest tasks: ${m.longTasks.join(', ')}`);
+  }
+  console.log(lines.join('\n'));
+  if (args.json) writeFileSync(args.json, JSON.stringify(figures, null, 2));
+}
+
+main().catch((e) => {
+  console.error(`web bench: ${e.stack || e}`);
+  process.exit(1);
+});
