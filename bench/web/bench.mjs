@@ -3,8 +3,11 @@
 // that it fills and letters in its first animation frame, served by a second candyworks-cloud of
 // the same binary on loopback.
 //
-//   node bench.mjs --cloud BINARY --site DIR --reference DIR [--runs N] [--lighthouse-runs N]
-//                  [--chromium PATH] [--json FILE]
+//   node bench.mjs --cloud BINARY --site DIR --reference DIR [--baseline DIR] [--runs N]
+//                  [--lighthouse-runs N] [--chromium PATH] [--json FILE]
+//
+// --baseline measures another built site beside the game's (an earlier build, say) in the same
+// rounds.
 //
 // - bytes a first visit downloads, compressed as sent, until the network is quiet after the first
 //   frame (page, script, module, the API's sign-in and record);
@@ -34,6 +37,7 @@ function parseArgs(argv) {
     if (a === '--cloud') args.cloud = argv[++i];
     else if (a === '--site') args.site = argv[++i];
     else if (a === '--reference') args.reference = argv[++i];
+    else if (a === '--baseline') args.baseline = argv[++i];
     else if (a === '--runs') args.runs = Number(argv[++i]);
     else if (a === '--lighthouse-runs') args.lighthouseRuns = Number(argv[++i]);
     else if (a === '--chromium') args.chromium = argv[++i];
@@ -133,22 +137,18 @@ async function newContext(browser) {
                               hasTouch: true });
 }
 
-// Cold: a new profile each run. Warm: the same profile's second visit, the first one closed.
-async function navigationTimes(browser, url, runs) {
-  const cold = [];
-  const warm = [];
-  let firstVisitBytes = 0;
-  for (let i = 0; i < runs; i++) {
-    const context = await newContext(browser);
+// One cold visit (a new profile, nothing cached) and one warm (the same profile again, the first
+// page closed).
+async function coldAndWarm(browser, url) {
+  const context = await newContext(browser);
+  try {
     const first = await visit(context, url);
-    cold.push(first.frameMs);
-    firstVisitBytes = first.bytes;
     await first.page.close();
     const again = await visit(context, url);
-    warm.push(again.frameMs);
+    return { cold: first.frameMs, warm: again.frameMs, bytes: first.bytes };
+  } finally {
     await context.close();
   }
-  return { cold, warm, firstVisitBytes };
 }
 
 // Visits once, waits for a service worker to take the page, then stops the service and opens the
@@ -159,10 +159,15 @@ async function offlineTimes(browser, service, url, runs) {
     const first = await visit(context, url);
     const controlled = await first.page.evaluate(async () => {
       if (!navigator.serviceWorker) return false;
-      const registrations = await navigator.serviceWorker.getRegistrations();
-      if (registrations.length === 0) return false;
-      await navigator.serviceWorker.ready;
-      return true;
+      // A page may register its worker a little after it loads.
+      for (let waited = 0; waited < 3000; waited += 100) {
+        if ((await navigator.serviceWorker.getRegistrations()).length > 0) {
+          await navigator.serviceWorker.ready;
+          return true;
+        }
+        await new Promise((resolve) => setTimeout(resolve, 100));
+      }
+      return false;
     });
     if (!controlled) return null;
     await sleep(1000);  // the worker's install copies the files it keeps
@@ -232,56 +237,67 @@ async function main() {
   const chromiumPath = findChromium(args.chromium);
   const version = execFileSync(chromiumPath, ['--version'], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] })
     .trim();
-  const game = await startService(args.cloud, args.site);
-  const reference = await startService(args.cloud, args.reference);
+  // The pages measured, each served by its own service: the game, the build it is compared with
+  // (--baseline), the reference page.
+  const pages = [{ name: 'game', dir: args.site, path: '' }];
+  if (args.baseline) pages.push({ name: 'baseline', dir: args.baseline, path: '' });
+  pages.push({ name: 'reference', dir: args.reference, path: '?sw' });
   const work = mkdtempSync(join(tmpdir(), 'candyworks-lighthouse-'));
-  const figures = { chromium: version, loadBefore: loadavg()[0] };
+  const loadBefore = loadavg()[0];
   try {
+    for (const page of pages) {
+      page.service = await startService(args.cloud, page.dir);
+      page.url = page.service.url;
+      Object.assign(page, { cold: [], warm: [], lighthouse: [], offline: null });
+    }
+    // Round by round, each page in turn, so that all of them meet the machine as it is then.
     const browser = await chromium.launch({ executablePath: chromiumPath, args: chromiumFlags() });
     try {
-      // Interleaved, game then reference, so both meet the machine as it is at the time.
-      figures.game = await navigationTimes(browser, game.url, args.runs);
-      figures.reference = await navigationTimes(browser, reference.url, args.runs);
+      for (let i = 0; i < args.runs; i++) {
+        for (const page of pages) {
+          const run = await coldAndWarm(browser, page.url);
+          page.cold.push(run.cold);
+          page.warm.push(run.warm);
+          page.bytes = run.bytes;
+        }
+      }
     } finally {
       await browser.close();
     }
-
-    figures.lighthouse = { game: [], reference: [] };
     for (let i = 0; i < args.lighthouseRuns; i++) {
-      figures.lighthouse.game.push(lighthouse(game.url, chromiumPath, join(work, `game-${i}.json`)));
-      figures.lighthouse.reference.push(lighthouse(reference.url, chromiumPath, join(work, `reference-${i}.json`)));
+      for (const page of pages) page.lighthouse.push(lighthouse(page.url, chromiumPath, join(work, `${page.name}-${i}.json`)));
     }
-
+    // Last, as it stops each page's service.
     const offlineBrowser = await chromium.launch({ executablePath: chromiumPath, args: chromiumFlags() });
     try {
-      figures.game.offline = await offlineTimes(offlineBrowser, game, game.url, args.runs);
-      figures.reference.offline = await offlineTimes(offlineBrowser, reference, `${reference.url}?sw`, args.runs);
+      for (const page of pages) {
+        page.offline = await offlineTimes(offlineBrowser, page.service, page.url + page.path, args.runs);
+      }
     } finally {
       await offlineBrowser.close();
     }
   } finally {
-    await game.stop();
-    await reference.stop();
+    for (const page of pages) await page.service?.stop();
     rmSync(work, { recursive: true, force: true });
   }
+  const loadAfter = loadavg()[0];
 
-  figures.loadAfter = loadavg()[0];
-  const g = figures.game;
-  const r = figures.reference;
   const lines = [
-    `web bench: ${version}, headless, no GPU, 390x844 at a pixel ratio of 3, loopback; game beside reference page; ` +
-      `load average ${figures.loadBefore.toFixed(1)} at the start, ${figures.loadAfter.toFixed(1)} at the end`,
-    `compressed bytes of a first visit: ${mb(g.firstVisitBytes)} (reference page: ${kb(r.firstVisitBytes)})`,
-    `navigation to the first drawn menu frame, cold: ${ms(g.cold)} (reference: ${ms(r.cold)})`,
-    `navigation to the first drawn menu frame, warm: ${ms(g.warm)} (reference: ${ms(r.warm)})`,
-    g.offline
-      ? `navigation to the first drawn menu frame, offline: ${ms(g.offline)} (reference: ${ms(r.offline)})`
-      : `offline launch: not measured, the page registers no service worker (reference: ${ms(r.offline)})`,
+    `web bench: ${version}, headless, no GPU, 390x844 at a pixel ratio of 3, loopback; ` +
+      `load average ${loadBefore.toFixed(1)} at the start, ${loadAfter.toFixed(1)} at the end; ` +
+      `median (least-most) of ${args.runs} visits`,
   ];
-  for (const [name, runs] of [['game', figures.lighthouse.game], ['reference', figures.lighthouse.reference]]) {
+  const row = (label, figure) => lines.push(`${label}: ${pages.map((p) => `${p.name} ${figure(p)}`).join(', ')}`);
+  row('compressed bytes of a first visit', (p) => (p.bytes >= 1e5 ? mb(p.bytes) : kb(p.bytes)));
+  row('navigation to the first drawn frame, cold', (p) => ms(p.cold));
+  row('navigation to the first drawn frame, warm', (p) => ms(p.warm));
+  row('navigation to the first drawn frame, offline', (p) => (p.offline ? ms(p.offline) : 'not measured (no service worker)'));
+  const at = (value, digits = 0) => (typeof value === 'number' ? value.toFixed(digits) : 'n/a');
+  for (const page of pages) {
+    const runs = page.lighthouse;
+    if (runs.length === 0) continue;
     const m = medianRun(runs);
-    const at = (value, digits = 0) => (typeof value === 'number' ? value.toFixed(digits) : 'n/a');
-    lines.push(`lighthouse mobile, ${name}: performance ${runs.map((x) => x.performance).join('/')}, ` +
+    lines.push(`lighthouse mobile, ${page.name}: performance ${runs.map((x) => x.performance).join('/')}, ` +
                `best practices ${runs.map((x) => x.bestPractices).join('/')}; median run: ` +
                `FCP ${at(m.fcp)} ms, LCP ${at(m.lcp)} ms, TBT ${at(m.tbt)} ms, CLS ${at(m.cls, 3)}, ` +
                `SI ${at(m.si)} ms, TTI ${at(m.tti)} ms, script boot-up ${at(m.bootup)} ms`);
@@ -291,7 +307,10 @@ async function main() {
     if (m.longTasks?.length) lines.push(`  longest tasks: ${m.longTasks.join(', ')}`);
   }
   console.log(lines.join('\n'));
-  if (args.json) writeFileSync(args.json, JSON.stringify(figures, null, 2));
+  if (args.json) {
+    const kept = pages.map(({ service, ...rest }) => rest);
+    writeFileSync(args.json, JSON.stringify({ chromium: version, loadBefore, loadAfter, pages: kept }, null, 2));
+  }
 }
 
 main().catch((e) => {

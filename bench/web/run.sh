@@ -9,7 +9,8 @@
 #   bench/web/run.sh [CANDYWORKS_CLOUD_BINARY]    (default: the release build's)
 #
 # BENCH_RUNS (5) visits per figure, BENCH_LIGHTHOUSE_RUNS (3) Lighthouse runs per page,
-# BENCH_FRAME=0 leaves out the candy game's frame.
+# BENCH_BASELINE=DIR another built site measured beside it in the same rounds (an earlier build),
+# BENCH_JSON=FILE every figure as JSON, BENCH_FRAME=0 leaves out the candy game's frame.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
@@ -36,7 +37,8 @@ for f in "$reference"/*; do
 done
 
 node "$here/bench.mjs" --cloud "$cloud" --site "$site" --reference "$reference" \
-  --runs "${BENCH_RUNS:-5}" --lighthouse-runs "${BENCH_LIGHTHOUSE_RUNS:-3}" ${BENCH_JSON:+--json "$BENCH_JSON"}
+  --runs "${BENCH_RUNS:-5}" --lighthouse-runs "${BENCH_LIGHTHOUSE_RUNS:-3}" \
+  ${BENCH_BASELINE:+--baseline "$(realpath "$BENCH_BASELINE")"} ${BENCH_JSON:+--json "$BENCH_JSON"}
 
 if [ "${BENCH_FRAME:-1}" != 0 ]; then
   CANDYWORKS_WEB_SITE="$site" "$root/tests/web/run.sh" "$cloud" --bench | grep '^web: candy-game' || true
