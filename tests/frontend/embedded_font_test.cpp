@@ -16,7 +16,6 @@
 #include <fstream>
 #include <map>
 #include <memory>
-#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -112,8 +111,7 @@ TEST(EmbeddedFont, IsDejaVuSansCutDownInBothWeights) {
     TTF_Font* f = faces.face[bold ? 1 : 0];
     ASSERT_NE(f, nullptr) << TTF_GetError();
     EXPECT_STREQ(TTF_FontFaceFamilyName(f), "DejaVu Sans");
-    EXPECT_EQ((TTF_GetFontStyle(f) & TTF_STYLE_BOLD) != 0 || std::string(TTF_FontFaceStyleName(f)) == "Bold",
-              bold);
+    EXPECT_STREQ(TTF_FontFaceStyleName(f), bold ? "Bold" : "Book");
     const auto file =
         std::filesystem::path(CANDYWORKS_FONT_DIR) / (bold ? "DejaVuSans-Bold.ttf" : "DejaVuSans.ttf");
     EXPECT_LT(frontend::embeddedFont(bold).size() * 10, std::filesystem::file_size(file));
