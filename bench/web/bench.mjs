@@ -1,7 +1,7 @@
 // The web figures in the README's phone section, each beside a reference page measured in the same
-// run under the same conditions: the reference (bench/web/reference) is a page with one canvas
-// that it fills and letters in its first animation frame, served by a second candyworks-cloud of
-// the same binary on loopback.
+// run under the same conditions: the reference (bench/web/reference) is a page with a line of
+// text and one canvas that it fills and letters in its first animation frame, served by a
+// candyworks-cloud of its own, the same binary, on loopback.
 //
 //   node bench.mjs --cloud BINARY --site DIR --reference DIR [--baseline DIR] [--runs N]
 //                  [--lighthouse-runs N] [--chromium PATH] [--json FILE]
@@ -16,7 +16,7 @@
 //   cached) and warm (the same profile again), and offline (the service stopped, the page's
 //   service worker answering), when the page registers one;
 // - Lighthouse 12 on its mobile profile (simulated slow 4G and a 4x slower CPU): the performance
-//   and best-practices scores and the metrics behind them, median of N runs.
+//   and best-practices scores of N runs, and the metrics of the run with the median score.
 //
 // Chromium is Debian's, headless, no GPU, a 390x844 phone screen at a pixel ratio of 3.
 
