@@ -124,7 +124,10 @@ async function visit(context, url) {
   page.on('pageerror', (e) => errors.push(String(e)));
   await page.goto(url, { waitUntil: 'load' });
   await page.waitForFunction(() => typeof window.candyworksReadyAt === 'number', null, { timeout: 20000 })
-    .catch(() => { throw new Error(`${url}: no first frame in 20 s ${errors.join('; ')}`); });
+    .catch(async () => {
+      const status = await page.evaluate(() => document.body?.innerText ?? '').catch(() => '');
+      throw new Error(`${url}: no first frame in 20 s; the page says "${status.trim()}" ${errors.join('; ')}`);
+    });
   const frameMs = await page.evaluate(() => window.candyworksReadyAt);
   const settleBy = Date.now() + 5000;
   while (Date.now() < settleBy && (inFlight > 0 || Date.now() - lastActivity < 500)) await sleep(50);
