@@ -10,7 +10,25 @@ namespace cloud {
 
 namespace {
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+
+// SHA-256 as OpenSSL implements it, looked up once: handing EVP_sha256() to each digest makes
+// OpenSSL look the implementation up again in its provider tables on every call, which costs as
+// much as hashing a token. Kept for the life of the process.
+const EVP_MD* sha256Method() {
+  static const EVP_MD* const method = [] {
+    const EVP_MD* fetched = EVP_MD_fetch(nullptr, "SHA2-256", nullptr);
+    return fetched != nullptr ? fetched : EVP_sha256();
+  }();
+  return method;
 }
+
+// Each thread's digest context, made once and reset by every digest, so that hashing allocates
+// nothing.
+struct DigestContext {
+  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  ~DigestContext() { EVP_MD_CTX_free(ctx); }
+};
+}  // namespace
 
 Bytes randomBytes(std::size_t count) {
   Bytes out(count);
@@ -61,9 +79,12 @@ bool isBase64Url(std::string_view text) {
 }
 
 Bytes sha256(std::string_view text) {
+  thread_local DigestContext context;
   Bytes out(32);
   unsigned int length = 0;
-  if (EVP_Digest(text.data(), text.size(), out.data(), &length, EVP_sha256(), nullptr) != 1 || length != 32) {
+  if (context.ctx == nullptr || EVP_DigestInit_ex2(context.ctx, sha256Method(), nullptr) != 1 ||
+      EVP_DigestUpdate(context.ctx, text.data(), text.size()) != 1 ||
+      EVP_DigestFinal_ex(context.ctx, out.data(), &length) != 1 || length != 32) {
     throw std::runtime_error("SHA-256 failed");
   }
   return out;

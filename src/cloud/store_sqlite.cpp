@@ -29,6 +29,11 @@ constexpr int kHeldPassPages = 256;
 // by all, rather than a private copy each) of up to this size; SQLite lowers it to its own
 // build's ceiling (2 GiB in Debian's). A file larger than that is read past the mapping.
 constexpr const char* kMapSize = "PRAGMA mmap_size=17179869184";
+// A read connection's transaction serves reads until a write commits, for at most this many
+// reads and this long; an idle connection's is ended at least this often.
+constexpr int kReadsPerTransaction = 10000;
+constexpr auto kTransactionAge = std::chrono::milliseconds(20);
+constexpr auto kIdleSweep = std::chrono::milliseconds(20);
 
 // An account is a small row looked up by its uid: the table is kept in uid order (no hidden row
 // number), so a lookup walks one tree rather than the uid's index and then the table, and the
@@ -223,6 +228,7 @@ bool SqliteStore::openReader(const std::string& path, std::string* error) {
   }
   sqlite3_busy_timeout(reader->db, kBusyTimeoutMs);
   if (!exec(reader->db, "PRAGMA query_only=1") || !exec(reader->db, kMapSize) ||
+      !prepare(reader->db, "BEGIN", &reader->begin) || !prepare(reader->db, "COMMIT", &reader->end) ||
       !prepare(reader->db, "SELECT json FROM records WHERE path = ?1", &reader->readRecord) ||
       !prepare(reader->db, "SELECT token_hash FROM accounts WHERE uid = ?1", &reader->findAccount) ||
       !prepare(reader->db, "SELECT uid FROM accounts WHERE token_hash = ?1", &reader->findUid)) {
@@ -240,14 +246,25 @@ bool SqliteStore::startCheckpointer(const std::string& path, std::string* error)
     return false;
   }
   sqlite3_busy_timeout(checkpointDb_, kBusyTimeoutMs);
+  sqlite3_commit_hook(writer_, &SqliteStore::onCommitStart, this);
   sqlite3_wal_hook(writer_, &SqliteStore::onWalCommit, this);
   checkpointer_ = std::thread([this] { runCheckpointer(); });
   return true;
 }
 
+// The commit count is odd while a commit is under way: from just before the writer's commit
+// until just after it (onWalCommit, before any write of the batch is acknowledged). A read
+// transaction begun at an odd count may or may not hold that commit, so it serves one read only.
+int SqliteStore::onCommitStart(void* self) {
+  static_cast<SqliteStore*>(self)->commitEpoch_.fetch_or(1);
+  return 0;  // go on with the commit
+}
+
 // Runs on the writer's thread after each commit, with the log's size in pages.
 int SqliteStore::onWalCommit(void* self, sqlite3*, const char*, int pages) {
   auto* store = static_cast<SqliteStore*>(self);
+  store->commitEpoch_.fetch_or(1);  // a commit whose start was not seen (none today) still counts
+  store->commitEpoch_.fetch_add(1);
   if (pages >= kCheckpointPages) {
     {
       std::lock_guard lock(store->checkpointMutex_);
@@ -260,8 +277,23 @@ int SqliteStore::onWalCommit(void* self, sqlite3*, const char*, int pages) {
 
 void SqliteStore::runCheckpointer() {
   std::unique_lock lock(checkpointMutex_);
+  const auto woken = [&] { return checkpointWanted_ || checkpointStop_; };
   for (;;) {
-    checkpointWake_.wait(lock, [&] { return checkpointWanted_ || checkpointStop_; });
+    // While a reader has a transaction open, wake now and then to end those of idle readers.
+    if (sweepWanted_ || openTransactions_.load() > 0) {
+      sweepWanted_ = false;
+      if (!checkpointWake_.wait_for(lock, kIdleSweep, woken)) {
+        lock.unlock();
+        releaseSnapshots(false);
+        lock.lock();
+        continue;
+      }
+    } else {
+      checkpointWake_.wait(lock, [&] { return woken() || sweepWanted_; });
+      if (!woken()) {
+        continue;
+      }
+    }
     if (checkpointStop_) {
       return;
     }
@@ -276,6 +308,7 @@ void SqliteStore::runCheckpointer() {
     int rc = SQLITE_OK;
     for (int pass = 0; pass < kCheckpointPasses; ++pass) {
       const int before = copiedPages;
+      releaseSnapshots(false);  // an idle reader's old snapshot would stop the pass short
       rc = sqlite3_wal_checkpoint_v2(checkpointDb_, nullptr, SQLITE_CHECKPOINT_PASSIVE, &logPages,
                                      &copiedPages);
       // Stop once little is left, or when a pass got no further (a reader on an old snapshot).
@@ -288,8 +321,13 @@ void SqliteStore::runCheckpointer() {
       // The writer went on meanwhile: copy the rest with it held between batches, so that the
       // log is copied whole and its next batch starts it over. A reader still on an old
       // snapshot can keep this pass from finishing; the log then starts over next time.
+      // The readers go on meanwhile; afterwards every transaction that began before the pass is
+      // ended (waiting the moment it takes for the reads in progress), since one would stop the
+      // writer from starting the log over.
       std::lock_guard gate(writeGate_);
+      releaseSnapshots(false);
       sqlite3_wal_checkpoint_v2(checkpointDb_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+      releaseSnapshots(true);
     }
     lock.lock();
   }
@@ -331,6 +369,9 @@ void SqliteStore::close() {
   // Reads in progress finish on their connections before those go away.
   readerPool_.closeAndWait();
   for (Reader& reader : readers_) {
+    endRead(reader);
+    sqlite3_finalize(reader.begin);
+    sqlite3_finalize(reader.end);
     sqlite3_finalize(reader.readRecord);
     sqlite3_finalize(reader.findAccount);
     sqlite3_finalize(reader.findUid);
@@ -343,6 +384,9 @@ StoreStatus SqliteStore::findAccount(const std::string& uid, std::optional<Bytes
   ReaderPool::Lease reader(readerPool_);
   if (!reader) {
     return StoreStatus::failure("the store is closed");
+  }
+  if (!beginRead(*reader)) {
+    return readFailed(*reader, "cannot begin a read");
   }
   StatementUse use{reader->findAccount};
   sqlite3_bind_text(use.stmt, 1, uid.data(), static_cast<int>(uid.size()), SQLITE_STATIC);
@@ -357,13 +401,16 @@ StoreStatus SqliteStore::findAccount(const std::string& uid, std::optional<Bytes
     *tokenHash = std::nullopt;
     return {};
   }
-  return StoreStatus::failure(reason(reader->db, path_, "account lookup failed"));
+  return readFailed(*reader, "account lookup failed");
 }
 
 StoreStatus SqliteStore::findUidByTokenHash(const Bytes& tokenHash, std::optional<std::string>* uid) {
   ReaderPool::Lease reader(readerPool_);
   if (!reader) {
     return StoreStatus::failure("the store is closed");
+  }
+  if (!beginRead(*reader)) {
+    return readFailed(*reader, "cannot begin a read");
   }
   StatementUse use{reader->findUid};
   sqlite3_bind_blob(use.stmt, 1, tokenHash.data(), static_cast<int>(tokenHash.size()), SQLITE_STATIC);
@@ -376,13 +423,16 @@ StoreStatus SqliteStore::findUidByTokenHash(const Bytes& tokenHash, std::optiona
     *uid = std::nullopt;
     return {};
   }
-  return StoreStatus::failure(reason(reader->db, path_, "token lookup failed"));
+  return readFailed(*reader, "token lookup failed");
 }
 
 StoreStatus SqliteStore::readRecord(const std::string& path, std::optional<std::string>* json) {
   ReaderPool::Lease reader(readerPool_);
   if (!reader) {
     return StoreStatus::failure("the store is closed");
+  }
+  if (!beginRead(*reader)) {
+    return readFailed(*reader, "cannot begin a read");
   }
   StatementUse use{reader->readRecord};
   sqlite3_bind_text(use.stmt, 1, path.data(), static_cast<int>(path.size()), SQLITE_STATIC);
@@ -395,7 +445,141 @@ StoreStatus SqliteStore::readRecord(const std::string& path, std::optional<std::
     *json = std::nullopt;
     return {};
   }
-  return StoreStatus::failure(reason(reader->db, path_, "record read failed"));
+  return readFailed(*reader, "record read failed");
+}
+
+bool SqliteStore::beginRead(Reader& reader) {
+  // The count is read before the transaction takes its snapshot (at its first statement), so the
+  // snapshot holds at least every commit counted here.
+  const std::uint64_t epoch = commitEpoch_.load();
+  const auto now = std::chrono::steady_clock::now();
+  if (reader.inTransaction) {
+    if (reader.epoch == epoch && epoch % 2 == 0 && reader.reads < kReadsPerTransaction &&
+        now - reader.began < kTransactionAge) {
+      ++reader.reads;
+      return true;
+    }
+    endRead(reader);
+  }
+  const int rc = sqlite3_step(reader.begin);
+  sqlite3_reset(reader.begin);
+  if (rc != SQLITE_DONE) {
+    return false;
+  }
+  reader.inTransaction = true;
+  reader.epoch = epoch;
+  reader.began = now;
+  reader.reads = 1;
+  if (openTransactions_.fetch_add(1) == 0) {
+    // The checkpointer sleeps without a timeout while no transaction is open: have it sweep.
+    {
+      std::lock_guard lock(checkpointMutex_);
+      sweepWanted_ = true;
+    }
+    checkpointWake_.notify_one();
+  }
+  return true;
+}
+
+void SqliteStore::endRead(Reader& reader) {
+  if (!reader.inTransaction) {
+    return;
+  }
+  sqlite3_step(reader.end);
+  sqlite3_reset(reader.end);
+  if (sqlite3_get_autocommit(reader.db) == 0) {
+    exec(reader.db, "ROLLBACK");
+  }
+  reader.inTransaction = false;
+  openTransactions_.fetch_sub(1);
+}
+
+StoreStatus SqliteStore::readFailed(Reader& reader, const char* what) {
+  StoreStatus status = StoreStatus::failure(reason(reader.db, path_, what));
+  endRead(reader);
+  return status;
+}
+
+void SqliteStore::releaseSnapshots(bool waitForReads) {
+  commitEpoch_.fetch_add(2);  // a new count of the same parity: every reader starts afresh
+  const auto end = [this](Reader& reader) { endRead(reader); };
+  if (waitForReads) {
+    readerPool_.forEachHeld(end);
+  } else {
+    readerPool_.forEachIdle(end);
+  }
+}
+
+void SqliteStore::ReaderPool::add(Reader* reader) {
+  std::lock_guard lock(mutex_);
+  idle_.push_back(reader);
+  ++total_;
+}
+
+SqliteStore::Reader* SqliteStore::ReaderPool::take() {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [&] { return closed_ || (!held_ && !idle_.empty()); });
+  if (closed_) {
+    return nullptr;
+  }
+  Reader* reader = idle_.back();
+  idle_.pop_back();
+  return reader;
+}
+
+void SqliteStore::ReaderPool::give(Reader* reader) {
+  {
+    std::lock_guard lock(mutex_);
+    idle_.push_back(reader);
+  }
+  changed_.notify_all();
+}
+
+void SqliteStore::ReaderPool::forEachIdle(const std::function<void(Reader&)>& visit) {
+  std::vector<Reader*> taken;
+  {
+    std::lock_guard lock(mutex_);
+    if (closed_ || held_) {
+      return;
+    }
+    taken.swap(idle_);
+  }
+  for (Reader* reader : taken) {
+    visit(*reader);
+  }
+  {
+    std::lock_guard lock(mutex_);
+    idle_.insert(idle_.end(), taken.begin(), taken.end());
+  }
+  changed_.notify_all();
+}
+
+void SqliteStore::ReaderPool::forEachHeld(const std::function<void(Reader&)>& visit) {
+  std::vector<Reader*> all;
+  {
+    std::unique_lock lock(mutex_);
+    if (closed_ || held_) {
+      return;
+    }
+    held_ = true;
+    changed_.wait(lock, [&] { return idle_.size() == total_; });
+    all = idle_;
+  }
+  for (Reader* reader : all) {
+    visit(*reader);
+  }
+  {
+    std::lock_guard lock(mutex_);
+    held_ = false;
+  }
+  changed_.notify_all();
+}
+
+void SqliteStore::ReaderPool::closeAndWait() {
+  std::unique_lock lock(mutex_);
+  closed_ = true;
+  changed_.notify_all();
+  changed_.wait(lock, [&] { return idle_.size() == total_; });
 }
 
 // Free space first (a write that fits in the log's spare room would pass the next test even on a

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <set>
+#include <thread>
+#include <vector>
 
 namespace cloud {
 namespace {
@@ -32,7 +35,34 @@ TEST(Base64Url, MatchesTheRfcVectorsWithTheUrlAlphabetAndNoPadding) {
 }
 
 TEST(Sha256, MatchesTheKnownDigest) {
-  EXPECT_EQ(base64Url(sha256("abc")), "ungWv48Bz-pBQUDeXa4iI7ADYaOWF3qctBD_YfIAFa0");
+  // Known digests, the empty text's among them, and each one again after another: a digest
+  // starts from nothing whatever was hashed before on the thread.
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(base64Url(sha256("abc")), "ungWv48Bz-pBQUDeXa4iI7ADYaOWF3qctBD_YfIAFa0");
+    EXPECT_EQ(base64Url(sha256("")), "47DEQpj8HBSa-_TImW-5JCeuQeRkm5NMpJWZG3hSuFU");
+  }
+}
+
+TEST(Sha256, ThreadsHashingAtOnceGetTheSameDigests) {
+  std::vector<Bytes> expected;
+  for (int i = 0; i < 64; ++i) {
+    expected.push_back(sha256("token-" + std::to_string(i)));
+  }
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&] {
+      for (int n = 0; n < 2000; ++n) {
+        if (sha256("token-" + std::to_string(n % 64)) != expected[static_cast<std::size_t>(n % 64)]) {
+          ++wrong;
+        }
+      }
+    });
+  }
+  for (auto& t : threads) {
+    t.join();
+  }
+  EXPECT_EQ(wrong.load(), 0);
 }
 
 TEST(ConstantTimeEqual, ComparesLengthAndEveryByte) {

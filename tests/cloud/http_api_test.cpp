@@ -4,9 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
+#include <thread>
+#include <vector>
 
 #include "cloud/access_log.h"
+#include "service_process.h"
 
 namespace cloud {
 namespace {
@@ -102,6 +107,59 @@ TEST(AccessLog, EscapesWhatCouldForgeALine) {
   EXPECT_EQ(line,
             "2024-05-01T12:00:00.123Z 10.0.0.7 \"GET /v1/data/users/x\\x0a2024 fake \\x22line\\x22\" 404 21B "
             "1.25ms\n");
+}
+
+// Lines recorded by many threads at once reach the file whole, each once and in each thread's
+// order: flush() returns once they are there, and closing the log writes the ones still waiting.
+TEST(AccessLog, EveryLineFromManyThreadsReachesTheFileWholeAndInOrder) {
+  testing::TempDir dir;
+  const std::string file = dir.file("access.log");
+  constexpr int kThreads = 8;
+  constexpr int kLines = 2000;
+  const auto count = [&] {
+    std::ifstream in(file);
+    std::map<int, int> next;  // thread -> the line number it should log next
+    std::string line;
+    int lines = 0;
+    while (std::getline(in, line)) {
+      int thread = 0;
+      int number = 0;
+      const auto at = line.find("\"GET /t");
+      EXPECT_EQ(line.size() > 24 ? line.substr(23, 1) : "", "Z") << line;
+      EXPECT_NE(at, std::string::npos) << line;
+      EXPECT_EQ(line.substr(line.size() - 2), "ms") << line;
+      if (at == std::string::npos || std::sscanf(line.c_str() + at, "\"GET /t%d/%d", &thread, &number) != 2) {
+        continue;
+      }
+      EXPECT_EQ(number, next[thread]) << line;
+      next[thread] = number + 1;
+      ++lines;
+    }
+    return lines;
+  };
+  std::string error;
+  auto log = AccessLog::open(file, &error);
+  ASSERT_NE(log, nullptr) << error;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kLines; ++i) {
+        const std::string path = "/t" + std::to_string(t) + "/" + std::to_string(i);
+        log->record({"127.0.0.1", "GET", path, 200, 11, 0.0001});
+      }
+    });
+  }
+  for (auto& t : threads) {
+    t.join();
+  }
+  log->flush();
+  EXPECT_EQ(count(), kThreads * kLines);
+  for (int i = 0; i < kLines; ++i) {
+    log->record(
+        {"127.0.0.1", "GET", "/t" + std::to_string(kThreads) + "/" + std::to_string(i), 200, 11, 0.0001});
+  }
+  log.reset();
+  EXPECT_EQ(count(), (kThreads + 1) * kLines);
 }
 
 }  // namespace

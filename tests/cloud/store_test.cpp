@@ -7,6 +7,7 @@
 #include <libpq-fe.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -15,6 +16,7 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "service_process.h"
 
@@ -382,6 +384,46 @@ TEST_P(StoreTest, TuningsArePublishedListedAndOneIsActive) {
   EXPECT_FALSE(active.has_value());
 }
 
+// Readers on every connection keep reading one record while it is rewritten: a read begun
+// after a write was acknowledged returns that write or a later one, and no reader ever sees the
+// record go back to an older value than a read of its own that ended before.
+TEST_P(StoreTest, ReadsNeverLagBehindAnAcknowledgedWriteOrAnEarlierRead) {
+  constexpr int kReaders = 6;  // more than the store's connections, so reads share them
+  constexpr int kWrites = 300;
+  const std::string path = "users/" + key("lag");
+  ASSERT_TRUE(store_->writeRecord(path, "0", 0).ok());
+  std::atomic<int> acknowledged{0};
+  std::atomic<bool> stop{false};
+  std::atomic<int> failures{0};
+  std::vector<std::thread> readers;
+  for (int r = 0; r < kReaders; ++r) {
+    readers.emplace_back([&] {
+      int last = 0;
+      while (!stop.load()) {
+        const int floor = std::max(last, acknowledged.load());
+        std::optional<std::string> json;
+        if (!store_->readRecord(path, &json).ok() || !json || std::stoi(*json) < floor) {
+          ++failures;
+          return;
+        }
+        last = std::stoi(*json);
+      }
+    });
+  }
+  for (int i = 1; i <= kWrites && failures.load() == 0; ++i) {
+    ASSERT_TRUE(store_->writeRecord(path, std::to_string(i), i).ok());
+    acknowledged.store(i);
+    std::optional<std::string> json;
+    ASSERT_TRUE(store_->readRecord(path, &json).ok());
+    EXPECT_EQ(json, std::to_string(i));
+  }
+  stop.store(true);
+  for (auto& t : readers) {
+    t.join();
+  }
+  EXPECT_EQ(failures.load(), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, StoreTest, ::testing::Values(Backend::sqlite, Backend::postgresql),
                          [](const ::testing::TestParamInfo<Backend>& info) {
                            return info.param == Backend::sqlite ? std::string("SQLite")
@@ -415,6 +457,50 @@ TEST(OpenStore, RefusesWhatItCannotUseWithAReason) {
     EXPECT_NE(error.find(c.reason), std::string::npos) << c.database << ": " << error;
     EXPECT_EQ(error.find("hunter2"), std::string::npos) << error;
   }
+}
+
+// Once the service stops reading, its connections let go of the log: a checkpoint that must
+// copy all of it and start it over (an operator's, before a backup) goes through without waiting
+// for another read or write.
+TEST(SqliteFile, IdleReadersLetAFullCheckpointThrough) {
+  TempDir dir;
+  const std::string file = dir.file("idle.db");
+  std::string error;
+  auto store = openStore("sqlite:" + file, StoreOptions{4, 1}, &error);
+  ASSERT_NE(store, nullptr) << error;
+  ASSERT_TRUE(store->writeRecord("users/a", "{}", 1).ok());
+  std::vector<std::thread> readers;
+  for (int r = 0; r < 4; ++r) {
+    readers.emplace_back([&] {
+      for (int i = 0; i < 200; ++i) {
+        std::optional<std::string> json;
+        EXPECT_TRUE(store->readRecord("users/a", &json).ok());
+      }
+    });
+  }
+  for (auto& t : readers) {
+    t.join();
+  }
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+  int busy = 1;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (busy != 0 && std::chrono::steady_clock::now() < deadline) {
+    sqlite3_stmt* stmt = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "PRAGMA wal_checkpoint(TRUNCATE)", -1, &stmt, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
+    busy = sqlite3_column_int(stmt, 0);
+    sqlite3_finalize(stmt);
+    if (busy != 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+  sqlite3_close(db);
+  EXPECT_EQ(busy, 0) << "a reader still holds the log";
+  EXPECT_EQ(std::filesystem::file_size(file + "-wal"), 0u);
+  std::optional<std::string> json;
+  ASSERT_TRUE(store->readRecord("users/a", &json).ok());
+  EXPECT_EQ(json, "{}");
 }
 
 // A file written before accounts were kept in uid order: the service upgrades it in place on
