@@ -34,7 +34,7 @@ void appendEscaped(std::string& out, std::string_view text) {
 // thread and formatted again only when the second changes.
 void appendLine(std::string& line, const AccessEntry& entry, long long unixMillis) {
   thread_local long long stampSecond = -1;
-  thread_local char stamp[32];
+  thread_local char stamp[64];
   const long long second = unixMillis / 1000;
   if (second != stampSecond) {
     const auto seconds = static_cast<std::time_t>(second);
@@ -44,7 +44,7 @@ void appendLine(std::string& line, const AccessEntry& entry, long long unixMilli
                   utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec);
     stampSecond = second;
   }
-  char millis[8];
+  char millis[16];
   std::snprintf(millis, sizeof millis, ".%03dZ ", static_cast<int>(unixMillis % 1000));
   line += stamp;
   line += millis;
