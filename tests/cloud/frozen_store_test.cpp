@@ -187,6 +187,18 @@ TEST_F(FrozenStore, RequestsGetTheirAnswerAtTheTimeoutAndAllRecoversWithNoAcknow
       }
     }
   });
+  // A failed assertion returns early: the writer is stopped and joined on every way out, so the
+  // failure is reported instead of ending the program.
+  struct StopWriter {
+    std::atomic<bool>& writing;
+    std::thread& writer;
+    ~StopWriter() {
+      writing = false;
+      if (writer.joinable()) {
+        writer.join();
+      }
+    }
+  } stopWriter{writing, writer};
   while (acknowledged.load() < 20) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
@@ -213,6 +225,7 @@ TEST_F(FrozenStore, RequestsGetTheirAnswerAtTheTimeoutAndAllRecoversWithNoAcknow
       EXPECT_LT(a.seconds, what == "/readyz" ? 2.0 : 3.0 * kStoreTimeoutMs / 1000.0) << what;
       std::printf("frozen, round %d: %s answered %d after %.3f s\n", round, what.c_str(), a.status,
                   a.seconds);
+      std::fflush(stdout);
     }
   }
 
@@ -224,6 +237,7 @@ TEST_F(FrozenStore, RequestsGetTheirAnswerAtTheTimeoutAndAllRecoversWithNoAcknow
   }
   ASSERT_EQ(put.status, 200) << "no write succeeded within 30 s of the server resuming";
   std::printf("resumed: first acknowledged write after %.3f s\n", secondsSince(resumed));
+  std::fflush(stdout);
   Answer ready;
   while (secondsSince(resumed) < 30 && (ready = request("GET", "/readyz")).status != 200) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -256,7 +270,9 @@ TEST_F(FrozenStore, RequestsGetTheirAnswerAtTheTimeoutAndAllRecoversWithNoAcknow
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   writing = false;
-  writer.join();
+  if (writer.joinable()) {
+    writer.join();
+  }
   // Writes given up on during the freeze have had every chance to land by now.
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   const Answer last = request("GET", "/v1/data/users/" + writerUid, writerToken);
