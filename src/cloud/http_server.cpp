@@ -160,7 +160,7 @@ std::string decodePath(std::string_view target) {
 }
 
 // What stop() needs of a connection, whatever stream it runs on. Both calls post to the
-// connection's strand and may be made from any thread.
+// connection's loop and may be made from any thread.
 class SessionBase {
  public:
   virtual ~SessionBase() = default;
@@ -175,6 +175,7 @@ struct EventLoop {
   net::io_context io{1};
   std::optional<net::executor_work_guard<net::io_context::executor_type>> work;
   std::thread thread;
+  std::shared_ptr<void> resident;  // what HttpHandlers::loopStarted gave it (loop thread only)
 };
 
 struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
@@ -698,7 +699,8 @@ class Session final : public SessionBase, public std::enable_shared_from_this<Se
 void HttpServer::Impl::accept() {
   EventLoop& loop = *loops[nextLoop];
   nextLoop = (nextLoop + 1) % loops.size();
-  acceptor.async_accept(net::make_strand(loop.io),
+  // The loop's own executor, no strand: its one thread runs the connection's steps in turn.
+  acceptor.async_accept(loop.io,
                         [self = shared_from_this(), &loop](const ErrorCode& ec, tcp::socket socket) {
                           self->onAccept(ec, std::move(socket), loop);
                         });
@@ -768,6 +770,11 @@ void HttpServer::Impl::stop(std::chrono::milliseconds drain) {
   // Handlers already running finish (a write handed to the store completes); those still queued
   // belong to closed connections and are skipped.
   workers->join();
+  // What the loops keep for the handlers goes, on each loop's thread, now that no connection
+  // is left to use it.
+  for (const auto& loop : loops) {
+    net::post(loop->io, [raw = loop.get()] { raw->resident.reset(); });
+  }
   // With no work guard the threads return once the last connection and the acceptor have
   // unwound; a connection that will not is cut off with its loop.
   acceptWork.reset();
@@ -852,7 +859,13 @@ std::unique_ptr<HttpServer> HttpServer::start(const HttpServerSettings& settings
     auto loop = std::make_unique<EventLoop>();
     loop->work.emplace(loop->io.get_executor());
     EventLoop* raw = loop.get();
-    loop->thread = std::thread([raw] { raw->io.run(); });
+    loop->thread = std::thread([raw, started = impl->handlers.loopStarted] {
+      if (started) {
+        raw->resident = started(raw->io);
+      }
+      raw->io.run();
+      raw->resident.reset();
+    });
     impl->loops.push_back(std::move(loop));
   }
   impl->acceptWork.emplace(impl->acceptLoop.get_executor());

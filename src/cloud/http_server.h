@@ -1,8 +1,8 @@
 #pragma once
 // The event-driven HTTP/1.1 server under the cloud service (Boost.Beast on Boost.Asio, behind
 // this header). Connections are spread over `ioThreads` event loops of one thread each; each
-// connection runs on its own strand, so its steps never overlap, and stays on its loop's thread,
-// so they need no hand-off between threads. Handlers that may block (anything that reaches the
+// connection stays on its loop's thread, so its steps never overlap and need no hand-off between
+// threads (nor a strand: the loop's one thread already runs them one at a time). Handlers that may block (anything that reaches the
 // store) run on a pool of `workerThreads` workers, never on a loop, so however long the store
 // takes the loops go on reading, timing out and answering the requests that need no store. The
 // worker hands its answer back to the connection's strand, which alone touches the stream.
@@ -24,8 +24,8 @@
 // instead (`handleAsync`) and answers whenever its store calls back, from whatever thread that
 // is: the answer is posted to the connection's loop, and no worker is involved at all.
 //
-// Threads: start() and stop() from one owner thread; `answersInline` and `handleAsync` on a
-// loop; `handle` on a worker, or on a loop when `answersInline` said so; a `Respond` from any
+// Threads: start() and stop() from one owner thread; `answersInline`, `handleAsync` and
+// `loopStarted` on a loop; `handle` on a worker, or on a loop when `answersInline` said so; a `Respond` from any
 // thread; `answered` on a loop once the answer is out.
 
 #include <chrono>
@@ -37,6 +37,10 @@
 #include "cloud/access_log.h"
 #include "cloud/http_message.h"
 #include "cloud/metrics.h"
+
+namespace boost::asio {
+class io_context;
+}
 
 namespace cloud {
 
@@ -75,6 +79,10 @@ struct HttpHandlers {
   std::function<void(const AccessEntry&)> answered;
   // Operator lines: failures of the server itself (accept errors, handler exceptions).
   std::function<void(const std::string&)> event;
+  // Runs on each event loop's thread before it serves anything; what it returns is kept for as
+  // long as the loop serves connections, then released on that thread (a store's connections
+  // owned by the loop, say).
+  std::function<std::shared_ptr<void>(boost::asio::io_context& loop)> loopStarted;
 };
 
 class HttpServer {

@@ -125,6 +125,9 @@ HttpHandlers Service::Impl::handlers() {
     accessLog->record(entry);
   };
   h.event = [this](const std::string& line) { events.throttled(line); };
+  // A store may keep connections on each loop and answer that loop's reads there, with no thread
+  // in between.
+  h.loopStarted = [this](boost::asio::io_context& loop) { return store->attachLoop(loop); };
   if (!proxies.empty()) {
     h.clientAddress = [this](const HttpRequest& request) { return proxies.clientOf(request); };
   }

@@ -18,6 +18,10 @@
 
 #include "cloud/crypto.h"
 
+namespace boost::asio {
+class io_context;
+}
+
 namespace cloud {
 
 enum class StoreCode {
@@ -76,6 +80,15 @@ class Store {
                                 const WriteDone& done);
   // True when the asynchronous calls above never block their caller (beyond a local read).
   virtual bool callsAreAsync() const { return false; }
+  // Called on an event loop's thread before the loop serves anything. The store may keep
+  // resources there (its own connections, watched by the loop), and while what it returns is
+  // held, asynchronous calls made on that thread may be answered on the loop itself. The loop
+  // releases it, on its thread, once it serves no connection any more; the store outlives it.
+  // nullptr: nothing is kept.
+  virtual std::shared_ptr<void> attachLoop(boost::asio::io_context& loop) {
+    (void)loop;
+    return nullptr;
+  }
 
   // The tunings: rare operator writes and a read the service caches, so every backend runs them
   // blocking on a connection of their own, apart from the records' traffic.

@@ -9,6 +9,8 @@
 #include <thread>
 #include <unordered_map>
 
+#include "cloud/store_postgres_loop.h"
+
 namespace cloud {
 
 namespace {
@@ -60,10 +62,13 @@ struct Statement {
   int params;
 };
 
-constexpr std::array<Statement, 5> kStatements{{
+constexpr std::array<Statement, 7> kStatements{{
     // Every waiting read of a kind in one statement: an index probe per key, one executor start.
     {"read_records", "SELECT path, json FROM records WHERE path = ANY($1::text[])", 1},
     {"find_accounts", "SELECT uid, token_hash FROM accounts WHERE uid = ANY($1::text[])", 1},
+    // One read each, as an event loop's own connection sends them (store_postgres_loop.h).
+    {"read_record", "SELECT json FROM records WHERE path = $1", 1},
+    {"find_account", "SELECT token_hash FROM accounts WHERE uid = $1", 1},
     {"find_uid", "SELECT uid FROM accounts WHERE token_hash = $1", 1},
     {"upsert_record",
      "INSERT INTO records(path, json, updated) VALUES($1, $2, $3) "
@@ -425,12 +430,7 @@ void PostgresStore::postTextRead(ReadOp* op, const RecordDone& done) {
   postRead(op);
 }
 
-void PostgresStore::readRecordAsync(const std::string& path, const RecordDone& done) {
-  postTextRead(new ReadOp(ReadOp::Kind::record, path), done);
-}
-
-void PostgresStore::findAccountAsync(const std::string& uid, const AccountDone& done) {
-  auto* op = new ReadOp(ReadOp::Kind::account, uid);
+void PostgresStore::postAccountRead(ReadOp* op, const AccountDone& done) {
   op->done = [op, done] {
     std::unique_ptr<ReadOp> owned(op);
     std::optional<Bytes> hash;
@@ -442,8 +442,61 @@ void PostgresStore::findAccountAsync(const std::string& uid, const AccountDone& 
   postRead(op);
 }
 
+// A read on an event loop goes out on the loop's own connection when it has one ready; else,
+// and for every other caller, to the shared lanes.
+void PostgresStore::readRecordAsync(const std::string& path, const RecordDone& done) {
+  if (PgLoopReader* loop = PgLoopReader::current(this);
+      loop != nullptr && loop->readText(PgLoopRead::Kind::record, path, nullptr, done)) {
+    return;
+  }
+  postTextRead(new ReadOp(ReadOp::Kind::record, path), done);
+}
+
+void PostgresStore::findAccountAsync(const std::string& uid, const AccountDone& done) {
+  if (PgLoopReader* loop = PgLoopReader::current(this); loop != nullptr && loop->readAccount(uid, done)) {
+    return;
+  }
+  postAccountRead(new ReadOp(ReadOp::Kind::account, uid), done);
+}
+
 void PostgresStore::findUidByTokenHashAsync(const Bytes& tokenHash, const OwnerDone& done) {
+  if (PgLoopReader* loop = PgLoopReader::current(this);
+      loop != nullptr && loop->readText(PgLoopRead::Kind::owner, std::string(), &tokenHash, done)) {
+    return;
+  }
   postTextRead(new ReadOp(ReadOp::Kind::owner, std::string(), tokenHash), done);
+}
+
+std::shared_ptr<void> PostgresStore::attachLoop(boost::asio::io_context& loop) {
+  auto reader = std::make_shared<PgLoopReader>(
+      loop, this, [this](std::string* error) { return openSession(error); },
+      [this](PgLoopRead&& read) { fallBack(std::move(read)); }, timeout_);
+  reader->start();
+  // Released on the loop's thread, once the loop serves no connection any more.
+  return {reader.get(), [reader](void*) { reader->shutdown(); }};
+}
+
+// A loop's read that its connection could not answer: the shared lanes try it, within the
+// deadline it was handed in with.
+void PostgresStore::fallBack(PgLoopRead&& read) {
+  ReadOp::Kind kind = ReadOp::Kind::record;
+  switch (read.kind) {
+    case PgLoopRead::Kind::record:
+      break;
+    case PgLoopRead::Kind::account:
+      kind = ReadOp::Kind::account;
+      break;
+    case PgLoopRead::Kind::owner:
+      kind = ReadOp::Kind::owner;
+      break;
+  }
+  auto* op = new ReadOp(kind, std::move(read.key), std::move(read.hash));
+  op->posted = read.posted;
+  if (kind == ReadOp::Kind::account) {
+    postAccountRead(op, read.bytes);
+  } else {
+    postTextRead(op, read.text);
+  }
 }
 
 void PostgresStore::applyReads(int lane, std::span<ReadOp* const> batch) {

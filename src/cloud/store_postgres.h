@@ -11,8 +11,11 @@
 // in key order, so two writers (of this instance or another) cannot deadlock each other.
 // Both kinds are also offered without waiting (the *Async calls): the caller, an event loop, hands
 // its request in and is called back from the connection's thread, so no thread sits blocked per
-// request. The schema is created or migrated at start under an advisory lock, so instances
-// starting together do not race. Every value travels as a bound parameter.
+// request. Reads an event loop hands in go out on that loop's own connection instead
+// (store_postgres_loop.h): sent and answered on the loop, with no other thread in between, the
+// shared read lanes serving them only while the loop has no connection ready. The schema is
+// created or migrated at start under an advisory lock, so instances starting together do not
+// race. Every value travels as a bound parameter.
 //
 // Every call has a deadline (`timeout` from when it was handed in): a call the server has not
 // answered by then fails (503 for the client), its connection is given up and replaced
@@ -39,6 +42,8 @@ struct pg_conn;
 
 namespace cloud {
 
+struct PgLoopRead;
+
 class PostgresStore final : public Store {
  public:
   // `connections` read connections and `writers` writer connections; 0 picks from the core count.
@@ -62,6 +67,7 @@ class PostgresStore final : public Store {
   StoreStatus listTunings(std::vector<TuningVersion>* versions) override;
   StoreStatus activeTuning(std::optional<TuningVersion>* tuning) override;
   StoreStatus activateTuning(std::int64_t version, bool* found) override;
+  std::shared_ptr<void> attachLoop(boost::asio::io_context& loop) override;
   StoreStatus checkWritable() override;
   void close() override;
   const char* backendName() const override { return "postgresql"; }
@@ -77,6 +83,8 @@ class PostgresStore final : public Store {
   void postRead(ReadOp* op);
   // Posts a read whose answer is text (a record, an owner's uid) and hands it to `done`.
   void postTextRead(ReadOp* op, const RecordDone& done);
+  void postAccountRead(ReadOp* op, const AccountDone& done);
+  void fallBack(PgLoopRead&& read);
   StoreStatus runRead(ReadOp& op);
   void applyReads(int lane, std::span<ReadOp* const> batch);
   PgWait readPipeline(pg_conn* conn, std::span<ReadOp* const> batch, PgDeadline deadline,

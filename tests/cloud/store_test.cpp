@@ -9,6 +9,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -648,6 +651,131 @@ TEST(OpenStore, TakesKeywordStringsAndUrlsOfSeveralHosts) {
     EXPECT_EQ(json, R"({"coin":7})");
     EXPECT_TRUE(store->checkWritable().ok());
   }
+}
+
+// An event loop attached to the PostgreSQL store, and a round of reads handed in on it as the
+// HTTP server's handlers hand them in.
+class AttachedLoop {
+ public:
+  explicit AttachedLoop(Store& store) : work_(io_.get_executor()), thread_([this] { io_.run(); }) {
+    boost::asio::post(io_, [this, &store] { resident_ = store.attachLoop(io_); });
+  }
+  ~AttachedLoop() {
+    boost::asio::post(io_, [this] { resident_.reset(); });
+    work_.reset();
+    thread_.join();
+  }
+
+  struct Round {
+    int wrong = 0;    // answers that were not what is stored
+    int offLoop = 0;  // answers that came from another thread than the loop's
+    std::string first;
+  };
+
+  // Every read of `expected` (path -> stored text, "" for none) `times` times, the account
+  // lookups with them, all handed in on the loop; what came back.
+  Round read(Store& store, const std::map<std::string, std::string>& expected, const std::string& uid,
+             const Bytes& hash, int times) {
+    Round round;
+    std::mutex mutex;
+    Countdown answered(times * (static_cast<int>(expected.size()) + 2));
+    const auto note = [&](bool right, const std::string& what) {
+      std::lock_guard lock(mutex);
+      if (!right) {
+        ++round.wrong;
+        if (round.first.empty()) {
+          round.first = what;
+        }
+      }
+      if (std::this_thread::get_id() != thread_.get_id()) {
+        ++round.offLoop;
+      }
+      answered.arrive();
+    };
+    boost::asio::post(io_, [&] {
+      for (int i = 0; i < times; ++i) {
+        for (const auto& [path, json] : expected) {
+          store.readRecordAsync(path, [&, path = path, json = json](const StoreStatus& s,
+                                                                    const std::optional<std::string>& got) {
+            note(s.ok() && got.value_or("") == json, path + ": " + s.message + " " + got.value_or("nothing"));
+          });
+        }
+        store.findAccountAsync(uid, [&](const StoreStatus& s, const std::optional<Bytes>& got) {
+          note(s.ok() && got == hash, "account by uid: " + s.message);
+        });
+        store.findUidByTokenHashAsync(hash, [&](const StoreStatus& s, const std::optional<std::string>& got) {
+          note(s.ok() && got == uid, "account by token hash: " + s.message);
+        });
+      }
+    });
+    EXPECT_TRUE(answered.wait()) << "not every read on the loop was answered";
+    return round;
+  }
+
+ private:
+  boost::asio::io_context io_{1};
+  std::optional<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> work_;
+  std::thread thread_;
+  std::shared_ptr<void> resident_;
+};
+
+// Reads made on an attached loop are answered there, by the loop's own connection, once it has
+// one (the shared lanes answer meanwhile). When the server cuts every connection of the store,
+// the reads in flight and the next ones are still answered right (tried again on the lanes), and
+// the loop connects anew and answers on its own again.
+TEST(PostgresLoopReads, AreAnsweredOnTheLoopAndSurviveTheServerCuttingThem) {
+  std::string url = testPostgres();
+  if (url.empty()) {
+    GTEST_SKIP() << "CANDYWORKS_TEST_POSTGRES is not set (scripts/with-postgres.sh sets it)";
+  }
+  // A name of its own for this store's connections, so that only they are cut.
+  const std::string prefix = base64Url(randomBytes(9));
+  const std::string name = "loop-test-" + prefix;
+  url += (url.find('?') == std::string::npos ? "?" : "&") + std::string("application_name=") + name;
+  std::string error;
+  auto store = openStore(url, StoreOptions{2, 1}, &error);
+  ASSERT_NE(store, nullptr) << error;
+  const std::map<std::string, std::string> expected = {{"users/" + prefix + "plain", R"({"a":1})"},
+                                                       {"users/" + prefix + "quote\"d", R"({"b":"x"})"},
+                                                       {"users/" + prefix + "missing", ""}};
+  for (const auto& [path, json] : expected) {
+    if (!json.empty()) {
+      ASSERT_TRUE(store->writeRecord(path, json, 1).ok());
+    }
+  }
+  const std::string uid = prefix + "uid";
+  const Bytes hash = sha256(prefix + "token");
+  ASSERT_TRUE(store->insertAccount(uid, hash, 1).ok());
+
+  AttachedLoop loop(*store);
+  // Until the loop's connection is there (it is opened beside the loop), or never.
+  const auto answeredOnTheLoop = [&] {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      const AttachedLoop::Round round = loop.read(*store, expected, uid, hash, 5);
+      EXPECT_EQ(round.wrong, 0) << round.first;
+      if (round.offLoop == 0) {
+        return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  };
+  ASSERT_TRUE(answeredOnTheLoop()) << "reads on an attached loop never came back on the loop";
+
+  PGconn* admin = PQconnectdb(testPostgres().c_str());
+  ASSERT_EQ(PQstatus(admin), CONNECTION_OK) << PQerrorMessage(admin);
+  const char* values[1] = {name.c_str()};
+  PGresult* cut = PQexecParams(
+      admin, "SELECT count(pg_terminate_backend(pid, 5000)) FROM pg_stat_activity WHERE application_name = $1",
+      1, nullptr, values, nullptr, nullptr, 0);
+  ASSERT_EQ(PQresultStatus(cut), PGRES_TUPLES_OK) << PQerrorMessage(admin);
+  EXPECT_GE(std::atoi(PQgetvalue(cut, 0, 0)), 2) << "the loop's connection and the lanes' were cut";
+  PQclear(cut);
+  PQfinish(admin);
+
+  const AttachedLoop::Round after = loop.read(*store, expected, uid, hash, 5);
+  EXPECT_EQ(after.wrong, 0) << "right after the cut: " << after.first;
+  EXPECT_TRUE(answeredOnTheLoop()) << "the loop did not connect again";
 }
 
 }  // namespace
