@@ -700,10 +700,9 @@ void HttpServer::Impl::accept() {
   EventLoop& loop = *loops[nextLoop];
   nextLoop = (nextLoop + 1) % loops.size();
   // The loop's own executor, no strand: its one thread runs the connection's steps in turn.
-  acceptor.async_accept(loop.io,
-                        [self = shared_from_this(), &loop](const ErrorCode& ec, tcp::socket socket) {
-                          self->onAccept(ec, std::move(socket), loop);
-                        });
+  acceptor.async_accept(loop.io, [self = shared_from_this(), &loop](const ErrorCode& ec, tcp::socket socket) {
+    self->onAccept(ec, std::move(socket), loop);
+  });
 }
 
 void HttpServer::Impl::onAccept(const ErrorCode& ec, tcp::socket socket, EventLoop& loop) {

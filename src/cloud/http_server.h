@@ -2,9 +2,9 @@
 // The event-driven HTTP/1.1 server under the cloud service (Boost.Beast on Boost.Asio, behind
 // this header). Connections are spread over `ioThreads` event loops of one thread each; each
 // connection stays on its loop's thread, so its steps never overlap and need no hand-off between
-// threads (nor a strand: the loop's one thread already runs them one at a time). Handlers that may block (anything that reaches the
-// store) run on a pool of `workerThreads` workers, never on a loop, so however long the store
-// takes the loops go on reading, timing out and answering the requests that need no store. The
+// threads (nor a strand: the loop's one thread already runs them one at a time). Handlers that may block
+// (anything that reaches the store) run on a pool of `workerThreads` workers, never on a loop, so however
+// long the store takes the loops go on reading, timing out and answering the requests that need no store. The
 // worker hands its answer back to the connection's strand, which alone touches the stream.
 //
 // What a request must be before any handler sees it: a Transfer-Encoding other than a lone
@@ -25,8 +25,8 @@
 // is: the answer is posted to the connection's loop, and no worker is involved at all.
 //
 // Threads: start() and stop() from one owner thread; `answersInline`, `handleAsync` and
-// `loopStarted` on a loop; `handle` on a worker, or on a loop when `answersInline` said so; a `Respond` from any
-// thread; `answered` on a loop once the answer is out.
+// `loopStarted` on a loop; `handle` on a worker, or on a loop when `answersInline` said so; a `Respond` from
+// any thread; `answered` on a loop once the answer is out.
 
 #include <chrono>
 #include <cstddef>

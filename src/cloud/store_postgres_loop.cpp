@@ -269,18 +269,19 @@ void PgLoopReader::flush() {
 
 void PgLoopReader::waitReadable() {
   reading_ = true;
-  socket_.async_wait(boost::asio::posix::stream_descriptor::wait_read,
-                     [self = shared_from_this(), generation = generation_](const boost::system::error_code& ec) {
-                       if (generation != self->generation_) {
-                         return;
-                       }
-                       self->reading_ = false;
-                       if (ec) {
-                         self->giveUp(false);
-                         return;
-                       }
-                       self->onReadable();
-                     });
+  socket_.async_wait(
+      boost::asio::posix::stream_descriptor::wait_read,
+      [self = shared_from_this(), generation = generation_](const boost::system::error_code& ec) {
+        if (generation != self->generation_) {
+          return;
+        }
+        self->reading_ = false;
+        if (ec) {
+          self->giveUp(false);
+          return;
+        }
+        self->onReadable();
+      });
 }
 
 void PgLoopReader::waitWritable() {
@@ -288,18 +289,19 @@ void PgLoopReader::waitWritable() {
     return;
   }
   writing_ = true;
-  socket_.async_wait(boost::asio::posix::stream_descriptor::wait_write,
-                     [self = shared_from_this(), generation = generation_](const boost::system::error_code& ec) {
-                       if (generation != self->generation_) {
-                         return;
-                       }
-                       self->writing_ = false;
-                       if (ec) {
-                         self->giveUp(false);
-                         return;
-                       }
-                       self->flush();
-                     });
+  socket_.async_wait(
+      boost::asio::posix::stream_descriptor::wait_write,
+      [self = shared_from_this(), generation = generation_](const boost::system::error_code& ec) {
+        if (generation != self->generation_) {
+          return;
+        }
+        self->writing_ = false;
+        if (ec) {
+          self->giveUp(false);
+          return;
+        }
+        self->flush();
+      });
 }
 
 void PgLoopReader::onReadable() {
@@ -431,8 +433,8 @@ void PgLoopReader::giveUp(bool timedOut) {
   const PgClock::time_point now = PgClock::now();
   for (Slot& slot : taken) {
     if (timedOut && slot.deadline <= now) {
-      const StoreStatus late =
-          StoreStatus::failure("PostgreSQL did not answer within " + std::to_string(timeout_.count()) + " ms");
+      const StoreStatus late = StoreStatus::failure("PostgreSQL did not answer within " +
+                                                    std::to_string(timeout_.count()) + " ms");
       if (slot.read.kind == PgLoopRead::Kind::account) {
         slot.read.bytes(late, std::nullopt);
       } else {

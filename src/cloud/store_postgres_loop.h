@@ -68,7 +68,8 @@ class PgLoopReader : public std::enable_shared_from_this<PgLoopReader> {
 
   // Sends a read on this loop's connection; false, with nothing taken, when there is none ready
   // (the caller then uses the shared lanes).
-  bool readText(PgLoopRead::Kind kind, const std::string& key, const Bytes* hash, const Store::RecordDone& done);
+  bool readText(PgLoopRead::Kind kind, const std::string& key, const Bytes* hash,
+                const Store::RecordDone& done);
   bool readAccount(const std::string& uid, const Store::AccountDone& done);
 
  private:

@@ -766,8 +766,9 @@ TEST(PostgresLoopReads, AreAnsweredOnTheLoopAndSurviveTheServerCuttingThem) {
   ASSERT_EQ(PQstatus(admin), CONNECTION_OK) << PQerrorMessage(admin);
   const char* values[1] = {name.c_str()};
   PGresult* cut = PQexecParams(
-      admin, "SELECT count(pg_terminate_backend(pid, 5000)) FROM pg_stat_activity WHERE application_name = $1",
-      1, nullptr, values, nullptr, nullptr, 0);
+      admin,
+      "SELECT count(pg_terminate_backend(pid, 5000)) FROM pg_stat_activity WHERE application_name = $1", 1,
+      nullptr, values, nullptr, nullptr, 0);
   ASSERT_EQ(PQresultStatus(cut), PGRES_TUPLES_OK) << PQerrorMessage(admin);
   EXPECT_GE(std::atoi(PQgetvalue(cut, 0, 0)), 2) << "the loop's connection and the lanes' were cut";
   PQclear(cut);
