@@ -246,19 +246,22 @@ bool HttpApi::handleAsync(const ApiRequest& request, Respond respond) {
   accounts_.authorizeAsync(
       token, uid,
       [this, read, owner = std::string(uid), body = read ? std::string() : std::string(request.body),
-       respond = std::move(respond)](Access access, const std::string& storeError) {
+       respond = std::move(respond)](Access access, const std::string& storeError) mutable {
+        // Called once: the answer's callback moves on to the record's call.
         if (access != Access::granted) {
           respond(denied(access, storeError));
         } else if (read) {
-          records_.readAsync(owner, [this, respond](RecordResult result, std::optional<std::string> json,
-                                                    const std::string& readError) {
-            respond(readAnswer(result, std::move(json), readError));
-          });
+          records_.readAsync(
+              owner, [this, respond = std::move(respond)](
+                         RecordResult result, std::optional<std::string> json, const std::string& readError) {
+                respond(readAnswer(result, std::move(json), readError));
+              });
         } else {
-          records_.writeAsync(owner, body, unixNow(),
-                              [this, respond](RecordResult result, const std::string& writeError) {
-                                respond(writeAnswer(result, writeError));
-                              });
+          records_.writeAsync(
+              owner, body, unixNow(),
+              [this, respond = std::move(respond)](RecordResult result, const std::string& writeError) {
+                respond(writeAnswer(result, writeError));
+              });
         }
       });
   return true;

@@ -110,8 +110,8 @@ HttpHandlers Service::Impl::handlers() {
   // themselves: the request is handed to the store and answered when it calls back, with no
   // worker thread waiting on it (both backends; SQLite's reads are taken inline above).
   if (store->callsAreAsync()) {
-    h.handleAsync = [this](const HttpRequest& request, const HttpHandlers::Respond& respond) {
-      return HttpApi::ownsPath(request.path) && api->handleAsync(request, respond);
+    h.handleAsync = [this](const HttpRequest& request, HttpHandlers::Respond respond) {
+      return HttpApi::ownsPath(request.path) && api->handleAsync(request, std::move(respond));
     };
   }
   h.handle = [this](const HttpRequest& request) {

@@ -32,19 +32,19 @@ bool isPostgresDatabase(const std::string& database) {
   return options != nullptr;
 }
 
-void Store::readRecordAsync(const std::string& path, const RecordDone& done) {
+void Store::readRecordAsync(const std::string& path, RecordDone done) {
   std::optional<std::string> json;
   const StoreStatus status = readRecord(path, &json);
   done(status, std::move(json));
 }
 
-void Store::findAccountAsync(const std::string& uid, const AccountDone& done) {
+void Store::findAccountAsync(const std::string& uid, AccountDone done) {
   std::optional<Bytes> tokenHash;
   const StoreStatus status = findAccount(uid, &tokenHash);
   done(status, std::move(tokenHash));
 }
 
-void Store::findUidByTokenHashAsync(const Bytes& tokenHash, const OwnerDone& done) {
+void Store::findUidByTokenHashAsync(const Bytes& tokenHash, OwnerDone done) {
   std::optional<std::string> uid;
   const StoreStatus status = findUidByTokenHash(tokenHash, &uid);
   done(status, std::move(uid));

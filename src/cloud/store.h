@@ -73,9 +73,10 @@ class Store {
   using AccountDone = std::function<void(const StoreStatus&, std::optional<Bytes>)>;
   using OwnerDone = std::function<void(const StoreStatus&, std::optional<std::string>)>;
   using WriteDone = std::function<void(const StoreStatus&)>;
-  virtual void readRecordAsync(const std::string& path, const RecordDone& done);
-  virtual void findAccountAsync(const std::string& uid, const AccountDone& done);
-  virtual void findUidByTokenHashAsync(const Bytes& tokenHash, const OwnerDone& done);
+  // The callbacks are taken by value, so that a store keeps them by moving, never copying.
+  virtual void readRecordAsync(const std::string& path, RecordDone done);
+  virtual void findAccountAsync(const std::string& uid, AccountDone done);
+  virtual void findUidByTokenHashAsync(const Bytes& tokenHash, OwnerDone done);
   virtual void writeRecordAsync(const std::string& path, const std::string& json, std::int64_t updated,
                                 const WriteDone& done);
   // True when the asynchronous calls above never block their caller (beyond a local read).

@@ -420,8 +420,8 @@ StoreStatus PostgresStore::readRecord(const std::string& path, std::optional<std
   return status;
 }
 
-void PostgresStore::postTextRead(ReadOp* op, const RecordDone& done) {
-  op->done = [op, done] {
+void PostgresStore::postTextRead(ReadOp* op, RecordDone done) {
+  op->done = [op, done = std::move(done)] {
     std::unique_ptr<ReadOp> owned(op);
     done(owned->status, owned->status.ok() && owned->found
                             ? std::optional<std::string>(std::move(owned->value))
@@ -430,8 +430,8 @@ void PostgresStore::postTextRead(ReadOp* op, const RecordDone& done) {
   postRead(op);
 }
 
-void PostgresStore::postAccountRead(ReadOp* op, const AccountDone& done) {
-  op->done = [op, done] {
+void PostgresStore::postAccountRead(ReadOp* op, AccountDone done) {
+  op->done = [op, done = std::move(done)] {
     std::unique_ptr<ReadOp> owned(op);
     std::optional<Bytes> hash;
     if (owned->status.ok() && owned->found) {
@@ -444,27 +444,27 @@ void PostgresStore::postAccountRead(ReadOp* op, const AccountDone& done) {
 
 // A read on an event loop goes out on the loop's own connection when it has one ready; else,
 // and for every other caller, to the shared lanes.
-void PostgresStore::readRecordAsync(const std::string& path, const RecordDone& done) {
+void PostgresStore::readRecordAsync(const std::string& path, RecordDone done) {
   if (PgLoopReader* loop = PgLoopReader::current(this);
       loop != nullptr && loop->readText(PgLoopRead::Kind::record, path, nullptr, done)) {
     return;
   }
-  postTextRead(new ReadOp(ReadOp::Kind::record, path), done);
+  postTextRead(new ReadOp(ReadOp::Kind::record, path), std::move(done));
 }
 
-void PostgresStore::findAccountAsync(const std::string& uid, const AccountDone& done) {
+void PostgresStore::findAccountAsync(const std::string& uid, AccountDone done) {
   if (PgLoopReader* loop = PgLoopReader::current(this); loop != nullptr && loop->readAccount(uid, done)) {
     return;
   }
-  postAccountRead(new ReadOp(ReadOp::Kind::account, uid), done);
+  postAccountRead(new ReadOp(ReadOp::Kind::account, uid), std::move(done));
 }
 
-void PostgresStore::findUidByTokenHashAsync(const Bytes& tokenHash, const OwnerDone& done) {
+void PostgresStore::findUidByTokenHashAsync(const Bytes& tokenHash, OwnerDone done) {
   if (PgLoopReader* loop = PgLoopReader::current(this);
       loop != nullptr && loop->readText(PgLoopRead::Kind::owner, std::string(), &tokenHash, done)) {
     return;
   }
-  postTextRead(new ReadOp(ReadOp::Kind::owner, std::string(), tokenHash), done);
+  postTextRead(new ReadOp(ReadOp::Kind::owner, std::string(), tokenHash), std::move(done));
 }
 
 std::shared_ptr<void> PostgresStore::attachLoop(boost::asio::io_context& loop) {
@@ -493,9 +493,9 @@ void PostgresStore::fallBack(PgLoopRead&& read) {
   auto* op = new ReadOp(kind, std::move(read.key), std::move(read.hash));
   op->posted = read.posted;
   if (kind == ReadOp::Kind::account) {
-    postAccountRead(op, read.bytes);
+    postAccountRead(op, std::move(read.bytes));
   } else {
-    postTextRead(op, read.text);
+    postTextRead(op, std::move(read.text));
   }
 }
 

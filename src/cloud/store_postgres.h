@@ -57,9 +57,9 @@ class PostgresStore final : public Store {
   StoreStatus findUidByTokenHash(const Bytes& tokenHash, std::optional<std::string>* uid) override;
   StoreStatus readRecord(const std::string& path, std::optional<std::string>* json) override;
   StoreStatus writeRecord(const std::string& path, const std::string& json, std::int64_t updated) override;
-  void readRecordAsync(const std::string& path, const RecordDone& done) override;
-  void findAccountAsync(const std::string& uid, const AccountDone& done) override;
-  void findUidByTokenHashAsync(const Bytes& tokenHash, const OwnerDone& done) override;
+  void readRecordAsync(const std::string& path, RecordDone done) override;
+  void findAccountAsync(const std::string& uid, AccountDone done) override;
+  void findUidByTokenHashAsync(const Bytes& tokenHash, OwnerDone done) override;
   void writeRecordAsync(const std::string& path, const std::string& json, std::int64_t updated,
                         const WriteDone& done) override;
   bool callsAreAsync() const override { return true; }
@@ -82,8 +82,8 @@ class PostgresStore final : public Store {
   std::unique_ptr<PgLink> makeLink() const;
   void postRead(ReadOp* op);
   // Posts a read whose answer is text (a record, an owner's uid) and hands it to `done`.
-  void postTextRead(ReadOp* op, const RecordDone& done);
-  void postAccountRead(ReadOp* op, const AccountDone& done);
+  void postTextRead(ReadOp* op, RecordDone done);
+  void postAccountRead(ReadOp* op, AccountDone done);
   void fallBack(PgLoopRead&& read);
   StoreStatus runRead(ReadOp& op);
   void applyReads(int lane, std::span<ReadOp* const> batch);

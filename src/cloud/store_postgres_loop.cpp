@@ -163,9 +163,15 @@ bool PgLoopReader::canTake() {
   return count_ < kMaxInFlight;
 }
 
-bool PgLoopReader::launch(Slot& slot) {
+bool PgLoopReader::launch(Slot& slot, Store::RecordDone* text, Store::AccountDone* bytes) {
   if (!send(slot)) {
     --count_;  // the slot just pushed
+    if (text != nullptr) {
+      *text = std::move(slot.read.text);
+    }
+    if (bytes != nullptr) {
+      *bytes = std::move(slot.read.bytes);
+    }
     slot.read.text = nullptr;
     slot.read.bytes = nullptr;
     giveUp(false);
@@ -180,7 +186,7 @@ bool PgLoopReader::launch(Slot& slot) {
 }
 
 bool PgLoopReader::readText(PgLoopRead::Kind kind, const std::string& key, const Bytes* hash,
-                            const Store::RecordDone& done) {
+                            Store::RecordDone& done) {
   if (!canTake()) {
     return false;
   }
@@ -192,12 +198,12 @@ bool PgLoopReader::readText(PgLoopRead::Kind kind, const std::string& key, const
   } else {
     slot.read.hash.clear();
   }
-  slot.read.text = done;
+  slot.read.text = std::move(done);
   slot.read.bytes = nullptr;
-  return launch(slot);
+  return launch(slot, &done, nullptr);
 }
 
-bool PgLoopReader::readAccount(const std::string& uid, const Store::AccountDone& done) {
+bool PgLoopReader::readAccount(const std::string& uid, Store::AccountDone& done) {
   if (!canTake()) {
     return false;
   }
@@ -206,8 +212,8 @@ bool PgLoopReader::readAccount(const std::string& uid, const Store::AccountDone&
   slot.read.key.assign(uid);
   slot.read.hash.clear();
   slot.read.text = nullptr;
-  slot.read.bytes = done;
-  return launch(slot);
+  slot.read.bytes = std::move(done);
+  return launch(slot, nullptr, &done);
 }
 
 bool PgLoopReader::send(Slot& slot) {

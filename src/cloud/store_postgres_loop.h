@@ -66,11 +66,10 @@ class PgLoopReader : public std::enable_shared_from_this<PgLoopReader> {
   // The reader of the loop the calling thread runs, when it belongs to `owner`; else nullptr.
   static PgLoopReader* current(const void* owner);
 
-  // Sends a read on this loop's connection; false, with nothing taken, when there is none ready
-  // (the caller then uses the shared lanes).
-  bool readText(PgLoopRead::Kind kind, const std::string& key, const Bytes* hash,
-                const Store::RecordDone& done);
-  bool readAccount(const std::string& uid, const Store::AccountDone& done);
+  // Sends a read on this loop's connection, moving `done` in; false, with `done` left as it was,
+  // when there is none ready (the caller then uses the shared lanes).
+  bool readText(PgLoopRead::Kind kind, const std::string& key, const Bytes* hash, Store::RecordDone& done);
+  bool readAccount(const std::string& uid, Store::AccountDone& done);
 
  private:
   enum class Phase { result, end, sync };
@@ -85,9 +84,9 @@ class PgLoopReader : public std::enable_shared_from_this<PgLoopReader> {
 
   // True when a read can go out now; starts a connect when there is no connection.
   bool canTake();
-  // Sends the read just put in `slot` and waits for its answer; false (the slot given back,
-  // the connection given up) when the connection broke.
-  bool launch(Slot& slot);
+  // Sends the read just put in `slot` and waits for its answer; false when the connection broke:
+  // the slot is given back, its callback moved back to `text` or `bytes`, the connection given up.
+  bool launch(Slot& slot, Store::RecordDone* text, Store::AccountDone* bytes);
   bool send(Slot& slot);
   Slot& pushSlot();
   Slot& front() { return slots_[head_]; }
