@@ -63,8 +63,11 @@ class EventLog {
   std::atomic<unsigned long long> suppressed_{0};
 };
 
+// Half the cores (2 to 8): the other half is left to the store's and the clients' side of every
+// request (PostgreSQL's backends, the loopback peers). A loop's reads keep a PostgreSQL connection
+// of their own, so this is also the number of those.
 int defaultIoThreads() {
-  return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+  return static_cast<int>(std::clamp(std::thread::hardware_concurrency() / 2, 2u, 8u));
 }
 
 }  // namespace

@@ -24,7 +24,7 @@ struct ServiceSettings {
   // requests wait in line.
   int threads = 128;
   // Event loops the connections are spread over, one thread each, never waiting on the store;
-  // 0 = from the number of cores (at most 4).
+  // 0 = half the cores, 2 to 8.
   int ioThreads = 0;
   // SQLite read connections / PostgreSQL read connections (each sends the reads that wait as
   // one batch); 0 = from the number of cores.

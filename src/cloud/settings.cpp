@@ -105,8 +105,8 @@ const std::vector<Option>& options() {
        "reads and writes need none)",
        integer(&ServiceSettings::threads, 1, 4096)},
       {"--io-threads", "CANDYWORKS_IO_THREADS",
-       "event loops serving the sockets, each with a thread that never waits on the store (default: cores, "
-       "at most 4)",
+       "event loops serving the sockets, each with a thread that never waits on the store (default: half the "
+       "cores, 2 to 8)",
        integer(&ServiceSettings::ioThreads, 0, 64)},
       {"--store-connections", "CANDYWORKS_STORE_CONNECTIONS",
        "SQLite read connections, or PostgreSQL read connections, each sending the reads that wait as one "

@@ -680,18 +680,22 @@ class AttachedLoop {
     std::mutex mutex;
     Countdown answered(times * (static_cast<int>(expected.size()) + 2));
     const auto note = [&](bool right, const std::string& what) {
-      std::lock_guard lock(mutex);
-      if (!right) {
-        ++round.wrong;
-        if (round.first.empty()) {
-          round.first = what;
+      {
+        std::lock_guard lock(mutex);
+        if (!right) {
+          ++round.wrong;
+          if (round.first.empty()) {
+            round.first = what;
+          }
         }
-      }
-      if (std::this_thread::get_id() != thread_.get_id()) {
-        ++round.offLoop;
+        if (std::this_thread::get_id() != thread_.get_id()) {
+          ++round.offLoop;
+        }
       }
       answered.arrive();
     };
+    // The loop may still be handing reads in when the last answer comes from another thread.
+    Countdown handedIn(1);
     boost::asio::post(io_, [&] {
       for (int i = 0; i < times; ++i) {
         for (const auto& [path, json] : expected) {
@@ -707,7 +711,9 @@ class AttachedLoop {
           note(s.ok() && got == uid, "account by token hash: " + s.message);
         });
       }
+      handedIn.arrive();
     });
+    EXPECT_TRUE(handedIn.wait());
     EXPECT_TRUE(answered.wait()) << "not every read on the loop was answered";
     return round;
   }
