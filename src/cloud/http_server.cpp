@@ -462,21 +462,21 @@ class Session final : public SessionBase, public std::enable_shared_from_this<Se
       return;
     }
     // The handler may wait on the store: a worker runs it (runQueued) and posts the answer back
-    // to this connection's strand, which writes it.
+    // to this connection's loop, which writes it.
     net::post(*server_->workers, [self = this->shared_from_this()] { self->runQueued(); });
   }
 
   // Offers the request to the non-blocking handler. Its answer comes back on this connection's
-  // strand; until then the connection holds on to itself and counts as work of its loop, so a
+  // loop; until then the connection holds on to itself and counts as work of its loop, so a
   // stopping loop waits for the answer (or for stop() to give up on it) rather than dropping it.
   // An answer is taken only for the request it was made for: one that comes after the connection
   // closed, or once it has moved on to another request, is dropped.
   bool takeAsync() {
     HttpHandlers::Respond respond =
         [self = this->shared_from_this(), request = served_,
-         strand = net::prefer(stream_.get_executor(), net::execution::outstanding_work.tracked)](
+         loop = net::prefer(stream_.get_executor(), net::execution::outstanding_work.tracked)](
             HttpResponse response) {
-          net::post(strand, [self, request, response = std::move(response)]() mutable {
+          net::post(loop, [self, request, response = std::move(response)]() mutable {
             if (self->state_ == State::handling && self->served_ == request) {
               self->answer(std::move(response));
             }
@@ -490,8 +490,8 @@ class Session final : public SessionBase, public std::enable_shared_from_this<Se
     return taken;
   }
 
-  // Runs the handler on a worker; the answer goes back to the connection's strand, which owns
-  // the stream. Nothing on the strand touches the request meanwhile (its views stay valid): the
+  // Runs the handler on a worker; the answer goes back to the connection's loop, which owns
+  // the stream. Nothing on the loop touches the request meanwhile (its views stay valid): the
   // connection only waits, or is closed by a stop.
   void runQueued() override {
     if (abandoned_.load()) {
@@ -535,7 +535,7 @@ class Session final : public SessionBase, public std::enable_shared_from_this<Se
     return response;
   }
 
-  // On the strand.
+  // On the loop.
   void answer(HttpResponse response) {
     const auto& req = parser_->get();
     ++served_;

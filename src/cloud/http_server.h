@@ -2,10 +2,11 @@
 // The event-driven HTTP/1.1 server under the cloud service (Boost.Beast on Boost.Asio, behind
 // this header). Connections are spread over `ioThreads` event loops of one thread each; each
 // connection stays on its loop's thread, so its steps never overlap and need no hand-off between
-// threads (nor a strand: the loop's one thread already runs them one at a time). Handlers that may block
-// (anything that reaches the store) run on a pool of `workerThreads` workers, never on a loop, so however
-// long the store takes the loops go on reading, timing out and answering the requests that need no store. The
-// worker hands its answer back to the connection's strand, which alone touches the stream.
+// threads (nor a strand: the loop's one thread already runs them one at a time). Handlers that
+// may block (anything that reaches the store) run on a pool of `workerThreads` workers, never on
+// a loop, so however long the store takes the loops go on reading, timing out and answering the
+// requests that need no store. The worker hands its answer back to the connection's loop, which
+// alone touches the stream.
 //
 // What a request must be before any handler sees it: a Transfer-Encoding other than a lone
 // "chunked" is 501 (a coding we do not implement) or 400 (chunked, but not last: the body's end
