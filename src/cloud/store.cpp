@@ -35,19 +35,22 @@ bool isPostgresDatabase(const std::string& database) {
 void Store::readRecordAsync(const std::string& path, RecordDone done) {
   std::optional<std::string> json;
   const StoreStatus status = readRecord(path, &json);
-  done(status, std::move(json));
+  const RecordDone call = std::move(done);  // taken by value for the stores that keep it
+  call(status, std::move(json));
 }
 
 void Store::findAccountAsync(const std::string& uid, AccountDone done) {
   std::optional<Bytes> tokenHash;
   const StoreStatus status = findAccount(uid, &tokenHash);
-  done(status, std::move(tokenHash));
+  const AccountDone call = std::move(done);  // taken by value for the stores that keep it
+  call(status, std::move(tokenHash));
 }
 
 void Store::findUidByTokenHashAsync(const Bytes& tokenHash, OwnerDone done) {
   std::optional<std::string> uid;
   const StoreStatus status = findUidByTokenHash(tokenHash, &uid);
-  done(status, std::move(uid));
+  const OwnerDone call = std::move(done);  // taken by value for the stores that keep it
+  call(status, std::move(uid));
 }
 
 void Store::writeRecordAsync(const std::string& path, const std::string& json, std::int64_t updated,

@@ -103,7 +103,7 @@ void PgLoopReader::connect() {
   });
 }
 
-void PgLoopReader::adopt(PgSession session, const std::string& error) {
+void PgLoopReader::adopt(const PgSession& session, const std::string& error) {
   (void)error;  // the shared lanes report the same failure when their reads fail
   connecting_ = false;
   if (closed_ || session.conn == nullptr || PQenterPipelineMode(session.conn) != 1) {

@@ -107,7 +107,7 @@ class PgLoopReader : public std::enable_shared_from_this<PgLoopReader> {
   void giveUp(bool timedOut);
   void closeConnection();
   void connect();
-  void adopt(PgSession session, const std::string& error);
+  void adopt(const PgSession& session, const std::string& error);
 
   boost::asio::io_context& loop_;
   const void* owner_;
