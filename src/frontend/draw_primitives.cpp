@@ -3,12 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <numbers>
 
 namespace frontend {
 namespace {
 
-constexpr float kPi = std::numbers::pi_v<float>;
 // Bounding-box area (pixels) above which a one-colour polygon is filled in rows.
 constexpr float kSpanFillArea = 4096;
 

@@ -6,6 +6,7 @@
 
 #include <SDL.h>
 
+#include <numbers>
 #include <span>
 #include <vector>
 
@@ -14,6 +15,8 @@
 namespace frontend {
 
 using engine::Color;
+
+inline constexpr float kPi = std::numbers::pi_v<float>;
 
 // Channel-wise helpers on the engine's float colours (clamped only when converted for SDL).
 Color scaled(Color c, float factor);     // darker below 1, lighter above
@@ -31,6 +34,7 @@ class Primitives {
   void fillRect(SDL_FRect r, Color c);
   // A rounded rectangle shaded from `top` to `bottom`.
   void roundedRect(SDL_FRect r, float radius, Color top, Color bottom);
+  void roundedRect(SDL_FRect r, float radius, Color c) { roundedRect(r, radius, c, c); }
   // A rounded outline `width` pixels wide, inside r.
   void roundedFrame(SDL_FRect r, float radius, float width, Color c);
   // An ellipse turned by `angle` radians, shaded from `centre` at the point `highlight` (offset from
