@@ -65,7 +65,7 @@ foreach(source IN LISTS web_sources)
   set_source_files_properties(${source} PROPERTIES UNITY_GROUP "${folder}")
 endforeach()
 set_source_files_properties(${web_src}/engine/physics_world.cpp ${web_src}/platform/ads/house_ad_network.cpp
-                            ${web_src}/frontend/scene_painter.cpp ${web_src}/platform/cloud/database_reference.cpp
+                            ${web_src}/platform/cloud/database_reference.cpp
                             PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 set_target_properties(candyworks-web PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
 target_link_libraries(candyworks-web PRIVATE web_options

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "frontend/palette.h"
+#include "frontend/shading.h"
 
 namespace frontend {
 namespace {
@@ -50,8 +51,7 @@ void drawHouseAd(Primitives& draw, TextCache& text, const platform::ads::ShownAd
   const HouseAdLayout l = houseAdLayout(w, h);
   const float k = w / 1080.0f;
   draw.fillRect({0, 0, w, h}, palette::kAdScrim);
-  draw.roundedRect({l.card.x, l.card.y + 10 * k, l.card.w, l.card.h}, 40 * k, palette::kShadow,
-                   palette::kShadow);
+  dropShadow(draw, l.card, 10 * k, 40 * k, palette::kShadow);
   draw.roundedRect(l.card, 40 * k, palette::kAdCard, scaled(palette::kAdCard, 0.92f));
 
   // The promo's picture: a candy that bobs, so the screen reads as a video.
@@ -80,8 +80,7 @@ void drawHouseAd(Primitives& draw, TextCache& text, const platform::ads::ShownAd
             engine::TextAlign::Center);
 
   const engine::Color plate = rewarded && !ad.rewardEarned ? palette::kLockedFace : palette::kAdAction;
-  draw.roundedRect({l.action.x, l.action.y + 8 * k, l.action.w, l.action.h}, l.action.h * 0.4f,
-                   scaled(plate, 0.55f), scaled(plate, 0.55f));
+  dropShadow(draw, l.action, 8 * k, l.action.h * 0.4f, scaled(plate, 0.55f));
   draw.roundedRect(l.action, l.action.h * 0.4f, mixed(plate, engine::Color::white(), 0.2f),
                    scaled(plate, 0.9f));
   draw.flush();

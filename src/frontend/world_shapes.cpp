@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
+#include <optional>
 #include <vector>
 
 #include "engine/camera.h"
@@ -44,9 +46,9 @@ struct BoxCorners {
 
 // A face the camera sees, with its light in 1/64 steps.
 struct SeenFace {
-  std::array<int, 4> corners;
-  int light;
-  bool top;
+  std::array<int, 4> corners{};
+  int light = 0;
+  bool top = false;
 };
 struct SeenFaces {
   std::array<SeenFace, 6> faces{};
@@ -115,11 +117,11 @@ SeenFaces seenFaces(const engine::Camera& camera, const engine::Quat& rot, const
 
 // How a box is coloured: its base, and for a chest its metal band and darker rim.
 struct BoxColours {
-  ShapeKind kind;
+  ShapeKind kind = ShapeKind::Box;
   Color base;
   Color band;
-  bool banded;  // a chest, not a crate
-  float rim;    // the rim's width in pixels
+  bool banded = false;  // a chest, not a crate
+  float rim = 1;        // the rim's width in pixels
 };
 
 BoxColours boxColours(const engine::Renderer& renderer, float worldScale) {
@@ -220,45 +222,55 @@ struct RoundOnScreen {
                       // nears or leaves the camera
 };
 
-RoundOnScreen roundOnScreen(const WorldPen& w, const engine::GameObject& object,
-                            const engine::Renderer& renderer) {
+// Nothing when it is too small to see.
+std::optional<RoundOnScreen> roundOnScreen(const WorldPen& w, const engine::GameObject& object,
+                                           const engine::Renderer& renderer) {
   const Vec3 scale = object.lossyScale();
   const float r = renderer.shape.radius * std::max(std::abs(scale.x), std::abs(scale.y));
   const Vec3 centre = object.position();
   const Vec3 right = w.camera.rotation * Vec3{1, 0, 0};
   const SDL_FPoint c = w.frame.toOutput(w.camera.worldToScreen(centre));
   const SDL_FPoint e = w.frame.toOutput(w.camera.worldToScreen(centre + right * r));
-  return {r, c, std::round(std::hypot(e.x - c.x, e.y - c.y) * 2.0f) * 0.5f};
+  const float pr = std::round(std::hypot(e.x - c.x, e.y - c.y) * 2.0f) * 0.5f;
+  if (pr < 0.5f) {
+    return std::nullopt;
+  }
+  return RoundOnScreen{r, c, pr};
 }
 
-// A round world object's look is drawn in a square picture centred on it, wide enough for the
-// shadow below and the stem above at any turn.
-void drawSphere(const WorldPen& w, const engine::GameObject& object, const engine::Renderer& renderer) {
-  const RoundOnScreen round = roundOnScreen(w, object, renderer);
+// A round world object's look is drawn in a square picture centred on it, `reach` times its
+// radius (and two pixels) each way: wide enough for the shadow below and the stem above at any
+// turn. `paint` is handed the picture's middle.
+void drawRoundLook(const WorldPen& w, const RoundOnScreen& round, float reach, LookKey& key,
+                   const std::function<void(Primitives& pen, SDL_FPoint middle)>& paint) {
   const SDL_FPoint c = round.centre;
-  const float pr = round.pixels;
-  if (pr < 0.5f) {
+  const float half = std::ceil(round.pixels * reach) + 2.0f;
+  w.target.drawLook(key, {std::round(c.x) - half, std::round(c.y) - half, 2 * half, 2 * half}, 0,
+                    [&](Primitives& pen, SDL_FRect box) {
+                      paint(pen, {box.x + half, box.y + half});
+                    });
+}
+
+void drawSphere(const WorldPen& w, const engine::GameObject& object, const engine::Renderer& renderer) {
+  const std::optional<RoundOnScreen> round = roundOnScreen(w, object, renderer);
+  if (!round) {
     return;
   }
+  const float pr = round->pixels;
   const Color base = renderer.material().color.clamped();
-  const float half = std::ceil(pr * 1.2f) + 2.0f;
   LookKey key;
   key << 's' << pr << base;
-  w.target.drawLook(
-      key, {std::round(c.x) - half, std::round(c.y) - half, 2 * half, 2 * half}, 0,
-      [&](Primitives& pen, SDL_FRect box) {
-        const SDL_FPoint m{box.x + half, box.y + half};
-        groundShadow(pen, {m.x, m.y + pr * 0.92f}, pr * 0.9f, pr * 0.22f);
-        pen.ellipse(m, pr, pr, 0, mixed(base, Color::white(), 0.55f), scaled(base, 0.55f), {-0.35f, -0.4f});
-        pen.ellipse({m.x - pr * 0.38f, m.y - pr * 0.42f}, pr * 0.22f, pr * 0.14f, -0.6f,
-                    withAlpha(Color::white(), 0.7f), withAlpha(Color::white(), 0.0f));
-      });
+  drawRoundLook(w, *round, 1.2f, key, [&](Primitives& pen, SDL_FPoint m) {
+    groundShadow(pen, {m.x, m.y + pr * 0.92f}, pr * 0.9f, pr * 0.22f);
+    pen.ellipse(m, pr, pr, 0, mixed(base, Color::white(), 0.55f), scaled(base, 0.55f), {-0.35f, -0.4f});
+    pen.ellipse({m.x - pr * 0.38f, m.y - pr * 0.42f}, pr * 0.22f, pr * 0.14f, -0.6f,
+                withAlpha(Color::white(), 0.7f), withAlpha(Color::white(), 0.0f));
+  });
 }
 
-// Five ribs, back ones first, a stem and a leaf, in a picture of half-size `half` turned by `angle`.
-void paintPumpkin(Primitives& pen, SDL_FRect box, float half, float pr, float angle, float sway, Color base,
+// Five ribs, back ones first, a stem and a leaf, about the middle m, turned by `angle`.
+void paintPumpkin(Primitives& pen, SDL_FPoint m, float pr, float angle, float sway, Color base,
                   Color stemColour) {
-  const SDL_FPoint m{box.x + half, box.y + half};
   const float ca = std::cos(angle), sa = std::sin(angle);
   auto place = [&](float lx, float ly) {
     return SDL_FPoint{m.x + lx * ca - ly * sa, m.y + lx * sa + ly * ca};
@@ -287,18 +299,18 @@ void paintPumpkin(Primitives& pen, SDL_FRect box, float half, float pr, float an
 }
 
 void drawPumpkin(const WorldPen& w, const engine::GameObject& object, const engine::Renderer& renderer) {
-  const RoundOnScreen round = roundOnScreen(w, object, renderer);
-  const SDL_FPoint c = round.centre;
-  const float pr = round.pixels;
-  if (pr < 0.5f) {
+  const std::optional<RoundOnScreen> round = roundOnScreen(w, object, renderer);
+  if (!round) {
     return;
   }
+  const SDL_FPoint c = round->centre;
+  const float pr = round->pixels;
   // The pumpkin's own up axis on screen gives its turn; its spin about that axis slides the ribs.
   // Both are kept in steps (5° of turn, a seventh of the sway) so that a field of tumbling
   // pumpkins shares a bounded set of pictures; the steps are too small to see at this size.
   const engine::Quat rot = object.rotation();
   const SDL_FPoint up =
-      w.frame.toOutput(w.camera.worldToScreen(object.position() + rot * Vec3{0, round.radius, 0}));
+      w.frame.toOutput(w.camera.worldToScreen(object.position() + rot * Vec3{0, round->radius, 0}));
   constexpr float kTurnStep = kPi / 36;
   const int turnStep = static_cast<int>(std::lround(std::atan2(up.x - c.x, -(up.y - c.y)) / kTurnStep)) % 72;
   const float angle = static_cast<float>(turnStep) * kTurnStep;  // 0 when upright
@@ -308,13 +320,11 @@ void drawPumpkin(const WorldPen& w, const engine::GameObject& object, const engi
 
   const Color base = colourOr(renderer.material().color.clamped(), palette::kPumpkin);
   const Color stemColour = colourOr(renderer.shape.secondary.clamped(), palette::kStem);
-  const float half = std::ceil(pr * 1.35f) + 2.0f;
   LookKey key;
   key << 'p' << pr << (turnStep + 72) % 72 << swayStep << base << stemColour;
-  w.target.drawLook(key, {std::round(c.x) - half, std::round(c.y) - half, 2 * half, 2 * half}, 0,
-                    [&](Primitives& pen, SDL_FRect box) {
-                      paintPumpkin(pen, box, half, pr, angle, sway, base, stemColour);
-                    });
+  drawRoundLook(w, *round, 1.35f, key, [&](Primitives& pen, SDL_FPoint m) {
+    paintPumpkin(pen, m, pr, angle, sway, base, stemColour);
+  });
 }
 
 void drawWorldObject(const WorldPen& w, const engine::GameObject& object, const engine::Renderer& renderer) {
