@@ -98,6 +98,35 @@ std::array<SDL_FPoint, 3> outlineOf(const std::array<SDL_FPoint, 3>& tip, float 
           SDL_FPoint{tip[2].x + out.x * border * 1.5f, tip[2].y + out.y * border * 1.5f}};
 }
 
+// How far a tail of `length` from `base` towards `dir` may reach: it stops short of any control on
+// its way but `target` (the ring marks the one meant). `t` is the tail's size.
+float stopShort(const UiBoxes& boxes, std::size_t index, SDL_FPoint base, SDL_FPoint dir, SDL_FRect target,
+                float length, float t, float k) {
+  const engine::GameObject* self = boxes[index].object;
+  for (std::size_t j = 0; j < boxes.size(); ++j) {
+    if (!boxes.is(j, UiBoxes::kButton) || isWithin(boxes[j].object, self)) {
+      continue;
+    }
+    const SDL_FRect o = boxes.drawnPart(j);
+    if (SDL_FRectEquals(&o, &target)) {
+      continue;
+    }
+    const float h = t * 0.6f;
+    const SDL_FRect path =
+        dir.x == 0 ? SDL_FRect{base.x - h, std::min(base.y, base.y + dir.y * length), 2 * h, length}
+                   : SDL_FRect{std::min(base.x, base.x + dir.x * length), base.y - h, length, 2 * h};
+    if (!overlaps(path, o)) {
+      continue;
+    }
+    const float gapTo = dir.y > 0   ? o.y - base.y
+                        : dir.y < 0 ? base.y - (o.y + o.h)
+                        : dir.x > 0 ? o.x - base.x
+                                    : base.x - (o.x + o.w);
+    length = std::min(length, std::max(t * 0.5f, gapTo - 3 * k));
+  }
+  return length;
+}
+
 }  // namespace
 
 std::optional<SDL_FRect> calloutTarget(const UiBoxes& boxes, std::size_t index, LayoutReport* report) {
@@ -166,33 +195,8 @@ Tail tailTowards(const UiBoxes& boxes, std::size_t index, SDL_FRect r, SDL_FRect
   const float reach = std::min(edge * 0.5f, std::min(r.w, r.h) * 0.2f + t);
   const float at = across ? c.x - r.x : c.y - r.y;
   tail.along = std::round(std::clamp(at, reach, edge - reach));
-  float length = std::clamp(distance - 4 * k, t * 0.8f, t * 2.5f);
-  // It stops short of any other control on its way (the ring marks the one meant).
-  const SDL_FPoint base = tailBase(r, tail);
-  const SDL_FPoint dir = tailDirection(tail);
-  const engine::GameObject* self = boxes[index].object;
-  for (std::size_t j = 0; j < boxes.size(); ++j) {
-    if (!boxes.is(j, UiBoxes::kButton) || isWithin(boxes[j].object, self)) {
-      continue;
-    }
-    const SDL_FRect o = boxes.drawnPart(j);
-    if (SDL_FRectEquals(&o, &target)) {
-      continue;
-    }
-    const float h = t * 0.6f;
-    const SDL_FRect path =
-        dir.x == 0 ? SDL_FRect{base.x - h, std::min(base.y, base.y + dir.y * length), 2 * h, length}
-                   : SDL_FRect{std::min(base.x, base.x + dir.x * length), base.y - h, length, 2 * h};
-    if (!overlaps(path, o)) {
-      continue;
-    }
-    const float gapTo = dir.y > 0   ? o.y - base.y
-                        : dir.y < 0 ? base.y - (o.y + o.h)
-                        : dir.x > 0 ? o.x - base.x
-                                    : base.x - (o.x + o.w);
-    length = std::min(length, std::max(t * 0.5f, gapTo - 3 * k));
-  }
-  tail.length = std::round(length);
+  tail.length = std::round(stopShort(boxes, index, tailBase(r, tail), tailDirection(tail), target,
+                                     std::clamp(distance - 4 * k, t * 0.8f, t * 2.5f), t, k));
   return tail;
 }
 

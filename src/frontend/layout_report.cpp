@@ -110,6 +110,12 @@ void LayoutCheck::finish(const UiBoxes& boxes, bool worldMoves) {
       reachable.push_back(&b);
     }
   }
+  checkButtons(reachable);
+  checkTexts(boxes, reachable, worldMoves);
+  checkPlates(reachable);
+}
+
+void LayoutCheck::checkButtons(const std::vector<const Drawn*>& reachable) {
   for (std::size_t i = 0; i < reachable.size(); ++i) {
     for (std::size_t j = i + 1; j < reachable.size(); ++j) {
       const Drawn& a = *reachable[i];
@@ -122,6 +128,10 @@ void LayoutCheck::finish(const UiBoxes& boxes, bool worldMoves) {
       }
     }
   }
+}
+
+void LayoutCheck::checkTexts(const UiBoxes& boxes, const std::vector<const Drawn*>& reachable,
+                             bool worldMoves) {
   for (const Drawn& t : texts_) {
     if (hidden(t)) {
       continue;
@@ -135,7 +145,9 @@ void LayoutCheck::finish(const UiBoxes& boxes, bool worldMoves) {
       report_->problems.push_back(nameOf(t.object) + " is drawn straight over the moving world");
     }
   }
-  // A button over a hint bubble or a label's plate that is not its own.
+}
+
+void LayoutCheck::checkPlates(const std::vector<const Drawn*>& reachable) {
   for (const Drawn& plate : plates_) {
     if (hidden(plate)) {
       continue;

@@ -52,6 +52,12 @@ class LayoutCheck {
     SDL_FRect rect;  // output pixels: the text's ink area, or the visible part of a box
     int order;       // drawing order
   };
+  // The checks, over the buttons a player can reach: two that overlap, one over a text that is
+  // not its own (or a text straight over a moving world), one over a hint bubble or a label's
+  // plate that is not its own.
+  void checkButtons(const std::vector<const Drawn*>& reachable);
+  void checkTexts(const UiBoxes& boxes, const std::vector<const Drawn*>& reachable, bool worldMoves);
+  void checkPlates(const std::vector<const Drawn*>& reachable);
   // Something opaque of another subtree drawn later over its middle.
   bool hidden(const Drawn& d) const;
   // Whether an opaque box drawn before the text lies under the whole of it.

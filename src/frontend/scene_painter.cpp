@@ -200,31 +200,50 @@ void ScenePainter::drawSliderBox(std::size_t index, SDL_FRect r, const engine::S
   }
 }
 
-void ScenePainter::drawBoxText(std::size_t index, SDL_FRect r, const engine::Text& t,
-                               const AmountWatch::Shown& amount, const engine::Button* button, bool pressed) {
-  const engine::GameObject& object = *boxes_[index].object;
-  Color c = t.color.clamped();
+namespace {
+
+// A text's colour and how far it sinks on the button it labels: dimmed while the button cannot
+// be used, lower while it is held down.
+struct TextOnButton {
+  Color colour;
   float nudge = 0;
+};
+TextOnButton textOnButton(Color colour, const engine::Button* button, bool pressed, float k) {
+  TextOnButton shown{colour};
   if (button != nullptr) {
     const ButtonLook look = buttonLook(*button, pressed);
     if (look == ButtonLook::Disabled || look == ButtonLook::Locked) {
-      c = withAlpha(c, c.a * 0.55f);
+      shown.colour = withAlpha(colour, colour.a * 0.55f);
     }
     if (look == ButtonLook::Pressed) {
-      nudge = 4 * frame_.k;
+      shown.nudge = 4 * k;
     }
   }
+  return shown;
+}
+
+// Whether `object`, showing `text`, is the price on the way out of a lock cover.
+bool isLockPrice(const engine::GameObject& object, const std::string& text) {
+  const engine::GameObject* parent = object.parent();
+  const engine::Button* parentButton = parent != nullptr ? parent->getComponent<engine::Button>() : nullptr;
+  return parentButton != nullptr && parentButton->pressable() && lockPriceOf(*parent) == &object &&
+         parseAmount(text).has_value();
+}
+
+}  // namespace
+
+void ScenePainter::drawBoxText(std::size_t index, SDL_FRect r, const engine::Text& t,
+                               const AmountWatch::Shown& amount, const engine::Button* button, bool pressed) {
+  const engine::GameObject& object = *boxes_[index].object;
+  TextOnButton shown = textOnButton(t.color.clamped(), button, pressed, frame_.k);
   const float pad = std::min(16 * frame_.k, r.w * 0.05f);
   target_.screen().flush();
   // Clear of the controls drawn over it (a tick box at the row's end, a button across its edge).
   SDL_FRect textBox = boxes_.keepClear(index, {r.x + pad, r.y, r.w - 2 * pad, r.h});
-  textBox.y += nudge;
+  textBox.y += shown.nudge;
   // A price on a lock shows its coin, and is dimmed while the coins do not reach it (a tap
   // still answers with the game's own message).
-  const engine::GameObject* parent = object.parent();
-  const engine::Button* parentButton = parent != nullptr ? parent->getComponent<engine::Button>() : nullptr;
-  const bool lockPrice = parentButton != nullptr && parentButton->pressable() &&
-                         lockPriceOf(*parent) == &object && parseAmount(amount.text).has_value();
+  const bool lockPrice = isLockPrice(object, amount.text);
   const bool payable = !lockPrice || boxes_.affordable(object).value_or(true);
   float coin = 0;
   if (lockPrice) {
@@ -232,10 +251,11 @@ void ScenePainter::drawBoxText(std::size_t index, SDL_FRect r, const engine::Tex
     textBox.x += coin * 0.6f;
     textBox.w -= coin * 0.6f;
     if (!payable) {
-      c = withAlpha(c, c.a * 0.5f);
+      shown.colour = withAlpha(shown.colour, shown.colour.a * 0.5f);
     }
   }
-  const TextDrawn drawn = text_.draw(amount.text, t.fontSize * frame_.k, t.bold, c, textBox, t.alignment);
+  const TextDrawn drawn =
+      text_.draw(amount.text, t.fontSize * frame_.k, t.bold, shown.colour, textBox, t.alignment);
   if (lockPrice && drawn.area.w > 0) {
     const float s = std::min(coin, drawn.area.h * 0.8f);
     const SDL_FRect icon{drawn.area.x - s * 1.15f, drawn.area.y + (drawn.area.h - s) / 2, s, s};
