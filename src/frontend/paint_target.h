@@ -2,7 +2,7 @@
 // Where the painter's parts draw: straight onto the frame, or through the look cache, which keeps
 // a picture of a look that repeats and copies it from then on. A part hands `drawLook` the key of
 // what it draws and a paint step; the step gets the pen to draw with (the frame's, or the
-// picture's while one is made), so the same code paints both ways and the pictures never differ.
+// picture's while one is made), so one piece of code paints a look both ways.
 
 #include <SDL.h>
 
