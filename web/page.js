@@ -31,31 +31,52 @@
     loading.classList.remove('gone');
   }
 
-  // Downloads the module with a progress bar, then compiles it.
+  // Compiles the module while it downloads, with a progress bar. The browser's own response goes
+  // to the compiler (the module file is served as application/wasm), so the browser can keep the
+  // compiled code beside the cached file and a warm visit need not compile it again; a copy of
+  // the stream counts the bytes for the bar.
   function instantiate(imports, done) {
-    fetch(wasmFile, { credentials: 'same-origin' }).then(function (response) {
-      if (!response.ok) throw new Error('HTTP ' + response.status + ' for ' + wasmFile);
-      if (!response.body || !response.body.getReader) return response.arrayBuffer();
+    function fetchModule() {
+      return fetch(wasmFile, { credentials: 'same-origin' }).then(function (response) {
+        if (!response.ok) throw new Error('HTTP ' + response.status + ' for ' + wasmFile);
+        return response;
+      });
+    }
+    function count(response) {
+      if (!response.body || !response.body.getReader) return;
       var reader = response.body.getReader();
-      var parts = [], received = 0;
-      function pump() {
-        return reader.read().then(function (step) {
+      var received = 0;
+      (function pump() {
+        reader.read().then(function (step) {
           if (step.done) {
-            var bytes = new Uint8Array(received), at = 0;
-            parts.forEach(function (p) { bytes.set(p, at); at += p.length; });
-            return bytes.buffer;
+            progress(0.95, 'Starting…');
+            return;
           }
-          parts.push(step.value);
           received += step.value.length;
           progress(0.9 * received / wasmBytes, 'Loading…');
-          return pump();
-        });
-      }
-      return pump();
-    }).then(function (buffer) {
-      progress(0.95, 'Starting…');
-      return WebAssembly.instantiate(buffer, imports);
-    }).then(function (result) {
+          pump();
+        }).catch(function () {});
+      })();
+    }
+    // Without streaming compilation: the whole file, then compiled.
+    function fromBytes(response) {
+      count(response.clone());
+      return response.arrayBuffer().then(function (buffer) {
+        progress(0.95, 'Starting…');
+        return WebAssembly.instantiate(buffer, imports);
+      });
+    }
+    var started = fetchModule().then(function (response) {
+      if (typeof WebAssembly.instantiateStreaming !== 'function') return fromBytes(response);
+      count(response.clone());
+      return WebAssembly.instantiateStreaming(response, imports).catch(function (e) {
+        // A server that sends the module as another type: compile it from its bytes instead.
+        if (!(e instanceof TypeError)) throw e;
+        console.warn('compiling the game from its bytes: ' + (e && e.message ? e.message : e));
+        return fetchModule().then(fromBytes);
+      });
+    });
+    started.then(function (result) {
       progress(1, 'Starting…');
       done(result.instance, result.module);
     }).catch(function (e) { failed(e && e.message ? e.message : String(e)); });

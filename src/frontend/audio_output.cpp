@@ -8,6 +8,9 @@ namespace {
 
 constexpr int kMusicChannel = 0;
 constexpr int kSampleRate = 44100;
+// The loop is made a quarter of a second of it a frame (about 1 ms natively): 128 frames, some two
+// seconds after the first.
+constexpr int kMusicSlicesPerSecond = 4;
 
 std::string loopKey(const engine::SoundEvent& e) {
   return e.object + "/" + e.clip;
@@ -23,7 +26,7 @@ int mixVolume(float decibels) {
   return std::clamp(static_cast<int>(std::lround(linear * MIX_MAX_VOLUME)), 0, MIX_MAX_VOLUME);
 }
 
-AudioOutput::AudioOutput(engine::Engine& engine) : engine_(engine) {
+AudioOutput::AudioOutput(engine::Engine& engine, MusicMaking making) : engine_(engine) {
   cursor_ = engine_.audio().events().end();
   sdl_ = SdlContext::start(SdlContext::Need::Audio, &reason_);
   if (!sdl_) {
@@ -37,19 +40,44 @@ AudioOutput::AudioOutput(engine::Engine& engine) : engine_(engine) {
   open_ = true;
   Mix_AllocateChannels(kChannels);
   Mix_ReserveChannels(1);  // channel 0 is the music's; one-shots never take it
-  int rate = kSampleRate;
+  rate_ = kSampleRate;
   Uint16 format = 0;
   int channels = 0;
-  Mix_QuerySpec(&rate, &format, &channels);
+  Mix_QuerySpec(&rate_, &format, &channels);
   for (GameSound sound : kAllSounds) {
-    const std::vector<std::uint8_t> wav = toWav(synthesise(sound, rate), rate);
-    SDL_RWops* rw = SDL_RWFromConstMem(wav.data(), static_cast<int>(wav.size()));
-    // Mix_LoadWAV_RW converts to the device's format and keeps its own copy of the samples.
-    if (Mix_Chunk* chunk = rw != nullptr ? Mix_LoadWAV_RW(rw, 1) : nullptr) {
-      chunks_[sound] = chunk;
+    if (sound == GameSound::Music && making == MusicMaking::AfterFirstFrame) {
+      music_ = std::make_unique<MusicSynthesis>(rate_);
+    } else {
+      load(sound, synthesise(sound, rate_));
     }
   }
   applyVolumes();
+}
+
+bool AudioOutput::load(GameSound sound, const std::vector<float>& samples) {
+  const std::vector<std::uint8_t> wav = toWav(samples, rate_);
+  SDL_RWops* rw = SDL_RWFromConstMem(wav.data(), static_cast<int>(wav.size()));
+  // Mix_LoadWAV_RW converts to the device's format and keeps its own copy of the samples.
+  Mix_Chunk* chunk = rw != nullptr ? Mix_LoadWAV_RW(rw, 1) : nullptr;
+  if (chunk != nullptr) {
+    chunks_[sound] = chunk;
+  }
+  return chunk != nullptr;
+}
+
+void AudioOutput::makeMusic() {
+  if (!music_->done()) {
+    music_->step(static_cast<std::size_t>(rate_ / kMusicSlicesPerSecond));
+    return;
+  }
+  // Evening out, converting and loading the whole loop come in a frame of their own.
+  load(GameSound::Music, music_->take());
+  music_.reset();
+  if (musicWaiting_) {
+    const engine::SoundEvent waiting = std::move(*musicWaiting_);
+    musicWaiting_.reset();
+    play(waiting);
+  }
 }
 
 AudioOutput::~AudioOutput() {
@@ -71,6 +99,11 @@ void AudioOutput::update() {
   for (const engine::SoundEvent& e : events) {
     play(e);
   }
+  // The first update comes before the first frame is drawn: the music waits for the next.
+  if (music_ && updates_ > 0) {
+    makeMusic();
+  }
+  ++updates_;
   applyVolumes();
 }
 
@@ -81,13 +114,22 @@ void AudioOutput::play(const engine::SoundEvent& e) {
       Mix_HaltChannel(it->second);
       loops_.erase(it);
     }
+    if (musicWaiting_ && loopKey(*musicWaiting_) == loopKey(e)) {
+      musicWaiting_.reset();
+    }
     return;
   }
   // An unknown clip still makes a sound rather than leaving the player wondering.
   const GameSound sound = soundForClip(e.clip).value_or(musicGroup ? GameSound::Music : GameSound::Score);
   auto chunk = chunks_.find(sound);
   if (chunk == chunks_.end()) {
+    if (sound == GameSound::Music && music_) {
+      musicWaiting_ = e;  // the latest music played is the one heard once the loop is ready
+    }
     return;
+  }
+  if (musicGroup) {
+    musicWaiting_.reset();  // other music took the music's channel meanwhile
   }
   int channel = -1;
   if (musicGroup) {

@@ -4,6 +4,12 @@
 // channels "SoundFX". Each group's volume follows its mixer parameter in decibels (-80 and below
 // is silent), re-read every update, so a toggle in the settings is heard at once.
 //
+// The music loop is the one long sound: made whole at construction it holds up the first frame
+// (a browser plays nothing before the first touch anyway). Started with MusicMaking::AfterFirstFrame,
+// the output makes it a slice in each update() from the second on, so the first frame comes
+// without it; music played meanwhile starts once the loop is ready (a stop meanwhile cancels it).
+// The effects are small and made at construction either way.
+//
 // Without an audio device the game runs silent: construction never fails, active() says false and
 // update() only keeps the cursor moving.
 
@@ -13,6 +19,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "engine/engine.h"
@@ -24,9 +31,17 @@ namespace frontend {
 // A mixer parameter in decibels to an SDL_mixer volume 0..MIX_MAX_VOLUME.
 int mixVolume(float decibels);
 
+enum class MusicMaking { AtConstruction, AfterFirstFrame };
+// The browser's pages make the music after their first frame; the desktop as it always has.
+#ifdef __EMSCRIPTEN__
+inline constexpr MusicMaking kDefaultMusicMaking = MusicMaking::AfterFirstFrame;
+#else
+inline constexpr MusicMaking kDefaultMusicMaking = MusicMaking::AtConstruction;
+#endif
+
 class AudioOutput {
  public:
-  explicit AudioOutput(engine::Engine& engine);
+  explicit AudioOutput(engine::Engine& engine, MusicMaking making = kDefaultMusicMaking);
   ~AudioOutput();
   AudioOutput(const AudioOutput&) = delete;
   AudioOutput& operator=(const AudioOutput&) = delete;
@@ -37,6 +52,8 @@ class AudioOutput {
 
   // Plays what was played since the last update and applies the group volumes. Call once a frame.
   void update();
+  // Whether every sound is ready to play (the music can still be in the making).
+  bool ready() const { return !music_; }
   // The front end's own click when a tap presses a button, in the "SoundFX" group.
   void tap();
 
@@ -44,6 +61,8 @@ class AudioOutput {
   static constexpr int kChannels = 16;
   void play(const engine::SoundEvent& event);
   void applyVolumes();
+  void makeMusic();
+  bool load(GameSound sound, const std::vector<float>& samples);
 
   engine::Engine& engine_;
   std::unique_ptr<SdlContext> sdl_;
@@ -53,6 +72,10 @@ class AudioOutput {
   std::map<GameSound, Mix_Chunk*> chunks_;
   std::array<float, kChannels> channelGain_{};  // the event's own volume on each channel
   std::map<std::string, int> loops_;            // object/clip of a looping sound -> channel
+  int rate_ = 0;
+  std::unique_ptr<MusicSynthesis> music_;        // the loop in the making, if it is
+  std::optional<engine::SoundEvent> musicWaiting_;  // music played before its loop was ready
+  std::uint64_t updates_ = 0;
 };
 
 }  // namespace frontend

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <string>
 
@@ -15,22 +16,51 @@ double noteHz(int semitonesFromA4) {
   return 440.0 * std::pow(2.0, semitonesFromA4 / 12.0);
 }
 
-// Adds a note: a sine with a little second harmonic, a 5 ms attack and an exponential decay.
-void addNote(std::vector<float>& out, int rate, double startSeconds, double seconds, double hz, double gain,
-             double decayPerSecond, double brightness = 0.25) {
-  const auto first = static_cast<std::size_t>(startSeconds * rate);
-  const auto count = static_cast<std::size_t>(seconds * rate);
-  if (out.size() < first + count) {
-    out.resize(first + count, 0.0f);
-  }
-  for (std::size_t i = 0; i < count; ++i) {
+// Adds samples [from, to) of a note, a sine with a little second harmonic, a 5 ms attack and an
+// exponential decay, to `out` (which holds them). A note added in slices is the same as one added
+// whole: each sample depends on its place in the note only.
+void addNoteSamples(float* out, int rate, const MusicSynthesis::Note& n, std::size_t from, std::size_t to) {
+  const double seconds = n.seconds;
+  const std::size_t begin = std::max(from, n.first);
+  const std::size_t end = std::min(to, n.first + n.count);
+  for (std::size_t at = begin; at < end; ++at) {
+    const std::size_t i = at - n.first;
     const double t = static_cast<double>(i) / rate;
     const double attack = std::min(1.0, t / 0.005);
     // Fade the last 10 ms to zero so notes never click when they stop.
     const double release = std::min(1.0, (seconds - t) / 0.01);
-    const double env = attack * release * std::exp(-decayPerSecond * t);
-    const double wave = std::sin(kTau * hz * t) + brightness * std::sin(2 * kTau * hz * t);
-    out[first + i] += static_cast<float>(gain * env * wave);
+    const double env = attack * release * std::exp(-n.decayPerSecond * t);
+    const double wave = std::sin(kTau * n.hz * t) + n.brightness * std::sin(2 * kTau * n.hz * t);
+    out[at] += static_cast<float>(n.gain * env * wave);
+  }
+}
+
+MusicSynthesis::Note makeNote(int rate, double startSeconds, double seconds, double hz, double gain,
+                              double decayPerSecond, double brightness) {
+  return {static_cast<std::size_t>(startSeconds * rate), static_cast<std::size_t>(seconds * rate), seconds, hz, gain,
+          decayPerSecond, brightness};
+}
+
+// Adds a whole note, making room for it.
+void addNote(std::vector<float>& out, int rate, double startSeconds, double seconds, double hz, double gain,
+             double decayPerSecond, double brightness = 0.25) {
+  const MusicSynthesis::Note n = makeNote(rate, startSeconds, seconds, hz, gain, decayPerSecond, brightness);
+  if (out.size() < n.first + n.count) {
+    out.resize(n.first + n.count, 0.0f);
+  }
+  addNoteSamples(out.data(), rate, n, n.first, n.first + n.count);
+}
+
+// Scales a sound down to a peak of 0.95 if it goes above.
+void evenOut(std::vector<float>& out) {
+  float peak = 0;
+  for (float s : out) {
+    peak = std::max(peak, std::abs(s));
+  }
+  if (peak > 0.95f) {
+    for (float& s : out) {
+      s *= 0.95f / peak;
+    }
   }
 }
 
@@ -69,36 +99,36 @@ void addNoise(std::vector<float>& out, int rate, double seconds, double gain) {
 // four phrases (a tune, its answer, a bridge an octave up, the tune once more ending home), so it
 // does not come round again before a candy game is over. Every note dies out within its beat, so
 // the end meets the start without a seam.
-std::vector<float> music(int rate) {
-  constexpr double beat = 0.5;
-  constexpr int phraseBeats = 16;
-  constexpr int phrases = 4;
-  constexpr int beats = phraseBeats * phrases;
-  std::vector<float> out(static_cast<std::size_t>(beats * beat * rate), 0.0f);
+constexpr double kBeat = 0.5;
+constexpr int kPhraseBeats = 16;
+constexpr int kPhrases = 4;
+constexpr int kBeats = kPhraseBeats * kPhrases;
+
+std::vector<MusicSynthesis::Note> musicNotes(int rate) {
   // Semitones from A4: C5=3, D5=5, E5=7, G5=10, A5=12, C6=15.
-  const int melody[phrases][phraseBeats] = {{3, 7, 10, 7, 12, 10, 7, 5, 3, 5, 7, 10, 7, 5, 3, -2},
-                                            {5, 7, 10, 12, 10, 7, 5, 3, 5, 7, 5, 3, 0, -2, 0, 3},
-                                            {15, 12, 10, 12, 15, 17, 15, 12, 10, 12, 10, 7, 5, 7, 10, 7},
-                                            {3, 7, 10, 7, 12, 10, 7, 5, 3, 5, 7, 5, 3, 0, -2, 3}};
-  const int bass[phrases][4] = {{-21, -16, -14, -19},
-                                {-19, -14, -16, -21},  // C3 F3 G3 D3 ...
-                                {-16, -14, -21, -19},
-                                {-21, -16, -14, -21}};
-  for (int p = 0; p < phrases; ++p) {
-    for (int b = 0; b < phraseBeats; ++b) {
-      const double at = (p * phraseBeats + b) * beat;
+  const int melody[kPhrases][kPhraseBeats] = {{3, 7, 10, 7, 12, 10, 7, 5, 3, 5, 7, 10, 7, 5, 3, -2},
+                                              {5, 7, 10, 12, 10, 7, 5, 3, 5, 7, 5, 3, 0, -2, 0, 3},
+                                              {15, 12, 10, 12, 15, 17, 15, 12, 10, 12, 10, 7, 5, 7, 10, 7},
+                                              {3, 7, 10, 7, 12, 10, 7, 5, 3, 5, 7, 5, 3, 0, -2, 3}};
+  const int bass[kPhrases][4] = {{-21, -16, -14, -19},
+                                 {-19, -14, -16, -21},  // C3 F3 G3 D3 ...
+                                 {-16, -14, -21, -19},
+                                 {-21, -16, -14, -21}};
+  std::vector<MusicSynthesis::Note> notes;
+  for (int p = 0; p < kPhrases; ++p) {
+    for (int b = 0; b < kPhraseBeats; ++b) {
+      const double at = (p * kPhraseBeats + b) * kBeat;
       const int note = melody[p][b];
-      addNote(out, rate, at, beat * 0.95, noteHz(note), 0.16, 7.0, 0.35);
+      notes.push_back(makeNote(rate, at, kBeat * 0.95, noteHz(note), 0.16, 7.0, 0.35));
       if (b % 2 == 1) {
-        addNote(out, rate, at + beat * 0.5, beat * 0.45, noteHz(note + 12), 0.05, 12.0);
+        notes.push_back(makeNote(rate, at + kBeat * 0.5, kBeat * 0.45, noteHz(note + 12), 0.05, 12.0, 0.25));
       }
       if (b % 4 == 0) {
-        addNote(out, rate, at, beat * 3.9, noteHz(bass[p][b / 4]), 0.22, 1.2, 0.5);
+        notes.push_back(makeNote(rate, at, kBeat * 3.9, noteHz(bass[p][b / 4]), 0.22, 1.2, 0.5));
       }
     }
   }
-  out.resize(static_cast<std::size_t>(beats * beat * rate));
-  return out;
+  return notes;
 }
 
 }  // namespace
@@ -180,19 +210,44 @@ std::vector<float> synthesise(GameSound sound, int rate) {
       addNote(out, rate, 0.0, 0.07, noteHz(27), 0.3, 60.0);
       addNoise(out, rate, 0.03, 0.08);
       break;
-    case GameSound::Music:
-      out = music(rate);
-      break;
-  }
-  float peak = 0;
-  for (float s : out) {
-    peak = std::max(peak, std::abs(s));
-  }
-  if (peak > 0.95f) {
-    for (float& s : out) {
-      s *= 0.95f / peak;
+    case GameSound::Music: {
+      MusicSynthesis music(rate);
+      music.step(std::numeric_limits<std::size_t>::max());
+      return music.take();
     }
   }
+  evenOut(out);
+  return out;
+}
+
+MusicSynthesis::MusicSynthesis(int sampleRate)
+    : rate_(sampleRate),
+      notes_(musicNotes(sampleRate)),
+      out_(static_cast<std::size_t>(kBeats * kBeat * sampleRate), 0.0f) {}
+
+double MusicSynthesis::progress() const {
+  return out_.empty() ? 1.0 : static_cast<double>(made_) / static_cast<double>(out_.size());
+}
+
+void MusicSynthesis::step(std::size_t samples) {
+  const std::size_t to = made_ + std::min(samples, out_.size() - made_);
+  // Note by note, in the same order as whole: every sample sums its notes in the same order.
+  for (const Note& n : notes_) {
+    if (n.first < to && n.first + n.count > made_) {
+      addNoteSamples(out_.data(), rate_, n, made_, std::min(to, out_.size()));
+    }
+  }
+  made_ = to;
+}
+
+std::vector<float> MusicSynthesis::take() {
+  if (!done()) {
+    return {};
+  }
+  std::vector<float> out = std::move(out_);
+  out_.clear();
+  made_ = 0;
+  evenOut(out);
   return out;
 }
 
@@ -222,9 +277,14 @@ std::vector<std::uint8_t> toWav(const std::vector<float>& samples, int rate) {
   u16(16);
   tag("data");
   u32(dataBytes);
+  // The samples written in place rather than appended (the music loop has 1.4 million).
+  std::size_t at = wav.size();
+  wav.resize(at + dataBytes);
   for (float s : samples) {
-    const auto v = static_cast<std::int16_t>(std::lround(std::clamp(s, -1.0f, 1.0f) * 32767.0f));
-    u16(static_cast<std::uint16_t>(v));
+    const auto v = static_cast<std::uint16_t>(
+        static_cast<std::int16_t>(std::lround(std::clamp(s, -1.0f, 1.0f) * 32767.0f)));
+    wav[at++] = static_cast<std::uint8_t>(v);
+    wav[at++] = static_cast<std::uint8_t>(v >> 8);
   }
   return wav;
 }

@@ -49,6 +49,25 @@ TEST(SoundSynth, EverySoundIsAudibleBoundedAndEndsQuietly) {
   EXPECT_EQ(synthesise(GameSound::Music, rate).size(), static_cast<std::size_t>(32 * rate));
 }
 
+TEST(SoundSynth, TheMusicMadeInSlicesIsTheMusicMadeWhole) {
+  constexpr int rate = 8000;
+  const std::vector<float> whole = synthesise(GameSound::Music, rate);
+  // Slices that cut notes anywhere, a beat's worth, and more than the whole loop at once.
+  for (std::size_t slice : {std::size_t{997}, std::size_t{rate / 2}, whole.size() * 2}) {
+    MusicSynthesis music(rate);
+    EXPECT_TRUE(music.take().empty()) << "nothing before it is done";
+    int steps = 0;
+    while (!music.done()) {
+      const double before = music.progress();
+      music.step(slice);
+      EXPECT_GT(music.progress(), before);
+      ++steps;
+    }
+    EXPECT_EQ(steps, static_cast<int>((whole.size() + slice - 1) / slice)) << slice;
+    EXPECT_EQ(music.take(), whole) << slice;
+  }
+}
+
 TEST(SoundSynth, WavImageHasAPcmHeaderAndOneSamplePairPerSample) {
   const std::vector<std::uint8_t> wav = toWav({0.0f, 1.0f, -1.0f}, 8000);
   ASSERT_EQ(wav.size(), 44u + 6u);
@@ -90,6 +109,43 @@ TEST(AudioOutput, PlaysEventsInTwoGroupsWhoseVolumesFollowTheMixer) {
   engine.audio().record({"Music", engine::kMusicGroup, "Music", true, true, 1.0f});  // stop the loop
   out.update();
   EXPECT_FALSE(Mix_Playing(0));
+}
+
+TEST(AudioOutput, MusicMadeAfterTheFirstFrameStartsWhenReadyUnlessStoppedMeanwhile) {
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  for (const bool stopMeanwhile : {false, true}) {
+    engine::Engine engine;
+    AudioOutput out(engine, MusicMaking::AfterFirstFrame);
+    ASSERT_TRUE(out.active()) << out.silentReason();
+    engine.audio().record({"Music", engine::kMusicGroup, "Music", true, false, 1.0f});
+    engine.audio().record({"CoinSound", engine::kSoundFxGroup, "Coin", false, false, 1.0f});
+    out.update();  // the first frame's: the effects play at once, the loop is not begun
+    EXPECT_FALSE(out.ready());
+    EXPECT_FALSE(Mix_Playing(0));
+    int fxPlaying = 0;
+    for (int c = 1; c < 16; ++c) {
+      fxPlaying += Mix_Playing(c);
+    }
+    EXPECT_EQ(fxPlaying, 1);
+    if (stopMeanwhile) {
+      engine.audio().record({"Music", engine::kMusicGroup, "Music", true, true, 1.0f});
+    }
+    int frames = 1;
+    while (!out.ready() && frames < 1000) {
+      EXPECT_FALSE(Mix_Playing(0)) << frames;
+      out.update();
+      ++frames;
+    }
+    ASSERT_TRUE(out.ready());
+    EXPECT_GT(frames, 10) << "the loop is made over many frames";
+    EXPECT_EQ(Mix_Playing(0) != 0, !stopMeanwhile) << stopMeanwhile;
+    if (!stopMeanwhile) {
+      EXPECT_EQ(Mix_Volume(0, -1), MIX_MAX_VOLUME);
+      engine.audio().record({"Music", engine::kMusicGroup, "Music", true, true, 1.0f});  // and it stops
+      out.update();
+      EXPECT_FALSE(Mix_Playing(0));
+    }
+  }
 }
 
 TEST(AudioOutput, WithoutADeviceTheGameRunsSilent) {
