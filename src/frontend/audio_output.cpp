@@ -11,6 +11,8 @@ constexpr int kSampleRate = 44100;
 // The loop is made a quarter of a second of it a frame (about 1 ms natively): 128 frames, some two
 // seconds after the first.
 constexpr int kMusicSlicesPerSecond = 4;
+// Then turned into the device's samples two seconds of it a frame.
+constexpr int kMusicConvertSeconds = 2;
 
 std::string loopKey(const engine::SoundEvent& e) {
   return e.object + "/" + e.clip;
@@ -41,9 +43,7 @@ AudioOutput::AudioOutput(engine::Engine& engine, MusicMaking making) : engine_(e
   Mix_AllocateChannels(kChannels);
   Mix_ReserveChannels(1);  // channel 0 is the music's; one-shots never take it
   rate_ = kSampleRate;
-  Uint16 format = 0;
-  int channels = 0;
-  Mix_QuerySpec(&rate_, &format, &channels);
+  Mix_QuerySpec(&rate_, &deviceFormat_, &deviceChannels_);
   for (GameSound sound : kAllSounds) {
     if (sound == GameSound::Music && making == MusicMaking::AfterFirstFrame) {
       music_ = std::make_unique<MusicSynthesis>(rate_);
@@ -70,8 +70,35 @@ void AudioOutput::makeMusic() {
     music_->step(static_cast<std::size_t>(rate_ / kMusicSlicesPerSecond));
     return;
   }
-  // Evening out, converting and loading the whole loop come in a frame of their own.
-  load(GameSound::Music, music_->take());
+  const std::vector<float>& made = music_->made();
+  if (deviceFormat_ == AUDIO_S16SYS && deviceChannels_ > 0) {
+    // 16-bit samples in the device's own format, each on every channel, as Mix_LoadWAV_RW makes
+    // them from the WAV image, but a slice a frame; the chunk then plays them where they are.
+    const auto channels = static_cast<std::size_t>(deviceChannels_);
+    if (musicPcm_.empty()) {
+      musicPcm_.resize(made.size() * channels * sizeof(Sint16));
+    }
+    const float factor = music_->evenOutFactor();
+    const std::size_t to =
+        std::min(made.size(), musicConverted_ + static_cast<std::size_t>(rate_) * kMusicConvertSeconds);
+    auto* pcm = reinterpret_cast<Sint16*>(musicPcm_.data());
+    for (std::size_t i = musicConverted_; i < to; ++i) {
+      const float v = std::clamp(made[i] * factor, -1.0f, 1.0f) * 32767.0f;
+      const auto sample = static_cast<Sint16>(v < 0 ? v - 0.5f : v + 0.5f);  // rounded half away from 0
+      for (std::size_t c = 0; c < channels; ++c) {
+        pcm[i * channels + c] = sample;
+      }
+    }
+    musicConverted_ = to;
+    if (musicConverted_ < made.size()) {
+      return;
+    }
+    if (Mix_Chunk* chunk = Mix_QuickLoad_RAW(musicPcm_.data(), static_cast<Uint32>(musicPcm_.size()))) {
+      chunks_[GameSound::Music] = chunk;
+    }
+  } else {
+    load(GameSound::Music, music_->take());  // another format: SDL_mixer converts it, at once
+  }
   music_.reset();
   if (musicWaiting_) {
     const engine::SoundEvent waiting = std::move(*musicWaiting_);

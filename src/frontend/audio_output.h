@@ -6,8 +6,9 @@
 //
 // The music loop is the one long sound: made whole at construction it holds up the first frame
 // (a browser plays nothing before the first touch anyway). Started with MusicMaking::AfterFirstFrame,
-// the output makes it a slice in each update() from the second on, so the first frame comes
-// without it; music played meanwhile starts once the loop is ready (a stop meanwhile cancels it).
+// the output makes it a slice in each update() from the second on, then turns it into the
+// device's samples a slice at a time too, so the first frame comes without it and no frame holds
+// up the page for long; music played meanwhile starts once the loop is ready (a stop meanwhile cancels it).
 // The effects are small and made at construction either way.
 //
 // Without an audio device the game runs silent: construction never fails, active() says false and
@@ -74,6 +75,10 @@ class AudioOutput {
   std::map<std::string, int> loops_;            // object/clip of a looping sound -> channel
   int rate_ = 0;
   std::unique_ptr<MusicSynthesis> music_;        // the loop in the making, if it is
+  std::vector<std::uint8_t> musicPcm_;           // the loop in the device's format, its chunk's samples
+  std::size_t musicConverted_ = 0;               // samples of the loop in musicPcm_ so far
+  int deviceChannels_ = 0;
+  Uint16 deviceFormat_ = 0;
   std::optional<engine::SoundEvent> musicWaiting_;  // music played before its loop was ready
   std::uint64_t updates_ = 0;
 };

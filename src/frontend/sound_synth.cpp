@@ -237,17 +237,29 @@ void MusicSynthesis::step(std::size_t samples) {
       addNoteSamples(out_.data(), rate_, n, made_, std::min(to, out_.size()));
     }
   }
+  for (std::size_t i = made_; i < to; ++i) {
+    peak_ = std::max(peak_, std::abs(out_[i]));
+  }
   made_ = to;
+}
+
+float MusicSynthesis::evenOutFactor() const {
+  return peak_ > 0.95f ? 0.95f / peak_ : 1.0f;
 }
 
 std::vector<float> MusicSynthesis::take() {
   if (!done()) {
     return {};
   }
+  const float factor = evenOutFactor();
   std::vector<float> out = std::move(out_);
   out_.clear();
   made_ = 0;
-  evenOut(out);
+  if (factor != 1.0f) {
+    for (float& s : out) {
+      s *= factor;
+    }
+  }
   return out;
 }
 

@@ -36,6 +36,10 @@ class MusicSynthesis {
   void step(std::size_t samples);
   // The finished loop, evened out as every sound is; empty unless done().
   std::vector<float> take();
+  // Without the copy and the pass over it: the loop as made (whole once done()), and the factor
+  // that evens it out (each sample times it is take()'s).
+  const std::vector<float>& made() const { return out_; }
+  float evenOutFactor() const;
 
   struct Note {
     std::size_t first = 0;  // its first sample in the loop
@@ -49,6 +53,7 @@ class MusicSynthesis {
   std::vector<Note> notes_;  // in the order their samples are added
   std::vector<float> out_;
   std::size_t made_ = 0;
+  float peak_ = 0;  // of the samples made so far
 };
 
 // A RIFF/WAVE file image (16-bit mono PCM) of the samples, for SDL_mixer to load and convert.
