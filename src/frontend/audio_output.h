@@ -74,9 +74,9 @@ class AudioOutput {
   std::array<float, kChannels> channelGain_{};  // the event's own volume on each channel
   std::map<std::string, int> loops_;            // object/clip of a looping sound -> channel
   int rate_ = 0;
-  std::unique_ptr<MusicSynthesis> music_;        // the loop in the making, if it is
-  std::vector<std::uint8_t> musicPcm_;           // the loop in the device's format, its chunk's samples
-  std::size_t musicConverted_ = 0;               // samples of the loop in musicPcm_ so far
+  std::unique_ptr<MusicSynthesis> music_;  // the loop in the making, if it is
+  std::vector<std::uint8_t> musicPcm_;     // the loop in the device's format, its chunk's samples
+  std::size_t musicConverted_ = 0;         // samples of the loop in musicPcm_ so far
   int deviceChannels_ = 0;
   Uint16 deviceFormat_ = 0;
   std::optional<engine::SoundEvent> musicWaiting_;  // music played before its loop was ready

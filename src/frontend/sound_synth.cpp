@@ -37,8 +37,13 @@ void addNoteSamples(float* out, int rate, const MusicSynthesis::Note& n, std::si
 
 MusicSynthesis::Note makeNote(int rate, double startSeconds, double seconds, double hz, double gain,
                               double decayPerSecond, double brightness) {
-  return {static_cast<std::size_t>(startSeconds * rate), static_cast<std::size_t>(seconds * rate), seconds, hz, gain,
-          decayPerSecond, brightness};
+  return {static_cast<std::size_t>(startSeconds * rate),
+          static_cast<std::size_t>(seconds * rate),
+          seconds,
+          hz,
+          gain,
+          decayPerSecond,
+          brightness};
 }
 
 // Adds a whole note, making room for it.
