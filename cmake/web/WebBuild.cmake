@@ -37,7 +37,7 @@ file(GLOB web_engine CONFIGURE_DEPENDS ${web_src}/engine/*.cpp)
 file(GLOB_RECURSE web_game CONFIGURE_DEPENDS ${web_src}/game/*.cpp)
 file(GLOB web_ads CONFIGURE_DEPENDS ${web_src}/platform/ads/*.cpp)
 file(GLOB web_cloud_client CONFIGURE_DEPENDS ${web_src}/platform/cloud/*.cpp)
-list(FILTER web_cloud_client EXCLUDE REGEX "/(http_transport|embedded_cloud)\\.cpp$")
+list(FILTER web_cloud_client EXCLUDE REGEX "/http_transport\\.cpp$")
 file(GLOB web_frontend CONFIGURE_DEPENDS ${web_src}/frontend/*.cpp)
 list(FILTER web_frontend EXCLUDE REGEX "/software_frame\\.cpp$")
 set(web_platform ${web_src}/platform/key_value_store.cpp ${web_src}/platform/memory_key_value_store.cpp
