@@ -44,7 +44,17 @@ started=0
 
 cleanup() {
   if [ "$started" -eq 1 ]; then
-    "${run_as[@]}" "$pg_bin/pg_ctl" -D "$data" -m fast -w stop >/dev/null 2>&1 || true
+    # A test may have frozen the server (SIGSTOP) and ended before it could resume it: a stopped
+    # server never answers pg_ctl, and would outlive this script with its folder gone. Every
+    # process of this cluster is woken first, and one that still will not stop is killed.
+    local postmaster
+    postmaster="$(head -n 1 "$data/postmaster.pid" 2>/dev/null || true)"
+    if [ -n "$postmaster" ]; then
+      kill -CONT "$postmaster" $(pgrep -P "$postmaster" 2>/dev/null) 2>/dev/null || true
+    fi
+    if ! "${run_as[@]}" "$pg_bin/pg_ctl" -D "$data" -m fast -w -t 20 stop >/dev/null 2>&1 && [ -n "$postmaster" ]; then
+      kill -KILL $(pgrep -P "$postmaster" 2>/dev/null) "$postmaster" 2>/dev/null || true
+    fi
   fi
   rm -rf "$workdir"
 }
