@@ -32,10 +32,14 @@ RecordResult Records::write(const std::string& uid, const std::string& body, std
   if (!isJsonObject(body)) {
     return RecordResult::notAnObject;
   }
-  const StoreStatus status = store_.writeRecord(pathOf(uid), body, now);
+  const std::string path = pathOf(uid);
+  const StoreStatus status = store_.writeRecord(path, body, now);
   if (!status.ok()) {
     *storeError = status.message;
     return RecordResult::unavailable;
+  }
+  if (history_ != nullptr) {
+    history_->noteWrite(path, body, now);
   }
   return RecordResult::ok;
 }
@@ -56,9 +60,20 @@ void Records::writeAsync(std::string_view uid, const std::string& body, std::int
     done(RecordResult::notAnObject, {});
     return;
   }
-  store_.writeRecordAsync(pathOf(uid), body, now, [done = std::move(done)](const StoreStatus& status) {
-    done(status.ok() ? RecordResult::ok : RecordResult::unavailable, status.message);
-  });
+  if (history_ == nullptr) {
+    store_.writeRecordAsync(pathOf(uid), body, now, [done = std::move(done)](const StoreStatus& status) {
+      done(status.ok() ? RecordResult::ok : RecordResult::unavailable, status.message);
+    });
+    return;
+  }
+  std::string path = pathOf(uid);
+  store_.writeRecordAsync(path, body, now,
+                          [done = std::move(done), history = history_, path, body, now](const StoreStatus& status) {
+                            if (status.ok()) {
+                              history->noteWrite(path, body, now);
+                            }
+                            done(status.ok() ? RecordResult::ok : RecordResult::unavailable, status.message);
+                          });
 }
 
 }  // namespace cloud

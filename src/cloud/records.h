@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "cloud/record_history.h"
 #include "cloud/store.h"
 
 namespace cloud {
@@ -21,6 +22,8 @@ enum class RecordResult {
 class Records {
  public:
   explicit Records(Store& store) : store_(store) {}
+  // Every acknowledged write is noted there (it keeps a snapshot at most once an hour a player).
+  void keepHistoryIn(RecordHistory* history) { history_ = history; }
 
   // The stored text of `uid`'s record, or std::nullopt when there is none.
   RecordResult read(const std::string& uid, std::optional<std::string>* json, std::string* storeError);
@@ -43,6 +46,7 @@ class Records {
 
  private:
   Store& store_;
+  RecordHistory* history_ = nullptr;
 };
 
 }  // namespace cloud

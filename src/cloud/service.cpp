@@ -14,6 +14,7 @@
 #include "cloud/metrics.h"
 #include "cloud/rate_limiter.h"
 #include "cloud/readiness.h"
+#include "cloud/record_history.h"
 #include "cloud/records.h"
 #include "cloud/store.h"
 #include "cloud/trusted_proxies.h"
@@ -78,6 +79,7 @@ struct Service::Impl {
   std::unique_ptr<AccessLog> accessLog;
   Metrics metrics;
   std::unique_ptr<Store> store;
+  std::unique_ptr<RecordHistory> history;  // before the records that note into it
   std::unique_ptr<Accounts> accounts;
   std::unique_ptr<Records> records;
   std::unique_ptr<RateLimiter> signups;
@@ -146,6 +148,9 @@ void Service::Impl::shutdown() {
   if (server) {
     server->stop(std::chrono::milliseconds(settings.drainTimeoutMs));
   }
+  if (history) {
+    history->stop();  // what is queued is stored before the store closes
+  }
   if (store) {
     store->close();
   }
@@ -213,6 +218,14 @@ std::unique_ptr<Service> Service::start(const ServiceSettings& settings, std::st
   }
   impl->accounts = std::make_unique<Accounts>(*impl->store, settings.accountCacheEntries);
   impl->records = std::make_unique<Records>(*impl->store);
+  if (settings.historyDays > 0) {
+    RecordHistory::Options kept;
+    kept.keepSeconds = std::int64_t{settings.historyDays} * 86400;
+    Impl* events = impl.get();
+    kept.log = [events](const std::string& line) { events->events.throttled(line); };
+    impl->history = std::make_unique<RecordHistory>(*impl->store, std::move(kept));
+    impl->records->keepHistoryIn(impl->history.get());
+  }
   impl->signups = std::make_unique<RateLimiter>(
       RateLimiter::Settings{settings.signupBurst, settings.signupPerMinute / 60.0, 100000});
   impl->readiness = std::make_unique<Readiness>(*impl->store);

@@ -57,6 +57,10 @@ struct ServiceSettings {
   std::string tlsCertFile;
   std::string tlsKeyFile;
 
+  // Days a snapshot of a player's record is kept (cloud/record_history.h: at most one an hour,
+  // taken from the writes the game makes); 0 keeps none.
+  int historyDays = 30;
+
   // Access log: "-" = standard error, "off" = none, else a file appended to (created 0600).
   std::string accessLog = "-";
   // Start, stop and store-failure lines on standard error.

@@ -160,6 +160,10 @@ const std::vector<Option>& options() {
       {"--tls-key", "CANDYWORKS_TLS_KEY", "PEM private key file", text(&ServiceSettings::tlsKeyFile)},
       {"--web", "CANDYWORKS_WEB", "a folder of web files (the built web game) to serve at / beside the API",
        text(&ServiceSettings::webDir, "DIR")},
+      {"--history-days", "CANDYWORKS_HISTORY_DAYS",
+       "days a player's past records are kept, a snapshot at most an hour from the saves the game makes, "
+       "for `history restore` and `report` (default 30; 0 keeps none)",
+       integer(&ServiceSettings::historyDays, 0, 36500)},
       {"--access-log", "CANDYWORKS_ACCESS_LOG", "- (standard error, default), off, or a file to append to",
        text(&ServiceSettings::accessLog)},
   };

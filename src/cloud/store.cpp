@@ -74,6 +74,32 @@ StoreStatus Store::activateTuning(std::int64_t, bool*) {
   return StoreStatus::failure(std::string(backendName()) + " keeps no tunings");
 }
 
+namespace {
+StoreStatus noHistory(const Store& store) {
+  return StoreStatus::failure(std::string(store.backendName()) + " keeps no record history");
+}
+}  // namespace
+
+StoreStatus Store::addSnapshots(const std::vector<RecordSnapshot>&) { return noHistory(*this); }
+
+StoreStatus Store::newestSnapshotTime(const std::string&, std::optional<std::int64_t>*) {
+  return noHistory(*this);
+}
+
+StoreStatus Store::listSnapshots(const std::string&, bool, std::vector<RecordSnapshot>*) {
+  return noHistory(*this);
+}
+
+StoreStatus Store::scanSnapshots(std::int64_t, const std::function<void(RecordSnapshot&&)>&) {
+  return noHistory(*this);
+}
+
+StoreStatus Store::scanRecords(const std::string&, const std::function<void(RecordSnapshot&&)>&) {
+  return noHistory(*this);
+}
+
+StoreStatus Store::pruneSnapshots(std::int64_t, std::int64_t*) { return noHistory(*this); }
+
 std::unique_ptr<Store> openStore(const std::string& database, const StoreOptions& options,
                                  std::string* error) {
   if (startsWith(database, "sqlite:")) {

@@ -5,6 +5,7 @@
 //   accounts(uid TEXT PRIMARY KEY, token_hash BLOB/bytea UNIQUE, created INTEGER/bigint)
 //   records(path TEXT PRIMARY KEY, json TEXT, updated INTEGER/bigint)
 //   tunings(version INTEGER/bigint PRIMARY KEY, published INTEGER/bigint, json TEXT, active 0/1)
+//   record_history(path TEXT, taken INTEGER/bigint, json TEXT), unique on (path, taken)
 // Times are Unix seconds. Every method may be called from many threads at once. A write method
 // returns only once its change is durable: committed and synced to disk, so that it survives a
 // kill of the process (and, on a disk that honours fsync, a loss of power).
@@ -46,6 +47,13 @@ struct TuningVersion {
   std::int64_t published = 0;  // Unix seconds
   std::string json;
   bool active = false;
+};
+
+// A copy of the record at `path` as it was written at `taken` (Unix seconds).
+struct RecordSnapshot {
+  std::string path;
+  std::int64_t taken = 0;
+  std::string json;
 };
 
 class Store {
@@ -102,6 +110,23 @@ class Store {
   // Makes `version` the only active one; 0 makes none active. *found is false (and nothing
   // changes) when there is no such version.
   virtual StoreStatus activateTuning(std::int64_t version, bool* found);
+
+  // The records' history (cloud/record_history.h decides when a snapshot is taken): rare writes
+  // and operators' reads, so every backend runs them blocking, on the tunings' connection.
+  // Adds the snapshots in one transaction; one at the same path and second as a kept one
+  // replaces it.
+  virtual StoreStatus addSnapshots(const std::vector<RecordSnapshot>& snapshots);
+  // The newest snapshot's time at `path`, or std::nullopt when it has none.
+  virtual StoreStatus newestSnapshotTime(const std::string& path, std::optional<std::int64_t>* taken);
+  // The snapshots at `path`, oldest first; with `json` false their texts are left empty.
+  virtual StoreStatus listSnapshots(const std::string& path, bool json, std::vector<RecordSnapshot>* snapshots);
+  // Every snapshot taken at or after `since`, in path then time order, handed to `each`.
+  virtual StoreStatus scanSnapshots(std::int64_t since, const std::function<void(RecordSnapshot&&)>& each);
+  // Every record whose path starts with `prefix` (a plain prefix, no pattern), handed to `each`
+  // as a snapshot whose time is the record's last write.
+  virtual StoreStatus scanRecords(const std::string& prefix, const std::function<void(RecordSnapshot&&)>& each);
+  // Deletes the snapshots taken before `before`; how many into *removed.
+  virtual StoreStatus pruneSnapshots(std::int64_t before, std::int64_t* removed);
 
   // Whether a write could be made durable now (the disk has room, the server is up and not
   // read-only), tried without changing any stored value; ok when it could. May block for as long

@@ -52,6 +52,15 @@ CREATE TABLE IF NOT EXISTS tunings(
   json TEXT NOT NULL,
   active BOOLEAN NOT NULL DEFAULT false);
 )sql";
+// Each record's snapshots (cloud/record_history.h), added like the tunings table.
+constexpr const char* kCreateHistory = R"sql(
+CREATE TABLE IF NOT EXISTS record_history(
+  path TEXT NOT NULL,
+  taken BIGINT NOT NULL,
+  json TEXT NOT NULL);
+CREATE UNIQUE INDEX IF NOT EXISTS record_history_by_path ON record_history(path, taken);
+CREATE INDEX IF NOT EXISTS record_history_by_time ON record_history(taken);
+)sql";
 // Serialises publishes and rollbacks of every instance and operator, so that two publishes cannot
 // take the same version number.
 constexpr const char* kTuningLock = "SELECT pg_advisory_xact_lock(4348526571330621002)";
@@ -145,7 +154,7 @@ bool migrate(PGconn* conn, std::string* error) {
       return fail();
     }
   }
-  if (!execOk(conn, kCreateTunings, error)) {
+  if (!execOk(conn, kCreateTunings, error) || !execOk(conn, kCreateHistory, error)) {
     return fail();
   }
   return execOk(conn, "COMMIT", error);
@@ -1070,6 +1079,141 @@ StoreStatus PostgresStore::activateTuning(std::int64_t version, bool* found) {
       return fail();
     }
     *found = exists;
+    return {};
+  });
+}
+
+// --- Record history ------------------------------------------------------------------------------
+// On the tunings' connection: snapshot batches (a few an hour per player) and operators' reads,
+// apart from the records' own traffic.
+
+namespace {
+
+std::vector<RecordSnapshot> snapshotsOf(PGresult* result) {
+  std::vector<RecordSnapshot> out;
+  out.reserve(static_cast<std::size_t>(PQntuples(result)));
+  for (int row = 0; row < PQntuples(result); ++row) {
+    RecordSnapshot s;
+    s.path = std::string(cell(result, row, 0));
+    s.taken = std::atoll(PQgetvalue(result, row, 1));
+    s.json = std::string(cell(result, row, 2));
+    out.push_back(std::move(s));
+  }
+  return out;
+}
+
+}  // namespace
+
+StoreStatus PostgresStore::addSnapshots(const std::vector<RecordSnapshot>& snapshots) {
+  return withTuningConnection([&](PGconn* conn) -> StoreStatus {
+    std::string why;
+    const auto fail = [&] {
+      PQclear(PQexec(conn, "ROLLBACK"));
+      return StoreStatus::failure(why);
+    };
+    if (!runOnly(conn, "BEGIN", "cannot keep the snapshots", &why)) {
+      return fail();
+    }
+    for (const RecordSnapshot& snapshot : snapshots) {
+      PGresult* result = run(conn,
+                             "INSERT INTO record_history(path, taken, json) VALUES($1, $2::bigint, $3) "
+                             "ON CONFLICT(path, taken) DO UPDATE SET json = excluded.json",
+                             {snapshot.path, std::to_string(snapshot.taken), snapshot.json},
+                             "cannot keep the snapshots", &why);
+      if (result == nullptr) {
+        return fail();
+      }
+      PQclear(result);
+    }
+    if (!commit(conn, "cannot keep the snapshots", &why)) {
+      return fail();
+    }
+    return {};
+  });
+}
+
+StoreStatus PostgresStore::newestSnapshotTime(const std::string& path, std::optional<std::int64_t>* taken) {
+  return withTuningConnection([&](PGconn* conn) -> StoreStatus {
+    std::string why;
+    PGresult* result = run(conn, "SELECT max(taken) FROM record_history WHERE path = $1", {path},
+                           "cannot read the record's history", &why);
+    if (result == nullptr) {
+      return StoreStatus::failure(why);
+    }
+    taken->reset();
+    if (PQntuples(result) == 1 && !PQgetisnull(result, 0, 0)) {
+      *taken = std::atoll(PQgetvalue(result, 0, 0));
+    }
+    PQclear(result);
+    return {};
+  });
+}
+
+StoreStatus PostgresStore::listSnapshots(const std::string& path, bool json,
+                                         std::vector<RecordSnapshot>* snapshots) {
+  return withTuningConnection([&](PGconn* conn) -> StoreStatus {
+    std::string why;
+    PGresult* result =
+        run(conn,
+            json ? "SELECT path, taken, json FROM record_history WHERE path = $1 ORDER BY taken"
+                 : "SELECT path, taken, '' FROM record_history WHERE path = $1 ORDER BY taken",
+            {path}, "cannot read the record's history", &why);
+    if (result == nullptr) {
+      return StoreStatus::failure(why);
+    }
+    *snapshots = snapshotsOf(result);
+    PQclear(result);
+    return {};
+  });
+}
+
+StoreStatus PostgresStore::scanSnapshots(std::int64_t since, const std::function<void(RecordSnapshot&&)>& each) {
+  return withTuningConnection([&](PGconn* conn) -> StoreStatus {
+    std::string why;
+    PGresult* result = run(conn,
+                           "SELECT path, taken, json FROM record_history WHERE taken >= $1::bigint "
+                           "ORDER BY path, taken",
+                           {std::to_string(since)}, "cannot read the records' history", &why);
+    if (result == nullptr) {
+      return StoreStatus::failure(why);
+    }
+    for (RecordSnapshot& s : snapshotsOf(result)) {
+      each(std::move(s));
+    }
+    PQclear(result);
+    return {};
+  });
+}
+
+StoreStatus PostgresStore::scanRecords(const std::string& prefix,
+                                       const std::function<void(RecordSnapshot&&)>& each) {
+  return withTuningConnection([&](PGconn* conn) -> StoreStatus {
+    std::string why;
+    PGresult* result = run(conn,
+                           "SELECT path, updated, json FROM records WHERE left(path, length($1)) = $1 "
+                           "ORDER BY path",
+                           {prefix}, "cannot read the records", &why);
+    if (result == nullptr) {
+      return StoreStatus::failure(why);
+    }
+    for (RecordSnapshot& s : snapshotsOf(result)) {
+      each(std::move(s));
+    }
+    PQclear(result);
+    return {};
+  });
+}
+
+StoreStatus PostgresStore::pruneSnapshots(std::int64_t before, std::int64_t* removed) {
+  return withTuningConnection([&](PGconn* conn) -> StoreStatus {
+    std::string why;
+    PGresult* result = run(conn, "DELETE FROM record_history WHERE taken < $1::bigint", {std::to_string(before)},
+                           "cannot prune the records' history", &why);
+    if (result == nullptr) {
+      return StoreStatus::failure(why);
+    }
+    *removed = std::atoll(PQcmdTuples(result));
+    PQclear(result);
     return {};
   });
 }

@@ -55,8 +55,14 @@ CREATE TABLE IF NOT EXISTS tunings(
   published INTEGER NOT NULL,
   json TEXT NOT NULL,
   active INTEGER NOT NULL DEFAULT 0);
+CREATE TABLE IF NOT EXISTS record_history(
+  path TEXT NOT NULL,
+  taken INTEGER NOT NULL,
+  json TEXT NOT NULL);
+CREATE UNIQUE INDEX IF NOT EXISTS record_history_by_path ON record_history(path, taken);
+CREATE INDEX IF NOT EXISTS record_history_by_time ON record_history(taken);
 )sql";
-// The tunings table came later without a new version: a table added beside the others needs no
+// The tunings and record_history tables came later without a new version: a table added beside the others needs no
 // change to what is there, the schema above adds it to any file that lacks it, and a service
 // that predates it leaves it alone.
 
@@ -814,6 +820,121 @@ StoreStatus SqliteStore::activateTuning(std::int64_t version, bool* found) {
       return status;
     }
     *found = exists;
+    return {};
+  });
+}
+
+// --- Record history ------------------------------------------------------------------------------
+// On the tunings' connection: a few snapshot batches an hour per player beside the writer's
+// batches (each waits on the file's write lock like any writer), and operators' reads.
+
+namespace {
+
+RecordSnapshot snapshotOf(sqlite3_stmt* stmt) {
+  RecordSnapshot s;
+  s.path = columnText(stmt, 0);
+  s.taken = sqlite3_column_int64(stmt, 1);
+  s.json = columnText(stmt, 2);
+  return s;
+}
+
+}  // namespace
+
+StoreStatus SqliteStore::addSnapshots(const std::vector<RecordSnapshot>& snapshots) {
+  return withTuningDb([&](sqlite3* db) -> StoreStatus {
+    if (!exec(db, "BEGIN IMMEDIATE")) {
+      return StoreStatus::failure(reason(db, path_, "cannot begin a write"));
+    }
+    bool ok = true;
+    for (const RecordSnapshot& snapshot : snapshots) {
+      ok = ok && stepAll(db,
+                         "INSERT INTO record_history(path, taken, json) VALUES(?1, ?2, ?3) "
+                         "ON CONFLICT(path, taken) DO UPDATE SET json = excluded.json",
+                         [&](sqlite3_stmt* s) {
+                           sqlite3_bind_text(s, 1, snapshot.path.data(), static_cast<int>(snapshot.path.size()),
+                                             SQLITE_STATIC);
+                           sqlite3_bind_int64(s, 2, snapshot.taken);
+                           sqlite3_bind_text(s, 3, snapshot.json.data(), static_cast<int>(snapshot.json.size()),
+                                             SQLITE_STATIC);
+                         },
+                         {});
+    }
+    if (!ok || !exec(db, "COMMIT")) {
+      StoreStatus status = StoreStatus::failure(reason(db, path_, "cannot keep the snapshots"));
+      exec(db, "ROLLBACK");
+      return status;
+    }
+    return {};
+  });
+}
+
+StoreStatus SqliteStore::newestSnapshotTime(const std::string& path, std::optional<std::int64_t>* taken) {
+  return withTuningDb([&](sqlite3* db) -> StoreStatus {
+    taken->reset();
+    if (!stepAll(db, "SELECT max(taken) FROM record_history WHERE path = ?1",
+                 [&](sqlite3_stmt* s) {
+                   sqlite3_bind_text(s, 1, path.data(), static_cast<int>(path.size()), SQLITE_STATIC);
+                 },
+                 [&](sqlite3_stmt* s) {
+                   if (sqlite3_column_type(s, 0) != SQLITE_NULL) {
+                     *taken = sqlite3_column_int64(s, 0);
+                   }
+                 })) {
+      return StoreStatus::failure(reason(db, path_, "cannot read the record's history"));
+    }
+    return {};
+  });
+}
+
+StoreStatus SqliteStore::listSnapshots(const std::string& path, bool json,
+                                       std::vector<RecordSnapshot>* snapshots) {
+  return withTuningDb([&](sqlite3* db) -> StoreStatus {
+    snapshots->clear();
+    const char* sql = json ? "SELECT path, taken, json FROM record_history WHERE path = ?1 ORDER BY taken"
+                           : "SELECT path, taken, '' FROM record_history WHERE path = ?1 ORDER BY taken";
+    if (!stepAll(db, sql,
+                 [&](sqlite3_stmt* s) {
+                   sqlite3_bind_text(s, 1, path.data(), static_cast<int>(path.size()), SQLITE_STATIC);
+                 },
+                 [&](sqlite3_stmt* s) { snapshots->push_back(snapshotOf(s)); })) {
+      return StoreStatus::failure(reason(db, path_, "cannot read the record's history"));
+    }
+    return {};
+  });
+}
+
+StoreStatus SqliteStore::scanSnapshots(std::int64_t since, const std::function<void(RecordSnapshot&&)>& each) {
+  return withTuningDb([&](sqlite3* db) -> StoreStatus {
+    if (!stepAll(db, "SELECT path, taken, json FROM record_history WHERE taken >= ?1 ORDER BY path, taken",
+                 [&](sqlite3_stmt* s) { sqlite3_bind_int64(s, 1, since); },
+                 [&](sqlite3_stmt* s) { each(snapshotOf(s)); })) {
+      return StoreStatus::failure(reason(db, path_, "cannot read the records' history"));
+    }
+    return {};
+  });
+}
+
+StoreStatus SqliteStore::scanRecords(const std::string& prefix, const std::function<void(RecordSnapshot&&)>& each) {
+  return withTuningDb([&](sqlite3* db) -> StoreStatus {
+    if (!stepAll(db,
+                 "SELECT path, updated, json FROM records WHERE substr(path, 1, length(?1)) = ?1 ORDER BY path",
+                 [&](sqlite3_stmt* s) {
+                   sqlite3_bind_text(s, 1, prefix.data(), static_cast<int>(prefix.size()), SQLITE_STATIC);
+                 },
+                 [&](sqlite3_stmt* s) { each(snapshotOf(s)); })) {
+      return StoreStatus::failure(reason(db, path_, "cannot read the records"));
+    }
+    return {};
+  });
+}
+
+StoreStatus SqliteStore::pruneSnapshots(std::int64_t before, std::int64_t* removed) {
+  return withTuningDb([&](sqlite3* db) -> StoreStatus {
+    if (!stepAll(db, "DELETE FROM record_history WHERE taken < ?1",
+                 [&](sqlite3_stmt* s) { sqlite3_bind_int64(s, 1, before); }, {})) {
+      return StoreStatus::failure(reason(db, path_, "cannot prune the records' history"));
+    }
+    *removed = sqlite3_changes64(db);
     return {};
   });
 }

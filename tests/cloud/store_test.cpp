@@ -427,6 +427,62 @@ TEST_P(StoreTest, ReadsNeverLagBehindAnAcknowledgedWriteOrAnEarlierRead) {
   EXPECT_EQ(failures.load(), 0);
 }
 
+TEST_P(StoreTest, SnapshotsAreKeptListedScannedAndPruned) {
+  const std::string a = key("users/a");
+  const std::string b = key("users/b");
+  std::optional<std::int64_t> newest = 5;
+  ASSERT_TRUE(store_->newestSnapshotTime(a, &newest).ok());
+  EXPECT_FALSE(newest.has_value()) << "no snapshot yet";
+
+  ASSERT_TRUE(store_->addSnapshots({{a, 1000, R"({"level":1})"}, {b, 1500, R"({"level":2})"},
+                                    {a, 4600, R"({"level":2})"}})
+                  .ok());
+  // The same path and second again replaces the kept one (a restore and a save in one second).
+  ASSERT_TRUE(store_->addSnapshots({{a, 4600, R"({"level":3})"}}).ok());
+  ASSERT_TRUE(store_->newestSnapshotTime(a, &newest).ok());
+  EXPECT_EQ(newest, 4600);
+
+  std::vector<RecordSnapshot> list;
+  ASSERT_TRUE(store_->listSnapshots(a, true, &list).ok());
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0].taken, 1000);
+  EXPECT_EQ(list[0].json, R"({"level":1})");
+  EXPECT_EQ(list[1].json, R"({"level":3})");
+  ASSERT_TRUE(store_->listSnapshots(a, false, &list).ok());
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_TRUE(list[1].json.empty());
+
+  std::vector<std::string> scanned;
+  ASSERT_TRUE(store_->scanSnapshots(1200, [&](RecordSnapshot&& s) {
+                      if (s.path.rfind(prefix_, 0) == 0) {
+                        scanned.push_back(s.path + "@" + std::to_string(s.taken));
+                      }
+                    }).ok());
+  EXPECT_EQ(scanned, (std::vector<std::string>{a + "@4600", b + "@1500"}));
+
+  std::int64_t removed = 0;
+  ASSERT_TRUE(store_->pruneSnapshots(1600, &removed).ok());
+  EXPECT_GE(removed, 2);
+  ASSERT_TRUE(store_->listSnapshots(b, true, &list).ok());
+  EXPECT_TRUE(list.empty());
+  ASSERT_TRUE(store_->listSnapshots(a, true, &list).ok());
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0].taken, 4600);
+}
+
+TEST_P(StoreTest, RecordsAreScannedByAPlainPrefix) {
+  // '%' and '_' in the prefix are characters, not a pattern.
+  ASSERT_TRUE(store_->writeRecord(key("u%_/1"), R"({"n":1})", 10).ok());
+  ASSERT_TRUE(store_->writeRecord(key("u%_/2"), R"({"n":2})", 20).ok());
+  ASSERT_TRUE(store_->writeRecord(key("uxx/3"), R"({"n":3})", 30).ok());
+  std::vector<RecordSnapshot> seen;
+  ASSERT_TRUE(store_->scanRecords(key("u%_/"), [&](RecordSnapshot&& s) { seen.push_back(std::move(s)); }).ok());
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].path, key("u%_/1"));
+  EXPECT_EQ(seen[0].taken, 10);
+  EXPECT_EQ(seen[1].json, R"({"n":2})");
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, StoreTest, ::testing::Values(Backend::sqlite, Backend::postgresql),
                          [](const ::testing::TestParamInfo<Backend>& info) {
                            return info.param == Backend::sqlite ? std::string("SQLite")
