@@ -10,21 +10,33 @@
 // the tunings the service serves at GET /v1/tuning, in the store the same settings name, beside a
 // running service (which serves a change within a second). A file is checked by the game's own
 // reader before it is stored, and refused with the field and the reason.
+//
+// `candyworks-cloud history list UID | restore UID --at TIME` shows a player's kept snapshots and
+// puts their record back to one (the support desk's tool); `candyworks-cloud report --days N
+// --out DIR` writes what real players did, per variant of the experiment in force, in the
+// balance simulator's columns (app/history_report.h).
 
 #include <pthread.h>
 #include <signal.h>
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "app/history_report.h"
+#include "cloud/records.h"
 #include "cloud/service.h"
 #include "cloud/settings.h"
 #include "cloud/store.h"
@@ -226,27 +238,288 @@ int runTuning(const std::vector<std::string>& words, const cloud::ServiceSetting
   return 0;
 }
 
+constexpr const char* kHistoryUsage =
+    "usage: candyworks-cloud history list UID | restore UID --at TIME [--FLAG VALUE]...\n"
+    "  list UID                 the snapshots kept of UID's record, oldest first\n"
+    "  restore UID --at TIME    writes the snapshot taken at or before TIME as UID's record (a\n"
+    "                           normal write, itself kept as a snapshot); TIME is UTC, as\n"
+    "                           2027-01-02T10:30:00Z, 2027-01-02 or Unix seconds\n"
+    "The store is the service's own: --db and the other settings as the service takes them.\n";
+
+constexpr const char* kReportUsage =
+    "usage: candyworks-cloud report --days N --out DIR [--version V] [--FLAG VALUE]...\n"
+    "  Writes what real players did over the last N days, per variant of the tuning in force (or\n"
+    "  of version V), into DIR: real.csv, real-unlocks.csv, real-sessions.csv, real.json and a\n"
+    "  balance settings file per variant. candyworks-balance --compare-with DIR draws them beside\n"
+    "  a simulation.\n"
+    "The store is the service's own: --db and the other settings as the service takes them.\n";
+
+std::int64_t unixNow() {
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+// Unix seconds, or an ISO-8601 time in UTC: YYYY-MM-DD, optionally followed by THH:MM[:SS] and
+// Z or +00:00. Another offset is refused rather than guessed at.
+bool parseMoment(const std::string& text, std::int64_t* out) {
+  if (!text.empty() && text.find_first_not_of("0123456789") == std::string::npos) {
+    char* end = nullptr;
+    errno = 0;
+    const long long value = std::strtoll(text.c_str(), &end, 10);
+    if (errno != 0 || *end != '\0') {
+      return false;
+    }
+    *out = value;
+    return true;
+  }
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, used = 0;
+  if (std::sscanf(text.c_str(), "%4d-%2d-%2d%n", &year, &month, &day, &used) != 3 || used != 10) {
+    return false;
+  }
+  std::string rest = text.substr(10);
+  if (!rest.empty()) {
+    if (rest[0] != 'T' && rest[0] != ' ') {
+      return false;
+    }
+    int more = 0;
+    if (std::sscanf(rest.c_str() + 1, "%2d:%2d%n", &hour, &minute, &more) != 2 || more != 5) {
+      return false;
+    }
+    rest = rest.substr(6);
+    if (rest.size() >= 3 && rest[0] == ':') {
+      if (std::sscanf(rest.c_str() + 1, "%2d%n", &second, &more) != 1 || more != 2) {
+        return false;
+      }
+      rest = rest.substr(3);
+    }
+    if (rest != "Z" && rest != "+00:00" && !rest.empty()) {
+      return false;
+    }
+  }
+  if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60) {
+    return false;
+  }
+  std::tm parts{};
+  parts.tm_year = year - 1900;
+  parts.tm_mon = month - 1;
+  parts.tm_mday = day;
+  parts.tm_hour = hour;
+  parts.tm_min = minute;
+  parts.tm_sec = second;
+  *out = static_cast<std::int64_t>(timegm(&parts));
+  return true;
+}
+
+// One line about a kept record: its level and last save.
+std::string recordLine(const std::string& json) {
+  const nlohmann::json doc = nlohmann::json::parse(json, nullptr, false);
+  if (!doc.is_object()) {
+    return "(not a readable record)";
+  }
+  std::ostringstream out;
+  out << "level " << doc.value("level", 0.0) << ", coins " << doc.value("coin", 0.0);
+  if (const std::int64_t saved = doc.value("lastOnline", std::int64_t{0}); saved > 0) {
+    out << ", saved " << utcTime(saved);
+  }
+  return out.str();
+}
+
+std::unique_ptr<cloud::Store> openOperatorStore(const cloud::ServiceSettings& settings, std::string* error) {
+  return cloud::openStore(settings.database, cloud::StoreOptions{1, 1}, error);
+}
+
+int runHistory(const std::vector<std::string>& words, const std::map<std::string, std::string>& own,
+               const cloud::ServiceSettings& settings) {
+  const bool list = !words.empty() && words[0] == "list" && words.size() == 2 && own.empty();
+  const bool restore = !words.empty() && words[0] == "restore" && words.size() == 2 && own.count("--at") == 1;
+  if (!list && !restore) {
+    std::fputs(kHistoryUsage, stderr);
+    return 2;
+  }
+  const std::string& uid = words[1];
+  std::int64_t at = 0;
+  if (restore && !parseMoment(own.at("--at"), &at)) {
+    return tuningFailed(
+        "history restore: --at expects a UTC time (2027-01-02T10:30:00Z, 2027-01-02) or Unix "
+        "seconds, got \"" +
+        own.at("--at") + "\"");
+  }
+  std::string error;
+  std::unique_ptr<cloud::Store> store = openOperatorStore(settings, &error);
+  if (!store) {
+    return tuningFailed(error);
+  }
+  const auto failed = [&](const std::string& line) {
+    store->close();
+    return tuningFailed(line);
+  };
+  std::optional<cloud::Bytes> account;
+  if (const cloud::StoreStatus status = store->findAccount(uid, &account); !status.ok()) {
+    return failed("the store failed: " + status.message);
+  }
+  if (!account) {
+    return failed("history " + words[0] + ": there is no player " + uid);
+  }
+  const std::string path = cloud::Records::pathOf(uid);
+  std::vector<cloud::RecordSnapshot> snapshots;
+  if (const cloud::StoreStatus status = store->listSnapshots(path, true, &snapshots); !status.ok()) {
+    return failed("the store failed: " + status.message);
+  }
+  if (list) {
+    for (const cloud::RecordSnapshot& s : snapshots) {
+      std::printf("%s  %lld  %s\n", utcTime(s.taken).c_str(), static_cast<long long>(s.taken),
+                  recordLine(s.json).c_str());
+    }
+    if (snapshots.empty()) {
+      std::printf("no snapshot is kept of %s's record\n", uid.c_str());
+    }
+    store->close();
+    return 0;
+  }
+
+  const cloud::RecordSnapshot* chosen = nullptr;
+  for (const cloud::RecordSnapshot& s : snapshots) {
+    if (s.taken <= at) {
+      chosen = &s;
+    }
+  }
+  if (chosen == nullptr) {
+    return failed("history restore: " + uid + " has no snapshot at or before " + utcTime(at) +
+                  (snapshots.empty() ? std::string(" (none is kept)")
+                                     : " (the oldest kept is " + utcTime(snapshots.front().taken) + ")"));
+  }
+  const std::int64_t now = unixNow();
+  // A durable write like the game's, then kept as a snapshot of its own: the history shows the
+  // restore, and a later restore can go back to before it.
+  if (const cloud::StoreStatus status = store->writeRecord(path, chosen->json, now); !status.ok()) {
+    return failed("the store failed: " + status.message);
+  }
+  if (const cloud::StoreStatus status = store->addSnapshots({{path, now, chosen->json}}); !status.ok()) {
+    return failed("the record was restored, but its snapshot was not kept: " + status.message);
+  }
+  store->close();
+  std::printf("restored %s to the snapshot of %s (%s); kept as the snapshot of %s\n", uid.c_str(),
+              utcTime(chosen->taken).c_str(), recordLine(chosen->json).c_str(), utcTime(now).c_str());
+  return 0;
+}
+
+int runReport(const std::vector<std::string>& words, const std::map<std::string, std::string>& own,
+              const cloud::ServiceSettings& settings) {
+  if (!words.empty() || own.count("--days") == 0 || own.count("--out") == 0) {
+    std::fputs(kReportUsage, stderr);
+    return 2;
+  }
+  char* end = nullptr;
+  const double days = std::strtod(own.at("--days").c_str(), &end);
+  if (own.at("--days").empty() || *end != '\0' || !(days > 0) || days > 36500) {
+    return tuningFailed("report: --days expects a number of days above 0, got \"" + own.at("--days") + "\"");
+  }
+  std::int64_t wanted = -1;
+  if (own.count("--version") != 0) {
+    wanted = std::strtoll(own.at("--version").c_str(), &end, 10);
+    if (own.at("--version").empty() || *end != '\0' || wanted < 0) {
+      return tuningFailed("report: --version expects a version number, got \"" + own.at("--version") + "\"");
+    }
+  }
+  std::string error;
+  std::unique_ptr<cloud::Store> store = openOperatorStore(settings, &error);
+  if (!store) {
+    return tuningFailed(error);
+  }
+  const auto failed = [&](const cloud::StoreStatus& status) {
+    store->close();
+    return tuningFailed("the store failed: " + status.message);
+  };
+  app::HistoryReportInput input;
+  input.until = unixNow();
+  input.since = input.until - static_cast<std::int64_t>(days * 86400);
+  std::vector<cloud::TuningVersion> versions;
+  if (const cloud::StoreStatus status = store->listTunings(&versions); !status.ok()) {
+    return failed(status);
+  }
+  for (const cloud::TuningVersion& v : versions) {
+    if ((wanted < 0 && v.active) || v.version == wanted) {
+      input.tuningJson = v.json;
+      input.tuningVersion = v.version;
+      input.tuningPublished = v.published;
+    }
+  }
+  if (wanted > 0 && input.tuningVersion != wanted) {
+    store->close();
+    return tuningFailed("report: there is no version " + std::to_string(wanted));
+  }
+  const std::string prefix = cloud::Records::pathOf("");
+  const auto add = [](std::vector<cloud::RecordSnapshot>& to) {
+    return [&to](cloud::RecordSnapshot&& s) { to.push_back(std::move(s)); };
+  };
+  if (const cloud::StoreStatus status = store->scanRecords(prefix, add(input.records)); !status.ok()) {
+    return failed(status);
+  }
+  if (const cloud::StoreStatus status = store->scanSnapshots(input.since, add(input.snapshots));
+      !status.ok()) {
+    return failed(status);
+  }
+  store->close();
+  std::string line;
+  if (const std::string why = app::writeHistoryReport(input, own.at("--out"), &line); !why.empty()) {
+    return tuningFailed("report: " + why);
+  }
+  std::printf("%s\n", line.c_str());
+  return 0;
+}
+
+// What follows a subcommand's name: its words, its own flags (each with a value) and the rest,
+// the service's flags, left in *args.
+bool splitSubcommand(std::vector<std::string>* args, const std::set<std::string>& ownFlags,
+                     std::vector<std::string>* words, std::map<std::string, std::string>* own,
+                     std::string* error) {
+  std::vector<std::string> flags;
+  const std::vector<std::string>& in = *args;
+  for (std::size_t i = 1; i < in.size(); ++i) {
+    const std::string& a = in[i];
+    if (a.rfind("--", 0) == 0 || a == "-h") {
+      const std::string name = a.substr(0, a.find('='));
+      if (ownFlags.count(name) != 0) {
+        if (a.find('=') != std::string::npos) {
+          (*own)[name] = a.substr(a.find('=') + 1);
+        } else if (i + 1 < in.size()) {
+          (*own)[name] = in[++i];
+        } else {
+          *error = name + " expects a value";
+          return false;
+        }
+        continue;
+      }
+      flags.push_back(a);
+      if (a.find('=') == std::string::npos && a != "--help" && a != "-h" && i + 1 < in.size()) {
+        flags.push_back(in[++i]);
+      }
+    } else {
+      words->push_back(a);
+    }
+  }
+  *args = std::move(flags);
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
-  // "tuning WORDS... [--FLAG VALUE]...": the words apart, the flags as the service takes them.
-  const bool tuningCommand = !args.empty() && args[0] == "tuning";
+  // "tuning|history|report WORDS... [--FLAG VALUE]...": the words and the subcommand's own flags
+  // apart, the rest as the service takes them.
+  const std::map<std::string, std::pair<const char*, std::set<std::string>>> subcommands = {
+      {"tuning", {kTuningUsage, {}}},
+      {"history", {kHistoryUsage, {"--at"}}},
+      {"report", {kReportUsage, {"--days", "--out", "--version"}}}};
+  const auto command = args.empty() ? subcommands.end() : subcommands.find(args[0]);
   std::vector<std::string> words;
-  if (tuningCommand) {
-    std::vector<std::string> flags;
-    for (std::size_t i = 1; i < args.size(); ++i) {
-      const std::string& a = args[i];
-      if (a.rfind("--", 0) == 0 || a == "-h") {
-        flags.push_back(a);
-        if (a.find('=') == std::string::npos && a != "--help" && a != "-h" && i + 1 < args.size()) {
-          flags.push_back(args[++i]);
-        }
-      } else {
-        words.push_back(a);
-      }
+  std::map<std::string, std::string> own;
+  if (command != subcommands.end()) {
+    if (std::string error; !splitSubcommand(&args, command->second.second, &words, &own, &error)) {
+      std::fprintf(stderr, "candyworks-cloud: %s\n", error.c_str());
+      return 2;
     }
-    args = std::move(flags);
   }
   const cloud::ParsedSettings parsed =
       cloud::parseSettings(args, [](const char* name) { return std::getenv(name); });
@@ -255,17 +528,22 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (parsed.help) {
-    std::fputs(tuningCommand ? kTuningUsage : cloud::usage().c_str(), stdout);
-    if (!tuningCommand) {
+    std::fputs(command != subcommands.end() ? command->second.first : cloud::usage().c_str(), stdout);
+    if (command == subcommands.end()) {
       std::fputs(
           "\nThe tuning it serves: candyworks-cloud tuning publish FILE | list | rollback [VERSION]\n"
-          "(candyworks-cloud tuning --help).\n",
+          "(candyworks-cloud tuning --help). A player's past records: candyworks-cloud history list UID |\n"
+          "restore UID --at TIME. What real players did: candyworks-cloud report --days N --out DIR.\n",
           stdout);
     }
     return 0;
   }
-  if (tuningCommand) {
-    return runTuning(words, parsed.settings);
+  if (command != subcommands.end()) {
+    if (command->first == "tuning") {
+      return runTuning(words, parsed.settings);
+    }
+    return command->first == "history" ? runHistory(words, own, parsed.settings)
+                                       : runReport(words, own, parsed.settings);
   }
 
   // The signals are taken by sigwait below, on this thread; every thread the service starts

@@ -221,6 +221,7 @@ std::unique_ptr<Service> Service::start(const ServiceSettings& settings, std::st
   if (settings.historyDays > 0) {
     RecordHistory::Options kept;
     kept.keepSeconds = std::int64_t{settings.historyDays} * 86400;
+    kept.intervalSeconds = settings.historyEverySeconds;
     Impl* events = impl.get();
     kept.log = [events](const std::string& line) { events->events.throttled(line); };
     impl->history = std::make_unique<RecordHistory>(*impl->store, std::move(kept));

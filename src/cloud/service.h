@@ -60,6 +60,7 @@ struct ServiceSettings {
   // Days a snapshot of a player's record is kept (cloud/record_history.h: at most one an hour,
   // taken from the writes the game makes); 0 keeps none.
   int historyDays = 30;
+  int historyEverySeconds = 3600;  // at most one snapshot a player in this long
 
   // Access log: "-" = standard error, "off" = none, else a file appended to (created 0600).
   std::string accessLog = "-";

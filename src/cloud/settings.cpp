@@ -164,6 +164,9 @@ const std::vector<Option>& options() {
        "days a player's past records are kept, a snapshot at most an hour from the saves the game makes, "
        "for `history restore` and `report` (default 30; 0 keeps none)",
        integer(&ServiceSettings::historyDays, 0, 36500)},
+      {"--history-every", "CANDYWORKS_HISTORY_EVERY",
+       "seconds at least between two kept snapshots of one player's record (default 3600)",
+       integer(&ServiceSettings::historyEverySeconds, 1, 86400 * 365)},
       {"--access-log", "CANDYWORKS_ACCESS_LOG", "- (standard error, default), off, or a file to append to",
        text(&ServiceSettings::accessLog)},
   };
