@@ -1,6 +1,7 @@
 #include "app/history_report.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -57,21 +58,14 @@ bool rowOf(const cloud::RecordSnapshot& s, Row* row) {
   return true;
 }
 
-// Shortest text that reads back as the same double, as the simulator's CSVs write numbers.
+// The shortest text that reads back as the same double, as the simulator's CSVs write numbers.
 std::string num(double v) {
   if (!std::isfinite(v)) {
     return "";
   }
   char text[32];
-  std::snprintf(text, sizeof text, "%.17g", v);
-  for (int digits = 1; digits <= 17; ++digits) {
-    char shorter[32];
-    std::snprintf(shorter, sizeof shorter, "%.*g", digits, v);
-    if (std::strtod(shorter, nullptr) == v) {
-      return shorter;
-    }
-  }
-  return text;
+  const auto [end, ec] = std::to_chars(text, text + sizeof text, v);
+  return ec == std::errc() ? std::string(text, end) : std::string();
 }
 
 // A CSV cell: quoted when it holds a comma, a quote or a line break.

@@ -1,6 +1,7 @@
 // The records' history through the real service and the operator's command beside it: saves
 // leave at most one snapshot per interval, `history restore UID --at TIME` puts a record back
-// to one (itself kept), and refuses what it cannot do with a reason.
+// to one (itself kept), and refuses what it cannot do with a reason; `report` puts the kept
+// records in the simulator's measures per variant.
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -8,11 +9,15 @@
 
 #include <chrono>
 #include <cstdio>
+#include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "cloud/store.h"
+#include "game/tuning_json.h"
 #include "service_process.h"
 
 namespace cloud::testing {
@@ -172,6 +177,113 @@ TEST_F(HistoryService, ARestoreItCannotDoIsRefusedWithTheReasonAndChangesNothing
   }
   EXPECT_EQ(record(), R"({"coin":5,"level":4})");
   EXPECT_EQ(snapshots(1).size(), 1u);
+}
+
+}  // namespace
+}  // namespace cloud::testing
+
+namespace cloud::testing {
+namespace {
+
+// A split experiment over hand-made histories: each player lands in the variant the game gives
+// their uid, unlocks are the first kept moment that shows the level, sessions the distinct
+// saves, and players from before the tuning are left out.
+TEST(HistoryReport, PutsEachPlayerInTheirVariantWithTheSimulatorsMeasures) {
+  TempDir dir;
+  const std::string database = "sqlite:" + dir.file("cloud.db");
+  std::string error;
+  std::unique_ptr<Store> store = openStore(database, StoreOptions{1, 1}, &error);
+  ASSERT_NE(store, nullptr) << error;
+  const std::int64_t now =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count();
+  const nlohmann::json experiment = {
+      {"experiment", "split"},
+      {"variants",
+       {{{"name", "today"}, {"share", 0.5}, {"tuning", nlohmann::json::object()}},
+        {{"name", "cheap, level 3"},
+         {"share", 0.5},
+         {"tuning", {{"levelPrices", {0, 0, 250000, 0, 0, 0, 0, 0, 0, 0}}}}}}}};
+  std::int64_t version = 0;
+  ASSERT_TRUE(store->publishTuning(experiment.dump(), now - 10 * 86400, &version).ok());
+
+  const auto record = [](int level, std::int64_t saved) {
+    return nlohmann::json{{"coin", 1}, {"level", level}, {"lastOnline", saved}}.dump();
+  };
+  const game::TuningDocument document = game::readTuningDocument(experiment);
+  std::map<std::string, int> expected;
+  const std::int64_t start = now - 5 * 86400;
+  for (int p = 0; p < 12; ++p) {
+    const std::string uid = "player-" + std::to_string(p);
+    const std::string path = "users/" + uid;
+    // Kept at hours 0, 3 (level 2), 10 (level 3) and 20; the current record is the last again.
+    std::vector<RecordSnapshot> kept;
+    for (const auto& [hour, level] : std::vector<std::pair<int, int>>{{0, 1}, {3, 2}, {10, 3}, {20, 3}}) {
+      const std::int64_t t = start + hour * 3600;
+      kept.push_back({path, t, record(level, t)});
+    }
+    ASSERT_TRUE(store->addSnapshots(kept).ok());
+    ASSERT_TRUE(store->writeRecord(path, kept.back().json, kept.back().taken).ok());
+    ++expected[document.variants[game::variantFor(document, uid)].name];
+  }
+  // Started before the tuning was served: left out.
+  ASSERT_TRUE(store
+                  ->addSnapshots({{"users/veteran", now - 11 * 86400, record(5, now - 11 * 86400)},
+                                  {"users/veteran", now - 86400, record(6, now - 86400)}})
+                  .ok());
+  store->close();
+
+  const std::string out = dir.file("real");
+  const std::string command = "'" + std::string(cloudBinary()) + "' report --days 30 --out '" + out +
+                              "' --db '" + database + "' 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string said;
+  char buffer[4096];
+  for (std::size_t n = 0; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
+    said.append(buffer, n);
+  }
+  ASSERT_EQ(pclose(pipe), 0) << said;
+  EXPECT_NE(said.find("1 left out"), std::string::npos) << said;
+
+  std::ifstream summaryFile(out + "/real.json");
+  const nlohmann::json summary = nlohmann::json::parse(summaryFile);
+  EXPECT_EQ(summary["experiment"], "split");
+  EXPECT_EQ(summary["tuningVersion"], version);
+  EXPECT_EQ(summary["playersBeforeTheTuning"], 1);
+  ASSERT_EQ(summary["variants"].size(), 2u);
+  int total = 0;
+  for (const nlohmann::json& v : summary["variants"]) {
+    EXPECT_EQ(v["players"], expected[v["name"].get<std::string>()]) << v["name"];
+    total += v["players"].get<int>();
+    if (v["players"] == 0) {
+      continue;
+    }
+    EXPECT_EQ(v["unlocks"][0]["medianHours"], 3.0);
+    EXPECT_EQ(v["unlocks"][1]["medianHours"], 10.0);
+    EXPECT_EQ(v["unlocks"][2]["reached"], 0);
+    EXPECT_EQ(v["medianSessions"], 4.0) << "four distinct saves; the current record is the last again";
+  }
+  EXPECT_EQ(total, 12);
+
+  // The simulator can play the variant: a settings file with its tuning.
+  std::ifstream settingsFile(out + "/variant-cheap__level_3.json");
+  ASSERT_TRUE(settingsFile) << "variant-cheap__level_3.json";
+  const nlohmann::json settings = nlohmann::json::parse(settingsFile);
+  EXPECT_EQ(settings["name"], "cheap, level 3");
+  EXPECT_EQ(settings["tuning"]["levelPrices"][2], 250000);
+
+  // The unlocks in the simulator's columns, the name quoted where it holds a comma.
+  std::ifstream unlocks(out + "/real-unlocks.csv");
+  std::string header, line;
+  std::getline(unlocks, header);
+  EXPECT_EQ(header, "config,player,uid,level,hours,played_hours");
+  int rows = 0;
+  while (std::getline(unlocks, line)) {
+    ++rows;
+    EXPECT_TRUE(line.find(",2,3,") != std::string::npos || line.find(",3,10,") != std::string::npos) << line;
+  }
+  EXPECT_EQ(rows, 24);
 }
 
 }  // namespace
