@@ -179,7 +179,7 @@ std::string writeHistoryReport(const HistoryReportInput& input, const std::strin
   }
 
   std::error_code ec;
-  std::filesystem::create_directories(out, ec);
+  std::filesystem::create_directories(std::filesystem::path(out) / "variants", ec);
   if (ec) {
     return "cannot create " + out + ": " + ec.message();
   }
@@ -230,8 +230,11 @@ std::string writeHistoryReport(const HistoryReportInput& input, const std::strin
         unlockHours[level - 1].push_back(reached[level - 1]);
       }
       // Days from the first session to the span's end, at least one: a player who stopped
-      // coming counts their absence as days without a session.
-      const double days = std::max(1.0, static_cast<double>(input.until - start) / 86400.0);
+      // coming counts their absence as days without a session. The end is on the game's clock,
+      // as the moments are: the time since the last write, after the last moment.
+      const Row& last = p.rows.back();
+      const std::int64_t end = last.moment + std::max<std::int64_t>(0, input.until - last.written);
+      const double days = std::max(1.0, static_cast<double>(end - start) / 86400.0);
       const double count = static_cast<double>(sessions.size());
       sessionsCsv += config + "," + std::to_string(index) + "," + cell(p.uid) + "," + num(days) + "," +
                      num(count) + "," + num(count / days) + "\n";
@@ -249,7 +252,8 @@ std::string writeHistoryReport(const HistoryReportInput& input, const std::strin
            {"p10Hours", orNull(quantile(hours, 0.1))},
            {"p90Hours", orNull(quantile(hours, 0.9))}});
     }
-    const std::string settingsFile = "variant-" + fileStem(variant.name) + ".json";
+    // Named as the variant, so the simulator's run of it carries the same name.
+    const std::string settingsFile = "variants/" + fileStem(variant.name) + ".json";
     summary["variants"].push_back({{"name", variant.name},
                                    {"share", variant.share},
                                    {"players", byVariant[v].size()},

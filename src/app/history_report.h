@@ -37,7 +37,7 @@ struct HistoryReportInput {
 //   real-unlocks.csv   config, player, uid, level, hours, played_hours (empty: not known)
 //   real-sessions.csv  config, player, uid, days, sessions, sessions_per_day
 //   real.json          the span, the tuning, per variant its players and medians
-//   variant-NAME.json  a balance settings file with that variant's tuning, to simulate it
+//   variants/NAME.json a balance settings file with that variant's name and tuning
 // Returns an empty string, or what went wrong.
 std::string writeHistoryReport(const HistoryReportInput& input, const std::string& out,
                                std::string* summaryLine);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 
 #include <cctype>
 #include <cmath>
@@ -12,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -314,6 +316,39 @@ TEST(BalanceProgram, ASweepRunsOneConfigurationPerValueAndPlotsTheMeasures) {
   ASSERT_EQ(parsed["runs"].size(), 3u);
   EXPECT_EQ(parsed["runs"][1]["name"], "tripTimes[0]=4");
   EXPECT_TRUE(std::filesystem::exists(out.path() / "sweep.png"));
+}
+
+// Beside real players, as `candyworks-cloud report` writes them: the configuration of a variant's
+// name is drawn and tabled beside it; a folder without the report, or no plots, is refused.
+TEST(BalanceProgram, ComparesWithRealPlayersVariantByVariant) {
+  ScratchDir out;
+  const std::filesystem::path real = out.path() / "real";
+  std::filesystem::create_directories(real);
+  std::ofstream(real / "real.json")
+      << R"({"days": 1, "tuningVersion": 3, "experiment": "e", "variants": [{"name": "today", "players": 2}]})";
+  std::ofstream(real / "real.csv") << "config,player,uid,day,session,hours,coin,candy,gem,level,energy\n"
+                                      "today,0,a,0,0,0,10,0,0,1,10\ntoday,0,a,0,1,5,900,0,0,2,3\n"
+                                      "today,1,b,0,0,0,10,0,0,1,10\ntoday,1,b,0,1,7,900,0,0,2,4\n";
+  std::ofstream(real / "real-unlocks.csv") << "config,player,uid,level,hours,played_hours\n"
+                                              "today,0,a,2,5,\ntoday,1,b,2,7,\n";
+  std::ofstream(real / "real-sessions.csv") << "config,player,uid,days,sessions,sessions_per_day\n"
+                                               "today,0,a,1,2,2\ntoday,1,b,1,2,2\n";
+  const std::string base = std::string(balanceBinary()) + " --days 0.3 --players 2 --threads 2 --out " +
+                           (out.path() / "sim").string();
+  const std::string command = base + " --compare-with " + real.string() + " 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  EXPECT_TRUE(std::filesystem::exists(out.path() / "sim" / "compare.png"));
+  std::ifstream report(out.path() / "sim" / "report.md");
+  const std::string text((std::istreambuf_iterator<char>(report)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("| measure | simulated: today | real: today |"), std::string::npos) << text;
+  EXPECT_NE(text.find("| hours to level 2 |"), std::string::npos);
+  EXPECT_NE(text.find("![Simulated and real](compare.png)"), std::string::npos);
+
+  for (const std::string& refused : {base + " --compare-with " + (out.path() / "nowhere").string(),
+                                     base + " --compare-with " + real.string() + " --no-plots"}) {
+    const int status = std::system((refused + " >/dev/null 2>&1").c_str());
+    EXPECT_EQ(WEXITSTATUS(status), 2) << refused;
+  }
 }
 
 TEST(BalanceSweep, SetsOneFieldAndKeepsTheRest) {

@@ -267,8 +267,8 @@ TEST(HistoryReport, PutsEachPlayerInTheirVariantWithTheSimulatorsMeasures) {
   EXPECT_EQ(total, 12);
 
   // The simulator can play the variant: a settings file with its tuning.
-  std::ifstream settingsFile(out + "/variant-cheap__level_3.json");
-  ASSERT_TRUE(settingsFile) << "variant-cheap__level_3.json";
+  std::ifstream settingsFile(out + "/variants/cheap__level_3.json");
+  ASSERT_TRUE(settingsFile) << "variants/cheap__level_3.json";
   const nlohmann::json settings = nlohmann::json::parse(settingsFile);
   EXPECT_EQ(settings["name"], "cheap, level 3");
   EXPECT_EQ(settings["tuning"]["levelPrices"][2], 250000);

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Draws the report of a candyworks-balance run.
 
-    python3 balance_report.py OUT_DIR
+    python3 balance_report.py OUT_DIR [--compare-with REAL_DIR]
 
 reads OUT_DIR/summary.json and the CSVs it names, and writes into OUT_DIR:
   report.md    the findings (computed from the run), the differences between the configurations
@@ -13,6 +13,9 @@ reads OUT_DIR/summary.json and the CSVs it names, and writes into OUT_DIR:
                each one's difference from the first in the hours to unlock each level
   sources.png  where the coins and the candy came from, day by day
   sweep.png    a sweep only: the chosen measures against the swept value
+  compare.png  with --compare-with, the simulated beside what real players did (REAL_DIR is what
+               `candyworks-cloud report` wrote): hours to unlock each level, levels over the
+               calendar and sessions per day, each configuration beside the variant of its name
 Every file is written to a temporary name first and renamed, so a failed run leaves the previous
 report whole.
 """
@@ -559,7 +562,174 @@ def sweep_figure(runs, sweep, out, who):
     return rows
 
 
-def main(out):
+# --- Against real players ------------------------------------------------------------------------------
+
+
+class Real:
+    """One variant's players as `candyworks-cloud report` wrote them."""
+
+    def __init__(self, name, rows, unlocks, sessions):
+        self.name = name
+        self.sessions = rows  # {player: [row, ...]} with hours and level, as a run's
+        self.unlocks = unlocks
+        self.per_day = sessions  # {player: sessions per day}
+        self.players = sorted(set(rows) | set(sessions))
+
+    def unlock(self, player, level):
+        if level == 1:
+            return 0.0
+        got = self.unlocks.get(player, {}).get(level)
+        return got[0] if got else float("inf")
+
+
+def read_real(real_dir):
+    with open(os.path.join(real_dir, "real.json")) as f:
+        summary = json.load(f)
+    rows, unlocks, per_day = {}, {}, {}
+    with open(os.path.join(real_dir, "real.csv"), newline="") as f:
+        for row in csv.DictReader(f):
+            rows.setdefault(row["config"], {}).setdefault(int(row["player"]), []).append(row)
+    with open(os.path.join(real_dir, "real-unlocks.csv"), newline="") as f:
+        for row in csv.DictReader(f):
+            unlocks.setdefault(row["config"], {}).setdefault(int(row["player"]), {})[int(row["level"])] = (
+                number(row["hours"]), float("nan"))
+    with open(os.path.join(real_dir, "real-sessions.csv"), newline="") as f:
+        for row in csv.DictReader(f):
+            per_day.setdefault(row["config"], {})[int(row["player"])] = number(row["sessions_per_day"])
+    variants = [Real(v["name"], rows.get(v["name"], {}), unlocks.get(v["name"], {}), per_day.get(v["name"], {}))
+                for v in summary["variants"]]
+    return summary, [v for v in variants if v.players]
+
+
+def simulated_per_day(run, days):
+    return [len(run.sessions.get(p, [])) / max(days, 1e-9) for p in run.players]
+
+
+def pairs_of(runs, variants):
+    """(colour index, simulated run or None, real variant or None), matched by name."""
+    out, used = [], set()
+    for n, r in enumerate(runs):
+        match = next((v for v in variants if v.name == r.name), None)
+        if match is not None:
+            used.add(match.name)
+        out.append((n, r, match))
+    for v in variants:
+        if v.name not in used:
+            out.append((len(out), None, v))
+    return out
+
+
+def compare_figure(runs, variants, summary, real_summary, out, who):
+    hours = summary["days"] * 24
+    pairs = pairs_of(runs, variants)
+    fig, axes = plt.subplots(1, 3, figsize=(18, 5.2))
+    # Hours to unlock each level: simulated (filled marker) beside real (open marker).
+    ax = axes[0]
+    slots = 2 * len(pairs)
+    width = 0.8 / max(slots, 1)
+    k = 0
+    for n, r, v in pairs:
+        colour = COLOURS[n % len(COLOURS)]
+        for side, is_real in [(r, False), (v, True)]:
+            if side is None:
+                k += 1
+                continue
+            xs, med, lo, hi = [], [], [], []
+            for level in range(2, 11):
+                values = [side.unlock(p, level) for p in side.players]
+                if sum(math.isfinite(x) for x in values) * 2 < len(values):
+                    continue
+                m, low, high = spread(values)
+                if not math.isfinite(m):
+                    continue
+                high = min(high, hours)
+                xs.append(level + (k - (slots - 1) / 2) * width)
+                med.append(m)
+                lo.append(max(m - low, 0))
+                hi.append(max(high - m, 0))
+            if xs:
+                ax.errorbar(xs, med, yerr=[lo, hi], fmt=MARKERS[n % len(MARKERS)], color=colour, capsize=3,
+                            markerfacecolor="white" if is_real else colour,
+                            label=("real: " if is_real else "simulated: ") + side.name)
+            k += 1
+    ax.set_yscale("log")
+    ax.set_xticks(range(2, 11))
+    ax.set_xlabel("level")
+    ax.set_ylabel("calendar hours since the first session (log scale)")
+    ax.set_title("Time to unlock each level (median, 10-90 %)\nreal: the first kept snapshot showing it")
+    # Levels over the calendar.
+    ax = axes[1]
+    real_days = real_summary.get("days", summary["days"])
+    end = min(hours, real_days * 24) if variants else hours
+    step = max(end / 300.0, 0.05)
+    grid = [i * step for i in range(int(end / step) + 1)]
+    xs = [t / 24 for t in grid]
+    for n, r, v in pairs:
+        colour = COLOURS[n % len(COLOURS)]
+        for side, style in [(r, "-"), (v, ":")]:
+            if side is None or not side.sessions:
+                continue
+            med, lo, hi = band([on_grid(side.sessions[p], "level", grid) for p in side.sessions], len(grid))
+            ax.plot(xs, med, color=colour, linestyle=style, linewidth=1.6,
+                    label=("real: " if style == ":" else "simulated: ") + side.name)
+            ax.fill_between(xs, lo, hi, facecolor=colour, alpha=0.10, linewidth=0)
+    ax.set_xlabel("calendar days since the first session")
+    ax.set_ylabel("unlocked levels")
+    ax.set_ylim(0.5, 10.5)
+    ax.set_title("Unlocked levels over the calendar (median, 10-90 %)")
+    # Sessions per day.
+    ax = axes[2]
+    labels, data, colours = [], [], []
+    for n, r, v in pairs:
+        if r is not None:
+            labels.append("sim\n" + r.name)
+            data.append(simulated_per_day(r, summary["days"]))
+            colours.append(COLOURS[n % len(COLOURS)])
+        if v is not None:
+            labels.append("real\n" + v.name)
+            data.append([v.per_day[p] for p in v.per_day])
+            colours.append(COLOURS[n % len(COLOURS)])
+    if data:
+        parts = ax.boxplot(data, patch_artist=True, whis=(10, 90), showfliers=False)
+        for i, box in enumerate(parts["boxes"]):
+            box.set_facecolor(colours[i])
+            box.set_alpha(0.35 if labels[i].startswith("real") else 0.7)
+        ax.set_xticks(range(1, len(labels) + 1))
+        ax.set_xticklabels(labels, fontsize="small")
+    ax.set_ylabel("sessions a day, per player")
+    ax.set_title("Sessions a day (box: quartiles, whiskers 10-90 %)\nreal: distinct saves seen, a lower bound")
+    for a in axes:
+        a.grid(True, which="major", alpha=0.3)
+    for a in axes[:2]:
+        a.legend(fontsize="x-small")
+    experiment = real_summary.get("experiment") or "no experiment"
+    fig.suptitle(f"{who}; real: {sum(len(v.players) for v in variants)} players, version "
+                 f'{real_summary.get("tuningVersion", 0)} ({experiment}), {real_days:.3g} days')
+    fig.tight_layout()
+    save(fig, out, "compare.png")
+
+
+def compare_lines(runs, variants, summary):
+    pairs = pairs_of(runs, variants)
+    header = ["measure"]
+    for _, r, v in pairs:
+        header += (["simulated: " + r.name] if r is not None else []) + (["real: " + v.name] if v else [])
+
+    def row(label, simulated, real):
+        cells = []
+        for _, r, v in pairs:
+            cells += ([simulated(r)] if r is not None else []) + ([real(v)] if v is not None else [])
+        return label, cells
+
+    rows = [row(f"hours to level {level}", lambda r, lv=level: cell([r.unlock(p, lv) for p in r.players]),
+                lambda v, lv=level: cell([v.unlock(p, lv) for p in v.players])) for level in range(2, 11)]
+    rows.append(row("sessions a day", lambda r: cell(simulated_per_day(r, summary["days"])),
+                    lambda v: cell(list(v.per_day.values()))))
+    rows.append(row("players", lambda r: str(len(r.players)), lambda v: str(len(v.players))))
+    return table(header, rows)
+
+
+def main(out, real_dir=None):
     with open(os.path.join(out, "summary.json")) as f:
         summary = json.load(f)
     players = summary["players"]
@@ -576,6 +746,9 @@ def main(out):
     level_figure(runs, summary, out, who)
     sources_figure(runs, summary, out)
     sweep_rows = sweep_figure(runs, sweep, out, who) if sweep else None
+    real_summary, variants = read_real(real_dir) if real_dir else (None, [])
+    if real_dir:
+        compare_figure(runs, variants, summary, real_summary, out, who)
 
     rate = summary.get("frameRate", 0)
     if rate:
@@ -610,6 +783,15 @@ def main(out):
                          ("level.png", "Levels" if len(runs) == 1 else f"Unlock times against {runs[0].name}"),
                          ("sources.png", "Where coins and candy come from")]:
         lines += [f"## {title}", "", f"![{title}]({image})", ""]
+    if real_dir:
+        lines += ["## Against real players", "",
+                  f'From `candyworks-cloud report` ({real_dir}): version {real_summary.get("tuningVersion", 0)}, '
+                  f'{real_summary.get("experiment") or "no experiment"}, {real_summary.get("days", 0):.3g} days. '
+                  "Median (10th to 90th percentile) over the players; a real unlock is the first kept snapshot "
+                  "that shows it (within the snapshot interval, an hour by default), real sessions are the "
+                  "distinct saves seen (a lower bound).", ""]
+        lines += compare_lines(runs, variants, summary)
+        lines += ["", "![Simulated and real](compare.png)", ""]
     problems = [p for r in summary["runs"] for p in r["problems"]]
     if problems:
         lines += ["## Players that stopped early", ""] + [f'- seed {p["seed"]}: {p["problem"]}' for p in problems]
@@ -623,6 +805,9 @@ def main(out):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) != 2:
-        sys.exit("usage: balance_report.py OUT_DIR")
-    main(sys.argv[1])
+    if len(sys.argv) == 2:
+        main(sys.argv[1])
+    elif len(sys.argv) == 4 and sys.argv[2] == "--compare-with":
+        main(sys.argv[1], sys.argv[3])
+    else:
+        sys.exit("usage: balance_report.py OUT_DIR [--compare-with REAL_DIR]")

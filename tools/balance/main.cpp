@@ -40,6 +40,7 @@ struct Options {
   bool plots = true;
   std::optional<std::string> table;
   std::optional<std::string> script;
+  std::optional<std::filesystem::path> compareWith;  // a folder `candyworks-cloud report` wrote
   int calibrate = 0;
   std::optional<std::string> calibrationOut;
   std::string skill = "bot";
@@ -123,6 +124,10 @@ const std::vector<platform::Flag<Options>>& flags() {
        {"M", keepSweepMeasures}},
       {"--no-plots", nullptr, "write the CSVs and summary.json only",
        platform::setTo(&Options::plots, false)},
+      {"--compare-with", nullptr,
+       "also draw compare.png: this run beside what real players did, as `candyworks-cloud report --out DIR` "
+       "wrote it (each configuration beside the variant of the same name)",
+       platform::text(&Options::compareWith, "DIR")},
       {"--script", nullptr,
        "also write the automation driver's commands that replay the first player of the first configuration "
        "(fill rate 0 or 1 only)",
@@ -238,9 +243,13 @@ std::filesystem::path reportScript() {
 // Runs python3 on the report script without a shell, so no folder name is ever interpreted.
 // Debian's own interpreter comes first: python3-matplotlib is installed for it, whatever other
 // python3 the PATH finds first.
-int drawReport(const std::filesystem::path& script, const std::filesystem::path& out) {
+int drawReport(const std::filesystem::path& script, const std::filesystem::path& out,
+               const std::optional<std::filesystem::path>& real) {
   const std::string python = std::filesystem::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
   std::vector<std::string> args = {python, script.string(), out.string()};
+  if (real) {
+    args.insert(args.end(), {"--compare-with", real->string()});
+  }
   std::vector<char*> argv;
   argv.reserve(args.size());
   for (std::string& a : args) {
@@ -259,6 +268,15 @@ int drawReport(const std::filesystem::path& script, const std::filesystem::path&
 }
 
 int run(const Options& o) {
+  if (o.compareWith) {
+    if (!o.plots) {
+      throw UsageError("--compare-with draws a figure: it cannot go with --no-plots");
+    }
+    if (!std::filesystem::exists(*o.compareWith / "real.json")) {
+      throw UsageError("--compare-with " + o.compareWith->string() +
+                       ": no real.json there (candyworks-cloud report --out DIR writes it)");
+    }
+  }
   std::vector<Config> configs;
   for (const std::string& file : o.configFiles) {
     configs.push_back(Config::load(file));
@@ -368,7 +386,7 @@ int run(const Options& o) {
       std::cerr << "candyworks-balance: the report script balance_report.py is not installed; CSVs only\n";
       return 1;
     }
-    const int status = drawReport(script, o.out);
+    const int status = drawReport(script, o.out, o.compareWith);
     if (status != 0) {
       std::cerr << "candyworks-balance: the report script failed (python3 with matplotlib is needed: "
                    "scripts/install-deps.sh); the CSVs and summary.json are written\n";
