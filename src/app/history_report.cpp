@@ -10,7 +10,6 @@
 #include <limits>
 #include <map>
 #include <nlohmann/json.hpp>
-#include <set>
 #include <sstream>
 
 #include "game/levels.h"
@@ -23,10 +22,13 @@ namespace {
 using nlohmann::json;
 
 constexpr const char* kUsers = "users/";
+constexpr std::int64_t kSessionGapSeconds = 30 * 60;
 
 // One kept moment of a player's record.
 struct Row {
-  std::int64_t moment = 0;  // the game's clock at that save (lastOnline), else when it was written
+  // The game's clock at that save (lastOnline); for a record no game has saved, its first
+  // save's, else when it was written.
+  std::int64_t moment = 0;
   std::int64_t written = 0;
   std::int64_t lastOnline = 0;
   double coin = 0, candy = 0, gem = 0, level = 1, energy = 0;
@@ -160,6 +162,19 @@ std::string writeHistoryReport(const HistoryReportInput& input, const std::strin
   std::vector<std::vector<const Player*>> byVariant(document.variants.size());
   int before = 0;
   for (auto& [path, p] : players) {
+    // A record no game has saved yet (no lastOnline: as made at sign-up) comes before the
+    // first save, on the game's clock; its write time is on the service's, which may differ.
+    std::int64_t firstSave = 0;
+    for (const Row& r : p.rows) {
+      if (r.lastOnline > 0 && (firstSave == 0 || r.lastOnline < firstSave)) {
+        firstSave = r.lastOnline;
+      }
+    }
+    for (Row& r : p.rows) {
+      if (r.lastOnline <= 0 && firstSave > 0) {
+        r.moment = firstSave;
+      }
+    }
     std::sort(p.rows.begin(), p.rows.end(), [](const Row& a, const Row& b) {
       return a.moment != b.moment ? a.moment < b.moment : a.written < b.written;
     });
@@ -204,16 +219,23 @@ std::string writeHistoryReport(const HistoryReportInput& input, const std::strin
     for (std::size_t index = 0; index < byVariant[v].size(); ++index) {
       const Player& p = *byVariant[v][index];
       const std::int64_t start = p.rows.front().moment;
-      std::set<std::int64_t> sessions;
+      int sessions = 0;
+      std::int64_t lastSave = 0;
       int lastDay = -1;
       int inDay = 0;
       std::vector<double> reached(game::kLevelCount, std::numeric_limits<double>::infinity());
       for (const Row& r : p.rows) {
         const double hours = static_cast<double>(r.moment - start) / 3600.0;
         const int day = static_cast<int>(std::floor(hours / 24));
-        if (r.lastOnline > 0 && sessions.insert(r.lastOnline).second) {
+        // A save long after the one before it is another start of the game; the saves of one
+        // sitting (after a candy game, an unlock, at the pause) are minutes apart.
+        if (r.lastOnline > 0 && (sessions == 0 || r.lastOnline - lastSave > kSessionGapSeconds)) {
+          ++sessions;
           inDay = day == lastDay ? inDay + 1 : 0;
           lastDay = day;
+        }
+        if (r.lastOnline > 0) {
+          lastSave = std::max(lastSave, r.lastOnline);
         }
         rowsCsv += config + "," + std::to_string(index) + "," + cell(p.uid) + "," + std::to_string(day) +
                    "," + std::to_string(inDay) + "," + num(hours) + "," + num(r.coin) + "," + num(r.candy) +
@@ -235,7 +257,7 @@ std::string writeHistoryReport(const HistoryReportInput& input, const std::strin
       const Row& last = p.rows.back();
       const std::int64_t end = last.moment + std::max<std::int64_t>(0, input.until - last.written);
       const double days = std::max(1.0, static_cast<double>(end - start) / 86400.0);
-      const double count = static_cast<double>(sessions.size());
+      const double count = static_cast<double>(sessions);
       sessionsCsv += config + "," + std::to_string(index) + "," + cell(p.uid) + "," + num(days) + "," +
                      num(count) + "," + num(count / days) + "\n";
       levels.push_back(p.rows.back().level);

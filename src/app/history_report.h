@@ -9,9 +9,11 @@
 // first snapshot in the span (the first save the service kept: for a new player, their first
 // session). Each snapshot and the current record is one row at the moment it was written, so
 // levels are seen at most an hour late, and a level's unlock time is that of the first row that
-// shows it: an upper bound, within the hour. Sessions are the distinct `lastOnline` values seen
-// (the game writes it at every save), so two sessions within one hour between snapshots count
-// as one: sessions per day is a lower bound.
+// shows it: an upper bound, within the hour. Sessions come from `lastOnline` (the game writes it
+// at every save): a save more than 30 minutes after the one seen before it starts a session, so
+// sessions closer together than that, or than the snapshot interval, count as one: sessions per
+// day is a lower bound. A player's days run from their first session to the report (on the
+// game's clock), so days they stayed away count.
 
 #include <cstdint>
 #include <string>

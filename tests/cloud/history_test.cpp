@@ -186,8 +186,8 @@ namespace cloud::testing {
 namespace {
 
 // A split experiment over hand-made histories: each player lands in the variant the game gives
-// their uid, unlocks are the first kept moment that shows the level, sessions the distinct
-// saves, and players from before the tuning are left out.
+// their uid, unlocks are the first kept moment that shows the level, sessions the saves hours
+// apart, and players from before the tuning are left out.
 TEST(HistoryReport, PutsEachPlayerInTheirVariantWithTheSimulatorsMeasures) {
   TempDir dir;
   const std::string database = "sqlite:" + dir.file("cloud.db");
@@ -213,14 +213,16 @@ TEST(HistoryReport, PutsEachPlayerInTheirVariantWithTheSimulatorsMeasures) {
   const game::TuningDocument document = game::readTuningDocument(experiment);
   std::map<std::string, int> expected;
   const std::int64_t start = now - 5 * 86400;
+  constexpr std::int64_t kGameClock = 1767225600;
   for (int p = 0; p < 12; ++p) {
     const std::string uid = "player-" + std::to_string(p);
     const std::string path = "users/" + uid;
-    // Kept at hours 0, 3 (level 2), 10 (level 3) and 20; the current record is the last again.
-    std::vector<RecordSnapshot> kept;
+    // Kept at hours 0, 3 (level 2), 10 (level 3) and 20 of the game's clock, which is not the
+    // service's (a device's clock, or a test's); before them the record as made at sign-up,
+    // never saved by a game (no lastOnline). The current record is the last again.
+    std::vector<RecordSnapshot> kept{{path, start - 60, R"({"level":1})"}};
     for (const auto& [hour, level] : std::vector<std::pair<int, int>>{{0, 1}, {3, 2}, {10, 3}, {20, 3}}) {
-      const std::int64_t t = start + hour * 3600;
-      kept.push_back({path, t, record(level, t)});
+      kept.push_back({path, start + hour * 3600, record(level, kGameClock + hour * 3600)});
     }
     ASSERT_TRUE(store->addSnapshots(kept).ok());
     ASSERT_TRUE(store->writeRecord(path, kept.back().json, kept.back().taken).ok());
@@ -263,6 +265,8 @@ TEST(HistoryReport, PutsEachPlayerInTheirVariantWithTheSimulatorsMeasures) {
     EXPECT_EQ(v["unlocks"][1]["medianHours"], 10.0);
     EXPECT_EQ(v["unlocks"][2]["reached"], 0);
     EXPECT_EQ(v["medianSessions"], 4.0) << "four distinct saves; the current record is the last again";
+    // From the first session to the report: five days (the last save was four days ago).
+    EXPECT_DOUBLE_EQ(v["medianSessionsPerDay"].get<double>(), 0.8);
   }
   EXPECT_EQ(total, 12);
 

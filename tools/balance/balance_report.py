@@ -697,7 +697,7 @@ def compare_figure(runs, variants, summary, real_summary, out, who):
         ax.set_xticks(range(1, len(labels) + 1))
         ax.set_xticklabels(labels, fontsize="small")
     ax.set_ylabel("sessions a day, per player")
-    ax.set_title("Sessions a day (box: quartiles, whiskers 10-90 %)\nreal: distinct saves seen, a lower bound")
+    ax.set_title("Sessions a day (box: quartiles, whiskers 10-90 %)\nreal: saves over 30 min apart, a lower bound")
     for a in axes:
         a.grid(True, which="major", alpha=0.3)
     for a in axes[:2]:
@@ -789,7 +789,7 @@ def main(out, real_dir=None):
                   f'{real_summary.get("experiment") or "no experiment"}, {real_summary.get("days", 0):.3g} days. '
                   "Median (10th to 90th percentile) over the players; a real unlock is the first kept snapshot "
                   "that shows it (within the snapshot interval, an hour by default), real sessions are the "
-                  "distinct saves seen (a lower bound).", ""]
+                  "saves over 30 minutes apart (a lower bound).", ""]
         lines += compare_lines(runs, variants, summary)
         lines += ["", "![Simulated and real](compare.png)", ""]
     problems = [p for r in summary["runs"] for p in r["problems"]]
