@@ -22,7 +22,7 @@ namespace {
 using nlohmann::json;
 
 constexpr const char* kUsers = "users/";
-constexpr std::int64_t kSessionGapSeconds = 30 * 60;
+constexpr std::int64_t kSessionGapSeconds = std::int64_t{30} * 60;
 
 // One kept moment of a player's record.
 struct Row {

@@ -36,8 +36,8 @@ namespace cloud {
 class RecordHistory {
  public:
   struct Options {
-    std::int64_t keepSeconds = 30 * 86400;  // --history-days
-    std::int64_t intervalSeconds = 3600;    // at most one snapshot a path in this long
+    std::int64_t keepSeconds = std::int64_t{30} * 86400;  // --history-days
+    std::int64_t intervalSeconds = 3600;                  // at most one snapshot a path in this long
     std::int64_t pruneEverySeconds = 3600;
     // Unix seconds now; the system clock when unset.
     std::function<std::int64_t()> clock;
@@ -75,7 +75,7 @@ class RecordHistory {
   std::mutex mutex_;
   std::condition_variable wake_;
   std::condition_variable settled_;
-  std::map<std::string, Pending> pending_;               // under mutex_
+  std::map<std::string, Pending> pending_;                // under mutex_
   std::unordered_map<std::string, std::int64_t> newest_;  // path -> newest snapshot time, under mutex_
   std::uint64_t noted_ = 0;                               // writes queued, under mutex_
   std::uint64_t done_ = 0;                                // of those, decided and stored, under mutex_

@@ -36,7 +36,7 @@ class HistoryService : public ::testing::Test {
     std::string error;
     service_.reset();
     service_ = ServiceProcess::start(
-        {"--listen", "127.0.0.1:0", "--access-log", "off", "--db", database(), "--history-every", "2"}, {},
+        {"--listen", "127.0.0.1:0", "--access-log", "off", "--db", database(), "--history-every", "4"}, {},
         dir_.file("stderr.txt"), &error);
     ASSERT_NE(service_, nullptr) << error;
     client_ = std::make_unique<httplib::Client>("127.0.0.1", service_->port());
@@ -120,8 +120,8 @@ TEST_F(HistoryService, SavesAreKeptAtMostOncePerIntervalAndARestorePutsOneBackAn
   std::vector<std::string> kept = snapshots(1);
   ASSERT_EQ(kept.size(), 1u) << kept[0];
   EXPECT_NE(kept[0].find("level 1,"), std::string::npos) << kept[0];
-  save(2);  // within the interval (2 s): no snapshot
-  std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+  save(2);  // within the interval (4 s, a margin for a loaded machine): no snapshot
+  std::this_thread::sleep_for(std::chrono::milliseconds(4100));
   save(3);
   kept = snapshots(2);
   ASSERT_EQ(kept.size(), 2u);
