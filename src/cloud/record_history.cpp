@@ -12,7 +12,9 @@ RecordHistory::RecordHistory(Store& store, Options options) : store_(store), opt
   worker_ = std::thread([this] { run(); });
 }
 
-RecordHistory::~RecordHistory() { stop(); }
+RecordHistory::~RecordHistory() {
+  stop();
+}
 
 std::int64_t RecordHistory::now() const {
   if (options_.clock) {
@@ -43,7 +45,7 @@ void RecordHistory::noteWrite(const std::string& path, const std::string& json, 
 void RecordHistory::flush() {
   std::unique_lock lock(mutex_);
   const std::uint64_t target = noted_;
-  settled_.wait(lock, [&] { return done_ >= target || !worker_.joinable(); });
+  settled_.wait(lock, [&] { return done_ >= target || finished_; });
 }
 
 void RecordHistory::stop() {
@@ -57,6 +59,10 @@ void RecordHistory::stop() {
   wake_.notify_one();
   if (worker_.joinable()) {
     worker_.join();
+  }
+  {
+    std::lock_guard lock(mutex_);
+    finished_ = true;
   }
   settled_.notify_all();
 }

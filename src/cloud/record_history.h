@@ -79,7 +79,8 @@ class RecordHistory {
   std::unordered_map<std::string, std::int64_t> newest_;  // path -> newest snapshot time, under mutex_
   std::uint64_t noted_ = 0;                               // writes queued, under mutex_
   std::uint64_t done_ = 0;                                // of those, decided and stored, under mutex_
-  bool stopping_ = false;
+  bool stopping_ = false;                                 // under mutex_
+  bool finished_ = false;                                 // the thread has ended, under mutex_
   std::thread worker_;
 };
 
