@@ -67,13 +67,14 @@ void Records::writeAsync(std::string_view uid, const std::string& body, std::int
     return;
   }
   std::string path = pathOf(uid);
-  store_.writeRecordAsync(path, body, now,
-                          [done = std::move(done), history = history_, path, body, now](const StoreStatus& status) {
-                            if (status.ok()) {
-                              history->noteWrite(path, body, now);
-                            }
-                            done(status.ok() ? RecordResult::ok : RecordResult::unavailable, status.message);
-                          });
+  store_.writeRecordAsync(
+      path, body, now,
+      [done = std::move(done), history = history_, path, body, now](const StoreStatus& status) {
+        if (status.ok()) {
+          history->noteWrite(path, body, now);
+        }
+        done(status.ok() ? RecordResult::ok : RecordResult::unavailable, status.message);
+      });
 }
 
 }  // namespace cloud

@@ -80,7 +80,9 @@ StoreStatus noHistory(const Store& store) {
 }
 }  // namespace
 
-StoreStatus Store::addSnapshots(const std::vector<RecordSnapshot>&) { return noHistory(*this); }
+StoreStatus Store::addSnapshots(const std::vector<RecordSnapshot>&) {
+  return noHistory(*this);
+}
 
 StoreStatus Store::newestSnapshotTime(const std::string&, std::optional<std::int64_t>*) {
   return noHistory(*this);
@@ -98,7 +100,9 @@ StoreStatus Store::scanRecords(const std::string&, const std::function<void(Reco
   return noHistory(*this);
 }
 
-StoreStatus Store::pruneSnapshots(std::int64_t, std::int64_t*) { return noHistory(*this); }
+StoreStatus Store::pruneSnapshots(std::int64_t, std::int64_t*) {
+  return noHistory(*this);
+}
 
 std::unique_ptr<Store> openStore(const std::string& database, const StoreOptions& options,
                                  std::string* error) {

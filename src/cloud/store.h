@@ -119,12 +119,14 @@ class Store {
   // The newest snapshot's time at `path`, or std::nullopt when it has none.
   virtual StoreStatus newestSnapshotTime(const std::string& path, std::optional<std::int64_t>* taken);
   // The snapshots at `path`, oldest first; with `json` false their texts are left empty.
-  virtual StoreStatus listSnapshots(const std::string& path, bool json, std::vector<RecordSnapshot>* snapshots);
+  virtual StoreStatus listSnapshots(const std::string& path, bool json,
+                                    std::vector<RecordSnapshot>* snapshots);
   // Every snapshot taken at or after `since`, in path then time order, handed to `each`.
   virtual StoreStatus scanSnapshots(std::int64_t since, const std::function<void(RecordSnapshot&&)>& each);
   // Every record whose path starts with `prefix` (a plain prefix, no pattern), handed to `each`
   // as a snapshot whose time is the record's last write.
-  virtual StoreStatus scanRecords(const std::string& prefix, const std::function<void(RecordSnapshot&&)>& each);
+  virtual StoreStatus scanRecords(const std::string& prefix,
+                                  const std::function<void(RecordSnapshot&&)>& each);
   // Deletes the snapshots taken before `before`; how many into *removed.
   virtual StoreStatus pruneSnapshots(std::int64_t before, std::int64_t* removed);
 

@@ -1167,7 +1167,8 @@ StoreStatus PostgresStore::listSnapshots(const std::string& path, bool json,
   });
 }
 
-StoreStatus PostgresStore::scanSnapshots(std::int64_t since, const std::function<void(RecordSnapshot&&)>& each) {
+StoreStatus PostgresStore::scanSnapshots(std::int64_t since,
+                                         const std::function<void(RecordSnapshot&&)>& each) {
   return withTuningConnection([&](PGconn* conn) -> StoreStatus {
     std::string why;
     PGresult* result = run(conn,
@@ -1207,8 +1208,8 @@ StoreStatus PostgresStore::scanRecords(const std::string& prefix,
 StoreStatus PostgresStore::pruneSnapshots(std::int64_t before, std::int64_t* removed) {
   return withTuningConnection([&](PGconn* conn) -> StoreStatus {
     std::string why;
-    PGresult* result = run(conn, "DELETE FROM record_history WHERE taken < $1::bigint", {std::to_string(before)},
-                           "cannot prune the records' history", &why);
+    PGresult* result = run(conn, "DELETE FROM record_history WHERE taken < $1::bigint",
+                           {std::to_string(before)}, "cannot prune the records' history", &why);
     if (result == nullptr) {
       return StoreStatus::failure(why);
     }

@@ -71,9 +71,11 @@ class PostgresStore final : public Store {
   // The records' history (end of store_postgres.cpp), on the tunings' connection.
   StoreStatus addSnapshots(const std::vector<RecordSnapshot>& snapshots) override;
   StoreStatus newestSnapshotTime(const std::string& path, std::optional<std::int64_t>* taken) override;
-  StoreStatus listSnapshots(const std::string& path, bool json, std::vector<RecordSnapshot>* snapshots) override;
+  StoreStatus listSnapshots(const std::string& path, bool json,
+                            std::vector<RecordSnapshot>* snapshots) override;
   StoreStatus scanSnapshots(std::int64_t since, const std::function<void(RecordSnapshot&&)>& each) override;
-  StoreStatus scanRecords(const std::string& prefix, const std::function<void(RecordSnapshot&&)>& each) override;
+  StoreStatus scanRecords(const std::string& prefix,
+                          const std::function<void(RecordSnapshot&&)>& each) override;
   StoreStatus pruneSnapshots(std::int64_t before, std::int64_t* removed) override;
   StoreStatus checkWritable() override;
   void close() override;

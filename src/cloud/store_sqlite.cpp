@@ -62,9 +62,9 @@ CREATE TABLE IF NOT EXISTS record_history(
 CREATE UNIQUE INDEX IF NOT EXISTS record_history_by_path ON record_history(path, taken);
 CREATE INDEX IF NOT EXISTS record_history_by_time ON record_history(taken);
 )sql";
-// The tunings and record_history tables came later without a new version: a table added beside the others needs no
-// change to what is there, the schema above adds it to any file that lacks it, and a service
-// that predates it leaves it alone.
+// The tunings and record_history tables came later without a new version: a table added beside the others
+// needs no change to what is there, the schema above adds it to any file that lacks it, and a service that
+// predates it leaves it alone.
 
 // Files from version 1 kept a row number beside each account. Their accounts are copied in uid
 // order into a table of the current shape, inside the same transaction that sets the new
@@ -851,11 +851,11 @@ StoreStatus SqliteStore::addSnapshots(const std::vector<RecordSnapshot>& snapsho
                          "INSERT INTO record_history(path, taken, json) VALUES(?1, ?2, ?3) "
                          "ON CONFLICT(path, taken) DO UPDATE SET json = excluded.json",
                          [&](sqlite3_stmt* s) {
-                           sqlite3_bind_text(s, 1, snapshot.path.data(), static_cast<int>(snapshot.path.size()),
-                                             SQLITE_STATIC);
+                           sqlite3_bind_text(s, 1, snapshot.path.data(),
+                                             static_cast<int>(snapshot.path.size()), SQLITE_STATIC);
                            sqlite3_bind_int64(s, 2, snapshot.taken);
-                           sqlite3_bind_text(s, 3, snapshot.json.data(), static_cast<int>(snapshot.json.size()),
-                                             SQLITE_STATIC);
+                           sqlite3_bind_text(s, 3, snapshot.json.data(),
+                                             static_cast<int>(snapshot.json.size()), SQLITE_STATIC);
                          },
                          {});
     }
@@ -871,15 +871,16 @@ StoreStatus SqliteStore::addSnapshots(const std::vector<RecordSnapshot>& snapsho
 StoreStatus SqliteStore::newestSnapshotTime(const std::string& path, std::optional<std::int64_t>* taken) {
   return withTuningDb([&](sqlite3* db) -> StoreStatus {
     taken->reset();
-    if (!stepAll(db, "SELECT max(taken) FROM record_history WHERE path = ?1",
-                 [&](sqlite3_stmt* s) {
-                   sqlite3_bind_text(s, 1, path.data(), static_cast<int>(path.size()), SQLITE_STATIC);
-                 },
-                 [&](sqlite3_stmt* s) {
-                   if (sqlite3_column_type(s, 0) != SQLITE_NULL) {
-                     *taken = sqlite3_column_int64(s, 0);
-                   }
-                 })) {
+    if (!stepAll(
+            db, "SELECT max(taken) FROM record_history WHERE path = ?1",
+            [&](sqlite3_stmt* s) {
+              sqlite3_bind_text(s, 1, path.data(), static_cast<int>(path.size()), SQLITE_STATIC);
+            },
+            [&](sqlite3_stmt* s) {
+              if (sqlite3_column_type(s, 0) != SQLITE_NULL) {
+                *taken = sqlite3_column_int64(s, 0);
+              }
+            })) {
       return StoreStatus::failure(reason(db, path_, "cannot read the record's history"));
     }
     return {};
@@ -892,36 +893,41 @@ StoreStatus SqliteStore::listSnapshots(const std::string& path, bool json,
     snapshots->clear();
     const char* sql = json ? "SELECT path, taken, json FROM record_history WHERE path = ?1 ORDER BY taken"
                            : "SELECT path, taken, '' FROM record_history WHERE path = ?1 ORDER BY taken";
-    if (!stepAll(db, sql,
-                 [&](sqlite3_stmt* s) {
-                   sqlite3_bind_text(s, 1, path.data(), static_cast<int>(path.size()), SQLITE_STATIC);
-                 },
-                 [&](sqlite3_stmt* s) { snapshots->push_back(snapshotOf(s)); })) {
+    if (!stepAll(
+            db, sql,
+            [&](sqlite3_stmt* s) {
+              sqlite3_bind_text(s, 1, path.data(), static_cast<int>(path.size()), SQLITE_STATIC);
+            },
+            [&](sqlite3_stmt* s) { snapshots->push_back(snapshotOf(s)); })) {
       return StoreStatus::failure(reason(db, path_, "cannot read the record's history"));
     }
     return {};
   });
 }
 
-StoreStatus SqliteStore::scanSnapshots(std::int64_t since, const std::function<void(RecordSnapshot&&)>& each) {
+StoreStatus SqliteStore::scanSnapshots(std::int64_t since,
+                                       const std::function<void(RecordSnapshot&&)>& each) {
   return withTuningDb([&](sqlite3* db) -> StoreStatus {
-    if (!stepAll(db, "SELECT path, taken, json FROM record_history WHERE taken >= ?1 ORDER BY path, taken",
-                 [&](sqlite3_stmt* s) { sqlite3_bind_int64(s, 1, since); },
-                 [&](sqlite3_stmt* s) { each(snapshotOf(s)); })) {
+    if (!stepAll(
+            db, "SELECT path, taken, json FROM record_history WHERE taken >= ?1 ORDER BY path, taken",
+            [&](sqlite3_stmt* s) { sqlite3_bind_int64(s, 1, since); },
+            [&](sqlite3_stmt* s) { each(snapshotOf(s)); })) {
       return StoreStatus::failure(reason(db, path_, "cannot read the records' history"));
     }
     return {};
   });
 }
 
-StoreStatus SqliteStore::scanRecords(const std::string& prefix, const std::function<void(RecordSnapshot&&)>& each) {
+StoreStatus SqliteStore::scanRecords(const std::string& prefix,
+                                     const std::function<void(RecordSnapshot&&)>& each) {
   return withTuningDb([&](sqlite3* db) -> StoreStatus {
-    if (!stepAll(db,
-                 "SELECT path, updated, json FROM records WHERE substr(path, 1, length(?1)) = ?1 ORDER BY path",
-                 [&](sqlite3_stmt* s) {
-                   sqlite3_bind_text(s, 1, prefix.data(), static_cast<int>(prefix.size()), SQLITE_STATIC);
-                 },
-                 [&](sqlite3_stmt* s) { each(snapshotOf(s)); })) {
+    if (!stepAll(
+            db,
+            "SELECT path, updated, json FROM records WHERE substr(path, 1, length(?1)) = ?1 ORDER BY path",
+            [&](sqlite3_stmt* s) {
+              sqlite3_bind_text(s, 1, prefix.data(), static_cast<int>(prefix.size()), SQLITE_STATIC);
+            },
+            [&](sqlite3_stmt* s) { each(snapshotOf(s)); })) {
       return StoreStatus::failure(reason(db, path_, "cannot read the records"));
     }
     return {};

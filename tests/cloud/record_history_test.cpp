@@ -69,7 +69,8 @@ TEST_F(RecordHistoryTest, AtMostOneSnapshotAnHourEachACopyOfAWrittenValue) {
 }
 
 TEST_F(RecordHistoryTest, SnapshotsOlderThanTheKeptDaysArePrunedAtStart) {
-  ASSERT_TRUE(store_->addSnapshots({{"users/a", clock_ - 3 * 86400, "{}"}, {"users/a", clock_ - 86400, "{}"}}).ok());
+  ASSERT_TRUE(
+      store_->addSnapshots({{"users/a", clock_ - 3 * 86400, "{}"}, {"users/a", clock_ - 86400, "{}"}}).ok());
   auto h = history(2 * 86400);
   h->noteWrite("users/a", "{\"x\":1}", clock_);
   h->flush();

@@ -434,8 +434,9 @@ TEST_P(StoreTest, SnapshotsAreKeptListedScannedAndPruned) {
   ASSERT_TRUE(store_->newestSnapshotTime(a, &newest).ok());
   EXPECT_FALSE(newest.has_value()) << "no snapshot yet";
 
-  ASSERT_TRUE(store_->addSnapshots({{a, 1000, R"({"level":1})"}, {b, 1500, R"({"level":2})"},
-                                    {a, 4600, R"({"level":2})"}})
+  ASSERT_TRUE(store_
+                  ->addSnapshots(
+                      {{a, 1000, R"({"level":1})"}, {b, 1500, R"({"level":2})"}, {a, 4600, R"({"level":2})"}})
                   .ok());
   // The same path and second again replaces the kept one (a restore and a save in one second).
   ASSERT_TRUE(store_->addSnapshots({{a, 4600, R"({"level":3})"}}).ok());
@@ -453,11 +454,14 @@ TEST_P(StoreTest, SnapshotsAreKeptListedScannedAndPruned) {
   EXPECT_TRUE(list[1].json.empty());
 
   std::vector<std::string> scanned;
-  ASSERT_TRUE(store_->scanSnapshots(1200, [&](RecordSnapshot&& s) {
-                      if (s.path.rfind(prefix_, 0) == 0) {
-                        scanned.push_back(s.path + "@" + std::to_string(s.taken));
-                      }
-                    }).ok());
+  ASSERT_TRUE(store_
+                  ->scanSnapshots(1200,
+                                  [&](RecordSnapshot&& s) {
+                                    if (s.path.rfind(prefix_, 0) == 0) {
+                                      scanned.push_back(s.path + "@" + std::to_string(s.taken));
+                                    }
+                                  })
+                  .ok());
   EXPECT_EQ(scanned, (std::vector<std::string>{a + "@4600", b + "@1500"}));
 
   std::int64_t removed = 0;
@@ -476,7 +480,8 @@ TEST_P(StoreTest, RecordsAreScannedByAPlainPrefix) {
   ASSERT_TRUE(store_->writeRecord(key("u%_/2"), R"({"n":2})", 20).ok());
   ASSERT_TRUE(store_->writeRecord(key("uxx/3"), R"({"n":3})", 30).ok());
   std::vector<RecordSnapshot> seen;
-  ASSERT_TRUE(store_->scanRecords(key("u%_/"), [&](RecordSnapshot&& s) { seen.push_back(std::move(s)); }).ok());
+  ASSERT_TRUE(
+      store_->scanRecords(key("u%_/"), [&](RecordSnapshot&& s) { seen.push_back(std::move(s)); }).ok());
   ASSERT_EQ(seen.size(), 2u);
   EXPECT_EQ(seen[0].path, key("u%_/1"));
   EXPECT_EQ(seen[0].taken, 10);
