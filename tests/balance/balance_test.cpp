@@ -363,7 +363,7 @@ TEST(BalanceSweep, SetsOneFieldAndKeepsTheRest) {
   EXPECT_EQ(swept.name, "chest.factors[2]=10");
   EXPECT_EQ(linear.apply(base, 120).tuning.energyRegenTime, 120);
 
-  // Values are checked as a settings file's are; the spec itself says what is wrong with it.
+  // Values are checked as a settings file's are; the sweep's own text says what is wrong with it.
   try {
     Sweep::parse("tuning.energyRegenTime=0.5..2:3", false).apply(base, 0.5);
     FAIL();
