@@ -4,10 +4,6 @@
 
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <openssl/ec.h>
-#include <openssl/evp.h>
-#include <openssl/pem.h>
-#include <openssl/x509.h>
 
 #include <atomic>
 #include <cstdio>
@@ -17,6 +13,7 @@
 
 #include "cloud/store.h"
 #include "service_process.h"
+#include "test_certificate.h"
 
 namespace cloud::testing {
 namespace {
@@ -158,32 +155,6 @@ INSTANTIATE_TEST_SUITE_P(Backends, ServiceStop, ::testing::Values(Backend::sqlit
                          [](const ::testing::TestParamInfo<Backend>& info) {
                            return info.param == Backend::sqlite ? "SQLite" : "PostgreSQL";
                          });
-
-// A throw-away self-signed certificate for 127.0.0.1.
-void writeCertificate(const std::string& certFile, const std::string& keyFile) {
-  EVP_PKEY* key = EVP_EC_gen("P-256");
-  ASSERT_NE(key, nullptr);
-  X509* cert = X509_new();
-  X509_set_version(cert, 2);
-  ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
-  X509_gmtime_adj(X509_getm_notBefore(cert), -60);
-  X509_gmtime_adj(X509_getm_notAfter(cert), 3600);
-  X509_set_pubkey(cert, key);
-  X509_NAME* name = X509_get_subject_name(cert);
-  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"),
-                             -1, -1, 0);
-  X509_set_issuer_name(cert, name);
-  ASSERT_GT(X509_sign(cert, key, EVP_sha256()), 0);
-  FILE* c = std::fopen(certFile.c_str(), "w");
-  FILE* k = std::fopen(keyFile.c_str(), "w");
-  ASSERT_TRUE(c != nullptr && k != nullptr);
-  PEM_write_X509(c, cert);
-  PEM_write_PrivateKey(k, key, nullptr, nullptr, 0, nullptr, nullptr);
-  std::fclose(c);
-  std::fclose(k);
-  X509_free(cert);
-  EVP_PKEY_free(key);
-}
 
 TEST(Service, ServesHttpsWithTheConfiguredCertificate) {
   TempDir dir;

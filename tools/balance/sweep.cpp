@@ -33,18 +33,18 @@ nlohmann::json asJson(const std::array<T, N>& values) {
 
 }  // namespace
 
-Sweep Sweep::parse(const std::string& spec, bool geometric) {
-  const std::string usage = "--sweep takes tuning.FIELD[INDEX]=FROM..TO:STEPS, got \"" + spec + "\"";
-  const std::size_t equals = spec.find('=');
-  const std::size_t dots = spec.find("..", equals == std::string::npos ? 0 : equals);
-  const std::size_t colon = spec.rfind(':');
+Sweep Sweep::parse(const std::string& text, bool geometric) {
+  const std::string usage = "--sweep takes tuning.FIELD[INDEX]=FROM..TO:STEPS, got \"" + text + "\"";
+  const std::size_t equals = text.find('=');
+  const std::size_t dots = text.find("..", equals == std::string::npos ? 0 : equals);
+  const std::size_t colon = text.rfind(':');
   if (equals == std::string::npos || dots == std::string::npos || colon == std::string::npos ||
-      colon < dots || spec.rfind("tuning.", 0) != 0) {
+      colon < dots || text.rfind("tuning.", 0) != 0) {
     throw std::invalid_argument(usage);
   }
   Sweep s;
   s.geometric = geometric;
-  s.field = spec.substr(0, equals);
+  s.field = text.substr(0, equals);
   std::string name = s.field.substr(std::string("tuning.").size());
   if (const std::size_t open = name.find('['); open != std::string::npos) {
     if (name.back() != ']') {
@@ -83,11 +83,11 @@ Sweep Sweep::parse(const std::string& spec, bool geometric) {
         (range->count > 1 ? " is an array: name an element, [INDEX]" : " is not an array"));
   }
   s.whole = range->whole;
-  s.from = parseDouble(spec.substr(equals + 1, dots - equals - 1), "FROM");
-  s.to = parseDouble(spec.substr(dots + 2, colon - dots - 2), "TO");
-  const double steps = parseDouble(spec.substr(colon + 1), "STEPS");
+  s.from = parseDouble(text.substr(equals + 1, dots - equals - 1), "FROM");
+  s.to = parseDouble(text.substr(dots + 2, colon - dots - 2), "TO");
+  const double steps = parseDouble(text.substr(colon + 1), "STEPS");
   if (steps < 2 || steps > 100 || steps != std::floor(steps)) {
-    throw std::invalid_argument("STEPS must be a whole number from 2 to 100, got " + spec.substr(colon + 1));
+    throw std::invalid_argument("STEPS must be a whole number from 2 to 100, got " + text.substr(colon + 1));
   }
   s.steps = static_cast<int>(steps);
   if (geometric && !(s.from > 0 && s.to > 0)) {

@@ -24,7 +24,7 @@ struct Sweep {
 
   // Parses "tuning.FIELD[INDEX]=FROM..TO:STEPS" for a field the settings file knows; throws
   // std::invalid_argument saying what is wrong.
-  static Sweep parse(const std::string& spec, bool geometric);
+  static Sweep parse(const std::string& text, bool geometric);
   // The swept values, from `from` to `to` both included (rounded for a whole-number field).
   std::vector<double> values() const;
   // `base` with the field set to `value`, checked as a settings file's field is (throws
