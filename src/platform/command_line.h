@@ -110,14 +110,14 @@ std::string commandLineHelp(const HelpText& text, const std::vector<Flag<Target>
 // --- Setters for the usual kinds of value. `place` names the field a setter writes: a member
 // pointer (&Settings::threads) or `nested(&Options::session, &SessionOptions::seed)`.
 
-template <class Target, class Part, class Field>
+template <class Target, class Section, class Field>
 struct Nested {
-  Part Target::*part;
-  Field Part::*field;
+  Section Target::*part;
+  Field Section::*field;
 };
 
-template <class Target, class Part, class Field>
-Nested<Target, Part, Field> nested(Part Target::*part, Field Part::*field) {
+template <class Target, class Section, class Field>
+Nested<Target, Section, Field> nested(Section Target::*part, Field Section::*field) {
   return {part, field};
 }
 
@@ -129,11 +129,11 @@ struct PlaceOf<Field Target::*> {
   using FieldType = Field;
   static Field& in(Target& target, Field Target::*place) { return target.*place; }
 };
-template <class Target, class Part, class Field>
-struct PlaceOf<Nested<Target, Part, Field>> {
+template <class Target, class Section, class Field>
+struct PlaceOf<Nested<Target, Section, Field>> {
   using TargetType = Target;
   using FieldType = Field;
-  static Field& in(Target& target, Nested<Target, Part, Field> place) {
+  static Field& in(Target& target, Nested<Target, Section, Field> place) {
     return (target.*place.part).*place.field;
   }
 };
