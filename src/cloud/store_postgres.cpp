@@ -232,6 +232,9 @@ std::string_view cell(PGresult* result, int row, int column) {
   return {PQgetvalue(result, row, column), static_cast<std::size_t>(PQgetlength(result, row, column))};
 }
 
+// At start-up a busy server is given this long to take each connection.
+constexpr long long kStartConnectSeconds = 10;
+
 }  // namespace
 
 std::unique_ptr<PostgresStore> PostgresStore::open(const std::string& url, int connections, int writers,
@@ -241,7 +244,9 @@ std::unique_ptr<PostgresStore> PostgresStore::open(const std::string& url, int c
   store->timeout_ = std::max(timeout, std::chrono::milliseconds(1));
   {
     // The tables first: statements can only be prepared once they exist.
-    PGconn* setup = store->openConnection();
+    // At start-up a busy server is given as long as before the store's own deadlines (10 s):
+    // nothing waits on this connect but the start.
+    PGconn* setup = store->openConnection(kStartConnectSeconds);
     bool ready = false;
     if (PQstatus(setup) != CONNECTION_OK) {
       *error = connectionError(setup, "cannot connect to PostgreSQL");
@@ -258,8 +263,12 @@ std::unique_ptr<PostgresStore> PostgresStore::open(const std::string& url, int c
   // handful they only add connections, since PostgreSQL's own flush is what they wait on.
   const int writerCount = writers > 0 ? writers : static_cast<int>(std::clamp(cores / 2, 2u, 8u));
   // Every connection at start, so that a server that cannot serve them all is told at once.
+  const auto startBy = std::chrono::steady_clock::now() + std::chrono::seconds(kStartConnectSeconds);
   const auto link = [&](std::vector<std::unique_ptr<PgLink>>& lanes) {
     PgSession session = store->openSession(error);
+    while (session.conn == nullptr && std::chrono::steady_clock::now() < startBy) {
+      session = store->openSession(error);  // a loaded server's slow connect, tried again
+    }
     if (session.conn == nullptr) {
       return false;
     }
@@ -291,12 +300,12 @@ std::unique_ptr<PostgresStore> PostgresStore::open(const std::string& url, int c
   return store;
 }
 
-PGconn* PostgresStore::openConnection() const {
+PGconn* PostgresStore::openConnection(long long atLeastSeconds) const {
   // Keywords before the expanded setting are defaults that it may override. The connect gives
   // up on a host about when the call waiting for it does (libpq's least is 2 s), and then tries
   // the setting's next host, if any.
   const auto seconds = std::chrono::ceil<std::chrono::seconds>(timeout_).count();
-  const std::string connectTimeout = std::to_string(std::max<long long>(2, seconds));
+  const std::string connectTimeout = std::to_string(std::max<long long>(atLeastSeconds, seconds));
   const char* keys[] = {"connect_timeout", "dbname", "fallback_application_name", nullptr};
   const char* values[] = {connectTimeout.c_str(), url_.c_str(), "candyworks-cloud", nullptr};
   return PQconnectdbParams(keys, values, 1);

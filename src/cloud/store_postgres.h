@@ -85,7 +85,8 @@ class PostgresStore final : public Store {
   struct ReadOp;
 
   PostgresStore() = default;
-  pg_conn* openConnection() const;
+  // libpq waits on a host at least `atLeastSeconds` (its own least is 2 s) before the next one.
+  pg_conn* openConnection(long long atLeastSeconds = 2) const;
   // A session ready for the statements, bounded by the connect timeout.
   PgSession openSession(std::string* error) const;
   std::unique_ptr<PgLink> makeLink() const;
