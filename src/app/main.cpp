@@ -47,40 +47,40 @@ std::unique_ptr<app::Session> openSession(const app::SessionOptions& options) {
   return session;
 }
 
-int runHeadless(const app::Options& given) {
+// Runs `play` on a started session and its automation driver, both sized for the game's screen
+// in the window `given` names (screenshots are of the whole window). 1 when no session opens.
+template <class Play>
+int runDriven(const app::Options& given, Play&& play) {
   const Screens screens = portraitScreen(given);
-  const app::Options& options = screens.options;
-  const std::unique_ptr<app::Session> opened = openSession(options.session);
-  if (opened == nullptr) {
+  const std::unique_ptr<app::Session> session = openSession(screens.options.session);
+  if (session == nullptr) {
     return 1;
   }
-  app::Session& session = *opened;
-  session.startGame();
-  app::Driver driver(session, app::softwareScreenshots(session, screens.windowWidth, screens.windowHeight));
-  if (options.script) {
-    std::ifstream script(*options.script);
-    if (!script) {
-      std::cerr << "candyworks: cannot read the script " << *options.script << '\n';
-      return 2;
+  session->startGame();
+  app::Driver driver(*session, app::softwareScreenshots(*session, screens.windowWidth, screens.windowHeight));
+  return play(*session, driver, screens.options);
+}
+
+int runHeadless(const app::Options& given) {
+  return runDriven(given, [](app::Session&, app::Driver& driver, const app::Options& options) {
+    if (options.script) {
+      std::ifstream script(*options.script);
+      if (!script) {
+        std::cerr << "candyworks: cannot read the script " << *options.script << '\n';
+        return 2;
+      }
+      return driver.run(script, std::cout);
     }
-    return driver.run(script, std::cout);
-  }
-  return driver.run(std::cin, std::cout);
+    return driver.run(std::cin, std::cout);
+  });
 }
 
 int runDemo(const app::Options& given) {
-  const Screens screens = portraitScreen(given);
-  const app::Options& options = screens.options;
-  const std::unique_ptr<app::Session> opened = openSession(options.session);
-  if (opened == nullptr) {
-    return 1;
-  }
-  app::Session& session = *opened;
-  session.startGame();
-  app::Driver driver(session, app::softwareScreenshots(session, screens.windowWidth, screens.windowHeight));
-  app::DemoSettings settings;
-  settings.screenshotDir = options.screenshots;
-  return app::runDemo(session, driver, settings, std::cout);
+  return runDriven(given, [](app::Session& session, app::Driver& driver, const app::Options& options) {
+    app::DemoSettings settings;
+    settings.screenshotDir = options.screenshots;
+    return app::runDemo(session, driver, settings, std::cout);
+  });
 }
 
 int runWindow(app::Options options) {
