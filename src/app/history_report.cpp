@@ -14,6 +14,7 @@
 
 #include "game/levels.h"
 #include "game/tuning_json.h"
+#include "platform/figure_files.h"
 
 namespace app {
 
@@ -60,41 +61,9 @@ bool rowOf(const cloud::RecordSnapshot& s, Row* row) {
   return true;
 }
 
-// The shortest text that reads back as the same double, as the simulator's CSVs write numbers.
-std::string num(double v) {
-  if (!std::isfinite(v)) {
-    return "";
-  }
-  char text[32];
-  const auto [end, ec] = std::to_chars(text, text + sizeof text, v);
-  return ec == std::errc() ? std::string(text, end) : std::string();
-}
-
-// A CSV cell: quoted when it holds a comma, a quote or a line break.
-std::string cell(const std::string& text) {
-  if (text.find_first_of(",\"\n\r") == std::string::npos) {
-    return text;
-  }
-  std::string out = "\"";
-  for (char c : text) {
-    out += c == '"' ? std::string("\"\"") : std::string(1, c);
-  }
-  return out + "\"";
-}
-
-double quantile(std::vector<double> values, double q) {
-  if (values.empty()) {
-    return std::nan("");
-  }
-  std::sort(values.begin(), values.end());
-  const double at = q * static_cast<double>(values.size() - 1);
-  const auto below = static_cast<std::size_t>(std::floor(at));
-  const std::size_t above = std::min(below + 1, values.size() - 1);
-  if (std::isinf(values[below]) || std::isinf(values[above])) {
-    return at - static_cast<double>(below) < 0.5 ? values[below] : values[above];
-  }
-  return values[below] + (values[above] - values[below]) * (at - static_cast<double>(below));
-}
+using platform::csvCell;
+using platform::csvNumber;
+using platform::quantile;
 
 json orNull(double v) {
   return std::isfinite(v) ? json(v) : json(nullptr);
@@ -108,23 +77,6 @@ std::string fileStem(const std::string& name) {
     out += plain ? c : '_';
   }
   return out.empty() || out[0] == '.' ? "_" + out : out;
-}
-
-std::string writeWhole(const std::filesystem::path& file, const std::string& text) {
-  const std::filesystem::path temp = file.string() + ".partial";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out << text;
-    out.flush();
-    if (!out) {
-      std::error_code ignored;
-      std::filesystem::remove(temp, ignored);
-      return "cannot write " + file.string();
-    }
-  }
-  std::error_code ec;
-  std::filesystem::rename(temp, file, ec);
-  return ec ? "cannot write " + file.string() + ": " + ec.message() : std::string();
 }
 
 }  // namespace
@@ -213,7 +165,7 @@ std::string writeHistoryReport(const HistoryReportInput& input, const std::strin
 
   for (std::size_t v = 0; v < document.variants.size(); ++v) {
     const game::TuningVariant& variant = document.variants[v];
-    const std::string config = cell(variant.name);
+    const std::string config = csvCell(variant.name);
     std::vector<std::vector<double>> unlockHours(game::kLevelCount);
     std::vector<double> levels, perDay, sessionsSeen;
     for (std::size_t index = 0; index < byVariant[v].size(); ++index) {
@@ -237,14 +189,14 @@ std::string writeHistoryReport(const HistoryReportInput& input, const std::strin
         if (r.lastOnline > 0) {
           lastSave = std::max(lastSave, r.lastOnline);
         }
-        rowsCsv += config + "," + std::to_string(index) + "," + cell(p.uid) + "," + std::to_string(day) +
-                   "," + std::to_string(inDay) + "," + num(hours) + "," + num(r.coin) + "," + num(r.candy) +
-                   "," + num(r.gem) + "," + num(r.level) + "," + num(r.energy) + "\n";
+        rowsCsv += config + "," + std::to_string(index) + "," + csvCell(p.uid) + "," + std::to_string(day) +
+                   "," + std::to_string(inDay) + "," + csvNumber(hours) + "," + csvNumber(r.coin) + "," + csvNumber(r.candy) +
+                   "," + csvNumber(r.gem) + "," + csvNumber(r.level) + "," + csvNumber(r.energy) + "\n";
         for (int level = 2; level <= game::kLevelCount; ++level) {
           if (r.level >= level && std::isinf(reached[level - 1])) {
             reached[level - 1] = hours;
-            unlocksCsv += config + "," + std::to_string(index) + "," + cell(p.uid) + "," +
-                          std::to_string(level) + "," + num(hours) + ",\n";
+            unlocksCsv += config + "," + std::to_string(index) + "," + csvCell(p.uid) + "," +
+                          std::to_string(level) + "," + csvNumber(hours) + ",\n";
           }
         }
       }
@@ -258,8 +210,8 @@ std::string writeHistoryReport(const HistoryReportInput& input, const std::strin
       const std::int64_t end = last.moment + std::max<std::int64_t>(0, input.until - last.written);
       const double days = std::max(1.0, static_cast<double>(end - start) / 86400.0);
       const double count = static_cast<double>(sessions);
-      sessionsCsv += config + "," + std::to_string(index) + "," + cell(p.uid) + "," + num(days) + "," +
-                     num(count) + "," + num(count / days) + "\n";
+      sessionsCsv += config + "," + std::to_string(index) + "," + csvCell(p.uid) + "," + csvNumber(days) + "," +
+                     csvNumber(count) + "," + csvNumber(count / days) + "\n";
       levels.push_back(p.rows.back().level);
       perDay.push_back(count / days);
       sessionsSeen.push_back(count);
@@ -286,7 +238,7 @@ std::string writeHistoryReport(const HistoryReportInput& input, const std::strin
                                    {"medianSessions", orNull(quantile(sessionsSeen, 0.5))}});
     // What the simulator needs to play the same variant: its name and its tuning.
     const json settings = {{"name", variant.name}, {"tuning", game::tuningToJson(variant.tuning)}};
-    if (std::string why = writeWhole(std::filesystem::path(out) / settingsFile, settings.dump(2) + "\n");
+    if (std::string why = platform::writeFileWhole(std::filesystem::path(out) / settingsFile, settings.dump(2) + "\n");
         !why.empty()) {
       return why;
     }
@@ -296,11 +248,11 @@ std::string writeHistoryReport(const HistoryReportInput& input, const std::strin
   for (const auto& [name, text] : {std::pair<const char*, const std::string&>{"real.csv", rowsCsv},
                                    {"real-unlocks.csv", unlocksCsv},
                                    {"real-sessions.csv", sessionsCsv}}) {
-    if (std::string why = writeWhole(dir / name, text); !why.empty()) {
+    if (std::string why = platform::writeFileWhole(dir / name, text); !why.empty()) {
       return why;
     }
   }
-  if (std::string why = writeWhole(dir / "real.json", summary.dump(2) + "\n"); !why.empty()) {
+  if (std::string why = platform::writeFileWhole(dir / "real.json", summary.dump(2) + "\n"); !why.empty()) {
     return why;
   }
   std::ostringstream line;

@@ -1,42 +1,20 @@
 #include "output.h"
 
-#include <unistd.h>
-
-#include <algorithm>
-#include <cerrno>
-#include <charconv>
 #include <cmath>
-#include <cstdio>
-#include <cstring>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
+
+#include "platform/figure_files.h"
 
 namespace balance {
 namespace {
 
 using json = nlohmann::json;
 
-// Shortest text that reads back to the same double.
-std::string num(double d) {
-  if (!std::isfinite(d)) {
-    return "";
-  }
-  char buffer[32];
-  const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, d);
-  return ec == std::errc() ? std::string(buffer, end) : std::string();
-}
-
-std::string csvText(const std::string& s) {
-  if (s.find_first_of(",\"\n") == std::string::npos) {
-    return s;
-  }
-  std::string out = "\"";
-  for (char c : s) {
-    out += c == '"' ? std::string("\"\"") : std::string(1, c);
-  }
-  return out + "\"";
-}
+using platform::csvCell;
+using platform::csvNumber;
+using platform::quantile;
 
 json nanToNull(double d) {
   return std::isfinite(d) ? json(d) : json(nullptr);
@@ -45,26 +23,8 @@ json nanToNull(double d) {
 }  // namespace
 
 void writeFileAtomically(const std::filesystem::path& file, const std::string& content) {
-  const std::filesystem::path temp = file.string() + ".partial";
-  auto fail = [&](const std::string& why) {
-    std::error_code ignored;
-    std::filesystem::remove(temp, ignored);
-    throw std::runtime_error(file.string() + ": " + why);
-  };
-  std::FILE* out = std::fopen(temp.c_str(), "wb");
-  if (out == nullptr) {
-    fail(std::strerror(errno));
-  }
-  const bool written = std::fwrite(content.data(), 1, content.size(), out) == content.size();
-  const bool flushed = std::fflush(out) == 0 && ::fsync(::fileno(out)) == 0;
-  const bool closed = std::fclose(out) == 0;
-  if (!written || !flushed || !closed) {
-    fail("could not be written");
-  }
-  std::error_code ec;
-  std::filesystem::rename(temp, file, ec);
-  if (ec) {
-    fail(ec.message());
+  if (std::string why = platform::writeFileWhole(file, content); !why.empty()) {
+    throw std::runtime_error(why);
   }
 }
 
@@ -82,7 +42,7 @@ std::string sessionsCsv(const RunResult& run) {
       "coins_spent,gems_spent,games_played,high_score,candy_games,chests,free_gem_ads,chest_ads,offline_ads,"
       "interstitials,passive_coins,offline_coins,sale_coins,booster_coins,ad_coins,game_candy,chest_candy,"
       "ad_candy,ad_gems,energy_wait_hours\n";
-  const std::string config = csvText(run.config->name);
+  const std::string config = csvCell(run.config->name);
   for (std::size_t p = 0; p < run.players.size(); ++p) {
     const PlayerResult& player = run.players[p];
     for (const SessionRow& r : player.sessions) {
@@ -93,35 +53,35 @@ std::string sessionsCsv(const RunResult& run) {
                                               std::to_string(player.seed),
                                               std::to_string(r.day),
                                               std::to_string(r.session),
-                                              num(r.hours),
-                                              num(t.playedSeconds / 3600.0),
-                                              num(s.coin),
-                                              num(s.candy),
-                                              num(s.gem),
-                                              num(s.level),
-                                              num(s.energy),
-                                              num(s.income),
-                                              num(s.candiesSold),
-                                              num(s.coinsSpent),
-                                              num(s.gemsSpent),
-                                              num(s.gamesPlayed),
-                                              num(s.highScore),
+                                              csvNumber(r.hours),
+                                              csvNumber(t.playedSeconds / 3600.0),
+                                              csvNumber(s.coin),
+                                              csvNumber(s.candy),
+                                              csvNumber(s.gem),
+                                              csvNumber(s.level),
+                                              csvNumber(s.energy),
+                                              csvNumber(s.income),
+                                              csvNumber(s.candiesSold),
+                                              csvNumber(s.coinsSpent),
+                                              csvNumber(s.gemsSpent),
+                                              csvNumber(s.gamesPlayed),
+                                              csvNumber(s.highScore),
                                               std::to_string(t.candyGames),
                                               std::to_string(t.chests),
                                               std::to_string(t.freeGemAds),
                                               std::to_string(t.chestAds),
                                               std::to_string(t.offlineAds),
                                               std::to_string(t.interstitials),
-                                              num(t.passiveCoins),
-                                              num(t.offlineCoins),
-                                              num(t.saleCoins),
-                                              num(t.boosterCoins),
-                                              num(t.adCoins),
-                                              num(t.gameCandy),
-                                              num(t.chestCandy),
-                                              num(t.adCandy),
-                                              num(t.adGems),
-                                              num(t.energyWaitSeconds / 3600.0)};
+                                              csvNumber(t.passiveCoins),
+                                              csvNumber(t.offlineCoins),
+                                              csvNumber(t.saleCoins),
+                                              csvNumber(t.boosterCoins),
+                                              csvNumber(t.adCoins),
+                                              csvNumber(t.gameCandy),
+                                              csvNumber(t.chestCandy),
+                                              csvNumber(t.adCandy),
+                                              csvNumber(t.adGems),
+                                              csvNumber(t.energyWaitSeconds / 3600.0)};
       for (std::size_t c = 0; c < cells.size(); ++c) {
         out += (c == 0 ? "" : ",") + cells[c];
       }
@@ -133,7 +93,7 @@ std::string sessionsCsv(const RunResult& run) {
 
 std::string unlocksCsv(const RunResult& run) {
   std::string out = "config,player,seed,level,hours,played_hours\n";
-  const std::string config = csvText(run.config->name);
+  const std::string config = csvCell(run.config->name);
   for (std::size_t p = 0; p < run.players.size(); ++p) {
     const PlayerResult& player = run.players[p];
     for (std::size_t i = 1; i < player.unlockHours.size(); ++i) {
@@ -141,22 +101,11 @@ std::string unlocksCsv(const RunResult& run) {
         continue;
       }
       out += config + "," + std::to_string(p) + "," + std::to_string(player.seed) + "," +
-             std::to_string(i + 1) + "," + num(player.unlockHours[i]) + "," +
-             num(player.unlockPlayedHours[i]) + "\n";
+             std::to_string(i + 1) + "," + csvNumber(player.unlockHours[i]) + "," +
+             csvNumber(player.unlockPlayedHours[i]) + "\n";
     }
   }
   return out;
-}
-
-double quantile(std::vector<double> values, double q) {
-  if (values.empty()) {
-    return std::nan("");
-  }
-  std::sort(values.begin(), values.end());
-  const double at = q * static_cast<double>(values.size() - 1);
-  const auto below = static_cast<std::size_t>(std::floor(at));
-  const std::size_t above = std::min(below + 1, values.size() - 1);
-  return values[below] + (values[above] - values[below]) * (at - static_cast<double>(below));
 }
 
 std::string summaryJson(const std::vector<RunResult>& runs, const RunSettings& settings) {

@@ -12,8 +12,7 @@
 
 namespace balance {
 
-// Writes `content` to `file` through a temporary file in the same folder and a rename. Throws
-// std::runtime_error with the file's name and the reason.
+// platform::writeFileWhole, throwing std::runtime_error with the file's name and the reason.
 void writeFileAtomically(const std::filesystem::path& file, const std::string& content);
 
 // A name usable in file names: letters, digits, '-' and '_' kept, the rest '-'.
@@ -24,8 +23,5 @@ std::string unlocksCsv(const RunResult& run);
 // Unlock times (median, 10th and 90th percentile over the players), the medians at the end of the
 // span, and the run's speed, for every run.
 std::string summaryJson(const std::vector<RunResult>& runs, const RunSettings& settings);
-
-// The value at quantile q (0..1) of `values` (linear between neighbours); NaN when empty.
-double quantile(std::vector<double> values, double q);
 
 }  // namespace balance
