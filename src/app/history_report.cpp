@@ -190,8 +190,9 @@ std::string writeHistoryReport(const HistoryReportInput& input, const std::strin
           lastSave = std::max(lastSave, r.lastOnline);
         }
         rowsCsv += config + "," + std::to_string(index) + "," + csvCell(p.uid) + "," + std::to_string(day) +
-                   "," + std::to_string(inDay) + "," + csvNumber(hours) + "," + csvNumber(r.coin) + "," + csvNumber(r.candy) +
-                   "," + csvNumber(r.gem) + "," + csvNumber(r.level) + "," + csvNumber(r.energy) + "\n";
+                   "," + std::to_string(inDay) + "," + csvNumber(hours) + "," + csvNumber(r.coin) + "," +
+                   csvNumber(r.candy) + "," + csvNumber(r.gem) + "," + csvNumber(r.level) + "," +
+                   csvNumber(r.energy) + "\n";
         for (int level = 2; level <= game::kLevelCount; ++level) {
           if (r.level >= level && std::isinf(reached[level - 1])) {
             reached[level - 1] = hours;
@@ -210,8 +211,8 @@ std::string writeHistoryReport(const HistoryReportInput& input, const std::strin
       const std::int64_t end = last.moment + std::max<std::int64_t>(0, input.until - last.written);
       const double days = std::max(1.0, static_cast<double>(end - start) / 86400.0);
       const double count = static_cast<double>(sessions);
-      sessionsCsv += config + "," + std::to_string(index) + "," + csvCell(p.uid) + "," + csvNumber(days) + "," +
-                     csvNumber(count) + "," + csvNumber(count / days) + "\n";
+      sessionsCsv += config + "," + std::to_string(index) + "," + csvCell(p.uid) + "," + csvNumber(days) +
+                     "," + csvNumber(count) + "," + csvNumber(count / days) + "\n";
       levels.push_back(p.rows.back().level);
       perDay.push_back(count / days);
       sessionsSeen.push_back(count);
@@ -238,7 +239,8 @@ std::string writeHistoryReport(const HistoryReportInput& input, const std::strin
                                    {"medianSessions", orNull(quantile(sessionsSeen, 0.5))}});
     // What the simulator needs to play the same variant: its name and its tuning.
     const json settings = {{"name", variant.name}, {"tuning", game::tuningToJson(variant.tuning)}};
-    if (std::string why = platform::writeFileWhole(std::filesystem::path(out) / settingsFile, settings.dump(2) + "\n");
+    if (std::string why =
+            platform::writeFileWhole(std::filesystem::path(out) / settingsFile, settings.dump(2) + "\n");
         !why.empty()) {
       return why;
     }

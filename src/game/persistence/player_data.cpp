@@ -69,14 +69,24 @@ std::string describe(const Json& value) {
   return value.is_number() ? defaultDecimalText(value.get<double>()) : std::string(value.type_name());
 }
 
-// An amount that can only grow from zero: coin, candy, gem.
-void readAmount(const Json& record, const char* name, double& field, Repairs& repairs) {
+// The member `name` when it is there and a number; a member of another kind is noted and left
+// out, so the field keeps the value `kept` names.
+const Json* numberMember(const Json& record, const char* name, double kept, Repairs& repairs) {
   const auto member = record.find(name);
   if (member == record.end()) {
-    return;
+    return nullptr;
   }
   if (!member->is_number()) {
-    repairs.note(std::string(name) + " is " + member->type_name() + ", kept " + defaultDecimalText(field));
+    repairs.note(std::string(name) + " is " + member->type_name() + ", kept " + defaultDecimalText(kept));
+    return nullptr;
+  }
+  return &*member;
+}
+
+// An amount that can only grow from zero: coin, candy, gem.
+void readAmount(const Json& record, const char* name, double& field, Repairs& repairs) {
+  const Json* member = numberMember(record, name, field, repairs);
+  if (member == nullptr) {
     return;
   }
   const double value = member->get<double>();
@@ -91,12 +101,8 @@ void readAmount(const Json& record, const char* name, double& field, Repairs& re
 // A whole count within [low, high]: level and energy. Out of range goes to the nearest bound,
 // a fraction to the nearest whole number.
 void readCount(const Json& record, const char* name, float low, float high, float& field, Repairs& repairs) {
-  const auto member = record.find(name);
-  if (member == record.end()) {
-    return;
-  }
-  if (!member->is_number()) {
-    repairs.note(std::string(name) + " is " + member->type_name() + ", kept " + defaultDecimalText(field));
+  const Json* member = numberMember(record, name, field, repairs);
+  if (member == nullptr) {
     return;
   }
   const double value = member->get<double>();
