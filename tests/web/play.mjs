@@ -20,13 +20,13 @@
 // downloads, navigation to the first drawn menu frame, and the candy game's frame time with 150
 // objects. Ends with "N passed, N failed".
 
-import { execFileSync } from 'node:child_process';
 import { request as httpsRequest } from 'node:https';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
 
+import { findChromium } from './chromium.mjs';
 import { decodePng, distinctColours } from './png.mjs';
 
 function parseArgs(argv) {
@@ -44,21 +44,6 @@ function parseArgs(argv) {
   }
   if (!args.url) throw new Error('--url is required');
   return args;
-}
-
-// Chromium from the flag, CANDYWORKS_CHROMIUM, or the PATH (Debian installs /usr/bin/chromium).
-function findChromium(given) {
-  if (given) return given;
-  if (process.env.CANDYWORKS_CHROMIUM) return process.env.CANDYWORKS_CHROMIUM;
-  for (const name of ['chromium', 'chromium-browser', 'google-chrome']) {
-    try {
-      const path = execFileSync('sh', ['-c', `command -v ${name}`], { encoding: 'utf8' }).trim();
-      if (path && existsSync(path)) return path;
-    } catch {
-      // not this one
-    }
-  }
-  throw new Error('no chromium found: install Debian\'s chromium or set CANDYWORKS_CHROMIUM');
 }
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));

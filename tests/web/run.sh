@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The browser test: builds the web version (scripts/web.sh --build-only), serves it with the
 # candyworks-cloud binary given on a free loopback port, with a throw-away store, and plays it
-# in headless Chromium (play.mjs, through playwright-core installed with npm ci). Then serves it
+# in headless Chromium (play.mjs, through playwright-core installed with npm ci). Then checks
+# that a new build reaches an installed game at its next launch (update.mjs, which serves the site
+# and a copy of it changed as a rebuild changes it, one after the other on one port). Then serves it
 # again over HTTPS, with a certificate for 127.0.0.1 from a local authority made as
 # scripts/web.sh makes one for a phone (--make-cert), and checks in Chromium that the page is a
 # secure context there and installs. Screenshots go to build/web-screenshots. Extra arguments go
@@ -59,6 +61,7 @@ serve() {
 
 serve plain
 node "$here/play.mjs" --url "http://127.0.0.1:$port/" --out "$root/build/web-screenshots" "$@"
+node "$here/update.mjs" --cloud "$cloud" --site "$site"
 
 "$root/scripts/web.sh" --make-cert "$data/tls" 127.0.0.1 localhost >/dev/null
 serve tls --tls-cert "$data/tls/server.crt" --tls-key "$data/tls/server.key"
