@@ -38,40 +38,6 @@ SignUp Accounts::createAnonymous(std::int64_t now) {
   return result;
 }
 
-Access Accounts::authorize(std::string_view token, std::string_view uid, std::string* storeError) {
-  if (token.size() != kTokenLength || !isBase64Url(token)) {
-    return Access::unauthorized;
-  }
-  const Bytes hash = sha256(token);
-  if (!uid.empty() && isValidUid(uid)) {
-    const std::string key(uid);
-    std::optional<Bytes> stored = cache_.find(key);
-    const bool cached = stored.has_value();
-    if (!stored) {
-      const StoreStatus status = store_.findAccount(key, &stored);
-      if (!status.ok()) {
-        *storeError = status.message;
-        return Access::unavailable;
-      }
-    }
-    if (stored && constantTimeEqual(*stored, hash)) {
-      if (!cached) {
-        cache_.remember(key, *stored);
-      }
-      return Access::granted;
-    }
-  }
-  // Not this uid's token: tell a real token (403) from a made-up one (401). The lookup is by the
-  // hash, which tells an attacker nothing about any real token.
-  std::optional<std::string> owner;
-  const StoreStatus status = store_.findUidByTokenHash(hash, &owner);
-  if (!status.ok()) {
-    *storeError = status.message;
-    return Access::unavailable;
-  }
-  return owner ? Access::forbidden : Access::unauthorized;
-}
-
 void Accounts::authorizeAsync(std::string_view token, std::string_view uid, AccessDone done) {
   if (token.size() != kTokenLength || !isBase64Url(token)) {
     done(Access::unauthorized, {});
@@ -82,8 +48,7 @@ void Accounts::authorizeAsync(std::string_view token, std::string_view uid, Acce
     identifyAsync(hash, std::move(done));
     return;
   }
-  std::string key(uid);
-  if (const std::optional<Bytes> stored = cache_.find(key)) {
+  if (const std::optional<Bytes> stored = cache_.find(uid)) {
     if (constantTimeEqual(*stored, hash)) {
       done(Access::granted, {});
     } else {
@@ -91,6 +56,9 @@ void Accounts::authorizeAsync(std::string_view token, std::string_view uid, Acce
     }
     return;
   }
+  // Accounts never change, so one that checked out is remembered and its next request needs no
+  // lookup.
+  std::string key(uid);
   store_.findAccountAsync(key, [this, key, hash, done = std::move(done)](const StoreStatus& status,
                                                                          const std::optional<Bytes>& stored) {
     if (!status.ok()) {
@@ -104,6 +72,8 @@ void Accounts::authorizeAsync(std::string_view token, std::string_view uid, Acce
   });
 }
 
+// Tells a real token (403) from a made-up one (401). The lookup is by the hash, which tells an
+// attacker nothing about any real token.
 void Accounts::identifyAsync(const Bytes& hash, AccessDone done) {
   store_.findUidByTokenHashAsync(
       hash, [done = std::move(done)](const StoreStatus& status, const std::optional<std::string>& owner) {

@@ -49,11 +49,10 @@ class Accounts {
   SignUp createAnonymous(std::int64_t now);
 
   // May the holder of `token` act on the account `uid`? An empty `uid` means the request names
-  // no account (a path outside users/{uid}); a real token then gets `forbidden`.
-  Access authorize(std::string_view token, std::string_view uid, std::string* storeError);
-
-  // The same answer without waiting, for an event loop: a cached account answers before this
-  // returns; otherwise the store's asynchronous lookups do, calling `done` from its thread.
+  // no account (a path outside users/{uid}); a real token then gets `forbidden`. Never waits: a
+  // malformed token or a cached account answers before this returns; otherwise the store's
+  // asynchronous lookups do, calling `done` from its thread (or at once, when they complete
+  // inline). `storeError` is set only with `unavailable`.
   using AccessDone = std::function<void(Access, const std::string& storeError)>;
   void authorizeAsync(std::string_view token, std::string_view uid, AccessDone done);
 

@@ -2,7 +2,10 @@
 
 #include <cctype>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 
 namespace cloud {
 
@@ -65,6 +68,35 @@ bool isDataPath(std::string_view path) {
   return path == "/v1/data" || path.substr(0, kDataPrefix.size()) == kDataPrefix;
 }
 
+// The methods a data path answers; any other gets 405.
+bool isDataMethod(std::string_view method) {
+  return isRead(method) || method == "PUT";
+}
+
+// An answer handed to a callback, waited for by a caller that must return it. One given before
+// the call that was to give it returned (a store that answers inline, a refusal that needs no
+// store) is taken at once: an uncontended lock, no allocation and no thread in between.
+class AwaitedAnswer {
+ public:
+  void give(ApiResponse response) {
+    std::lock_guard lock(mutex_);
+    answer_ = std::move(response);
+    // Under the lock: the waiter, once it has the lock back, may return and destroy this.
+    given_.notify_one();
+  }
+
+  ApiResponse take() {
+    std::unique_lock lock(mutex_);
+    given_.wait(lock, [this] { return answer_.has_value(); });
+    return std::move(*answer_);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable given_;
+  std::optional<ApiResponse> answer_;
+};
+
 ApiResponse missingToken() {
   ApiResponse response = HttpApi::error(401, HttpApi::reasonFor(401));
   response.headers.emplace_back("WWW-Authenticate", "Bearer");
@@ -104,8 +136,7 @@ bool HttpApi::ownsPath(std::string_view path) {
 }
 
 bool HttpApi::onlyReads(const ApiRequest& request) {
-  return isRead(request.method) &&
-         (request.path == "/v1/data" || request.path.substr(0, kDataPrefix.size()) == kDataPrefix);
+  return isRead(request.method) && isDataPath(request.path);
 }
 
 bool HttpApi::answersWithoutStore(const ApiRequest& request) {
@@ -183,7 +214,7 @@ ApiResponse HttpApi::handle(const ApiRequest& request) {
     return signUp(request);
   }
   if (isDataPath(path)) {
-    if (!isRead(request.method) && request.method != "PUT") {
+    if (!isDataMethod(request.method)) {
       return methodNotAllowed("GET, HEAD, PUT");
     }
     return data(request);
@@ -210,36 +241,39 @@ ApiResponse HttpApi::signUp(const ApiRequest& request) {
   return response;
 }
 
+// The data route's blocking form: the asynchronous one, waited for. The wait must never hold a
+// thread the answer needs, and in the service it does not, because of where `handle` meets a
+// record read or write:
+// - a store whose calls are not asynchronous (the Store defaults) completes them inline, so the
+//   answer is there before dataAsync returns, on whatever thread this runs;
+// - SQLite: record reads run here on an event loop (its reads are local files) and its reads
+//   complete inline, so the loop never waits; its writes are taken by handleAsync, and where a
+//   caller of its own does bring one here, the writer thread answers it without that caller;
+// - PostgreSQL: handleAsync takes every record read and write, so none reaches here from a loop,
+//   whose own connection (attachLoop) would have to answer while the loop waited. On any other
+//   thread its calls go to its own threads.
 ApiResponse HttpApi::data(const ApiRequest& request) {
-  const std::string_view token = bearerToken(request.authorization);
-  if (token.empty()) {
-    return missingToken();
-  }
-  const std::string_view uid = uidOf(request.path);
-  std::string storeError;
-  const Access access = accounts_.authorize(token, uid, &storeError);
-  if (access != Access::granted) {
-    return denied(access, storeError);
-  }
-  const std::string owner(uid);
-  if (isRead(request.method)) {
-    std::optional<std::string> json;
-    const RecordResult result = records_.read(owner, &json, &storeError);
-    return readAnswer(result, std::move(json), storeError);
-  }
-  const RecordResult result = records_.write(owner, std::string(request.body), unixNow(), &storeError);
-  return writeAnswer(result, storeError);
+  AwaitedAnswer answer;
+  dataAsync(request, [&answer](ApiResponse response) { answer.give(std::move(response)); });
+  return answer.take();
 }
 
 bool HttpApi::handleAsync(const ApiRequest& request, Respond respond) {
   // Other methods get their 405 (with Allow) from handle.
-  if (!isDataPath(request.path) || (!isRead(request.method) && request.method != "PUT")) {
+  if (!isDataPath(request.path) || !isDataMethod(request.method)) {
     return false;
   }
+  dataAsync(request, std::move(respond));
+  return true;
+}
+
+// The data route: the bearer token, the uid the path names, the account's access, then the
+// record's read or write, each outcome with its answer.
+void HttpApi::dataAsync(const ApiRequest& request, Respond respond) {
   const std::string_view token = bearerToken(request.authorization);
   if (token.empty()) {
     respond(missingToken());
-    return true;
+    return;
   }
   const std::string_view uid = uidOf(request.path);
   const bool read = isRead(request.method);
@@ -264,7 +298,6 @@ bool HttpApi::handleAsync(const ApiRequest& request, Respond respond) {
               });
         }
       });
-  return true;
 }
 
 ApiResponse HttpApi::denied(Access access, const std::string& storeError) {

@@ -39,6 +39,11 @@ class HttpApi {
   HttpApi(Accounts& accounts, Records& records, RateLimiter& signups, Metrics& metrics, EventSink events,
           Readiness* readiness = nullptr, TuningCache* tuning = nullptr);
 
+  // Answers any request, waiting for the store where it needs one. A record read or write is
+  // handleAsync's answer waited for, so it must not run on a thread that answer needs: an event
+  // loop the store attached to (attachLoop), or one of the store's own threads. The service hands
+  // record reads and writes to handleAsync whenever the store's calls are asynchronous, except the
+  // reads of a store whose reads are local, which answer before the call returns (see data()).
   ApiResponse handle(const ApiRequest& request);
 
   // Answers a record read or write without waiting on the store (through its asynchronous calls;
@@ -62,6 +67,7 @@ class HttpApi {
  private:
   ApiResponse signUp(const ApiRequest& request);
   ApiResponse data(const ApiRequest& request);
+  void dataAsync(const ApiRequest& request, Respond respond);
   ApiResponse denied(Access access, const std::string& storeError);
   ApiResponse readAnswer(RecordResult result, std::optional<std::string> json, const std::string& storeError);
   ApiResponse writeAnswer(RecordResult result, const std::string& storeError);

@@ -17,33 +17,6 @@ bool Records::isJsonObject(std::string_view text) {
   return nlohmann::json::accept(text);
 }
 
-RecordResult Records::read(const std::string& uid, std::optional<std::string>* json,
-                           std::string* storeError) {
-  const StoreStatus status = store_.readRecord(pathOf(uid), json);
-  if (!status.ok()) {
-    *storeError = status.message;
-    return RecordResult::unavailable;
-  }
-  return RecordResult::ok;
-}
-
-RecordResult Records::write(const std::string& uid, const std::string& body, std::int64_t now,
-                            std::string* storeError) {
-  if (!isJsonObject(body)) {
-    return RecordResult::notAnObject;
-  }
-  const std::string path = pathOf(uid);
-  const StoreStatus status = store_.writeRecord(path, body, now);
-  if (!status.ok()) {
-    *storeError = status.message;
-    return RecordResult::unavailable;
-  }
-  if (history_ != nullptr) {
-    history_->noteWrite(path, body, now);
-  }
-  return RecordResult::ok;
-}
-
 void Records::readAsync(std::string_view uid, ReadDone done) {
   store_.readRecordAsync(
       pathOf(uid), [done = std::move(done)](const StoreStatus& status, std::optional<std::string> json) {

@@ -25,14 +25,10 @@ class Records {
   // Every acknowledged write is noted there (it keeps a snapshot at most once an hour a player).
   void keepHistoryIn(RecordHistory* history) { history_ = history; }
 
-  // The stored text of `uid`'s record, or std::nullopt when there is none.
-  RecordResult read(const std::string& uid, std::optional<std::string>* json, std::string* storeError);
-  // Replaces `uid`'s record with `body`, durable before this returns.
-  RecordResult write(const std::string& uid, const std::string& body, std::int64_t now,
-                     std::string* storeError);
-
-  // The same without waiting, for an event loop: `done` runs once the store has answered (on its
-  // thread when its calls are asynchronous). A body that is not an object is answered at once.
+  // The stored text of `uid`'s record (std::nullopt when there is none), and replacing it with
+  // `body`, acknowledged once durable. Neither waits: `done` runs once the store has answered (on
+  // its thread when its calls are asynchronous, before returning when they complete inline). A
+  // body that is not an object is answered at once.
   using ReadDone =
       std::function<void(RecordResult, std::optional<std::string> json, const std::string& storeError)>;
   using WriteDone = std::function<void(RecordResult, const std::string& storeError)>;

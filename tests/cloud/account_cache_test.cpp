@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 
 #include "cloud/accounts.h"
 
@@ -129,18 +130,23 @@ TEST(AccountCache, AccountsBeyondTheCacheAreVerifiedAgainstTheStore) {
     players.push_back(accounts.createAnonymous(0));
     ASSERT_TRUE(players.back().ok);
   }
-  std::string error;
+  // This store answers inline, so the answer is in before authorizeAsync returns.
+  const auto authorize = [&](const std::string& token, const std::string& uid) {
+    std::optional<Access> answer;
+    accounts.authorizeAsync(token, uid, [&](Access access, const std::string&) { answer = access; });
+    return answer;
+  };
   // The two newest are cached: no lookup. The two oldest were dropped: one lookup each, and
   // they are still granted.
-  EXPECT_EQ(accounts.authorize(players[3].token, players[3].uid, &error), Access::granted);
+  EXPECT_EQ(authorize(players[3].token, players[3].uid), Access::granted);
   EXPECT_EQ(store.lookups, 0);
-  EXPECT_EQ(accounts.authorize(players[0].token, players[0].uid, &error), Access::granted);
+  EXPECT_EQ(authorize(players[0].token, players[0].uid), Access::granted);
   EXPECT_EQ(store.lookups, 1);
   // A wrong token is refused whether or not its uid is cached.
-  EXPECT_EQ(accounts.authorize(players[1].token, players[0].uid, &error), Access::forbidden);
-  EXPECT_EQ(accounts.authorize(players[1].token, players[3].uid, &error), Access::forbidden);
+  EXPECT_EQ(authorize(players[1].token, players[0].uid), Access::forbidden);
+  EXPECT_EQ(authorize(players[1].token, players[3].uid), Access::forbidden);
   const std::string madeUp(43, 'A');
-  EXPECT_EQ(accounts.authorize(madeUp, players[0].uid, &error), Access::unauthorized);
+  EXPECT_EQ(authorize(madeUp, players[0].uid), Access::unauthorized);
 }
 
 }  // namespace

@@ -5,8 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
+#include <future>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -72,6 +77,157 @@ TEST(HttpApi, BearerSchemeIsCaseInsensitiveAndMalformedHeadersAre401) {
   // A well-formed token does reach the store (which is down here).
   const std::string token(43, 'A');
   EXPECT_EQ(api.handle({"GET", "/v1/data/users/abc", "bEaReR " + token, "127.0.0.1", ""}).status, 503);
+}
+
+// A store whose asynchronous calls answer later, from a thread of their own, only once the call
+// that handed them in has returned: what a blocking caller gets from such a store it must have
+// waited for.
+class ElsewhereStore final : public Store {
+ public:
+  ~ElsewhereStore() override {
+    for (std::thread& t : threads_) {
+      t.join();
+    }
+  }
+
+  StoreStatus insertAccount(const std::string& uid, const Bytes& hash, std::int64_t) override {
+    std::lock_guard lock(mutex_);
+    accounts_[uid] = hash;
+    return {};
+  }
+  StoreStatus findAccount(const std::string& uid, std::optional<Bytes>* hash) override {
+    std::lock_guard lock(mutex_);
+    const auto it = accounts_.find(uid);
+    *hash = it == accounts_.end() ? std::nullopt : std::optional<Bytes>(it->second);
+    return {};
+  }
+  StoreStatus findUidByTokenHash(const Bytes& hash, std::optional<std::string>* uid) override {
+    std::lock_guard lock(mutex_);
+    *uid = std::nullopt;
+    for (const auto& [u, h] : accounts_) {
+      if (h == hash) {
+        *uid = u;
+      }
+    }
+    return {};
+  }
+  StoreStatus readRecord(const std::string& path, std::optional<std::string>* json) override {
+    std::lock_guard lock(mutex_);
+    const auto it = records_.find(path);
+    *json = it == records_.end() ? std::nullopt : std::optional<std::string>(it->second);
+    return {};
+  }
+  StoreStatus writeRecord(const std::string& path, const std::string& json, std::int64_t) override {
+    std::lock_guard lock(mutex_);
+    records_[path] = json;
+    return {};
+  }
+
+  void readRecordAsync(const std::string& path, RecordDone done) override {
+    later([this, path, done = std::move(done)] {
+      std::optional<std::string> json;
+      const StoreStatus status = readRecord(path, &json);
+      done(status, std::move(json));
+    });
+  }
+  void findAccountAsync(const std::string& uid, AccountDone done) override {
+    later([this, uid, done = std::move(done)] {
+      std::optional<Bytes> hash;
+      const StoreStatus status = findAccount(uid, &hash);
+      done(status, std::move(hash));
+    });
+  }
+  void findUidByTokenHashAsync(const Bytes& hash, OwnerDone done) override {
+    later([this, hash, done = std::move(done)] {
+      std::optional<std::string> uid;
+      const StoreStatus status = findUidByTokenHash(hash, &uid);
+      done(status, std::move(uid));
+    });
+  }
+  void writeRecordAsync(const std::string& path, const std::string& json, std::int64_t updated,
+                        const WriteDone& done) override {
+    later([this, path, json, updated, done] { done(writeRecord(path, json, updated)); });
+  }
+  bool callsAreAsync() const override { return true; }
+  void close() override {}
+  const char* backendName() const override { return "elsewhere"; }
+
+  int answeredElsewhere() {
+    std::lock_guard lock(mutex_);
+    return answered_;
+  }
+
+ private:
+  // Runs `answer` on a new thread once this call has returned.
+  void later(std::function<void()> answer) {
+    auto handedIn = std::make_shared<std::promise<void>>();
+    std::shared_future<void> returned = handedIn->get_future().share();
+    {
+      std::lock_guard lock(mutex_);
+      ++answered_;
+      threads_.emplace_back([returned, answer = std::move(answer)] {
+        returned.wait();
+        answer();
+      });
+    }
+    handedIn->set_value();
+  }
+
+  std::mutex mutex_;
+  std::map<std::string, Bytes> accounts_;
+  std::map<std::string, std::string> records_;
+  std::vector<std::thread> threads_;
+  int answered_ = 0;
+};
+
+TEST(HttpApi, BlockingAnswersWaitForAStoreThatAnswersFromItsOwnThreads) {
+  ElsewhereStore store;
+  Accounts accounts(store);
+  Records records(store);
+  RateLimiter signups({100, 1, 100});
+  Metrics metrics;
+  HttpApi api(accounts, records, signups, metrics, {});
+  const auto signUp = [&] {
+    const nlohmann::json account =
+        nlohmann::json::parse(api.handle({"POST", "/v1/accounts/anonymous", "", "127.0.0.1", ""}).body);
+    return std::pair{account["uid"].get<std::string>(), "Bearer " + account["token"].get<std::string>()};
+  };
+  const auto [uid, bearer] = signUp();
+  const auto [otherUid, otherBearer] = signUp();
+  // Accounts made here are cached; a second Accounts over the same store has to look them up.
+  Accounts uncached(store);
+  HttpApi coldApi(uncached, records, signups, metrics, {});
+
+  struct Step {
+    HttpApi* api;
+    const char* method;
+    std::string uid;
+    std::string authorization;
+    std::string body;
+    int status;
+    std::string answer;  // checked when not empty
+  };
+  const std::vector<Step> steps = {
+      {&api, "PUT", uid, bearer, R"({"level":3})", 200, R"({"ok":true})"},
+      {&api, "GET", uid, bearer, "", 200, R"({"level":3})"},
+      {&coldApi, "GET", uid, bearer, "", 200, R"({"level":3})"},
+      {&coldApi, "PUT", otherUid, otherBearer, R"({"level":1})", 200, ""},
+      {&api, "GET", otherUid, otherBearer, "", 200, R"({"level":1})"},
+      {&api, "GET", otherUid, bearer, "", 403, ""},
+      {&coldApi, "PUT", uid, otherBearer, "{}", 403, ""},
+      {&api, "GET", uid, "Bearer " + std::string(43, 'A'), "", 401, ""},
+      {&api, "PUT", uid, bearer, "[]", 400, ""},
+  };
+  for (const Step& step : steps) {
+    const std::string path = "/v1/data/users/" + step.uid;
+    const ApiResponse response =
+        step.api->handle({step.method, path, step.authorization, "127.0.0.1", step.body});
+    EXPECT_EQ(response.status, step.status) << step.method << " " << step.body;
+    if (!step.answer.empty()) {
+      EXPECT_EQ(response.body, step.answer) << step.method;
+    }
+  }
+  EXPECT_GT(store.answeredElsewhere(), 0) << "the answers came through the asynchronous calls";
 }
 
 TEST(Metrics, HistogramBucketsAreCumulativeAndMatchTheCount) {
