@@ -277,10 +277,11 @@ void HttpApi::dataAsync(const ApiRequest& request, Respond respond) {
   }
   const std::string_view uid = uidOf(request.path);
   const bool read = isRead(request.method);
+  // The request's views hold until `respond` is called, so the uid and the body are not copied.
   accounts_.authorizeAsync(
       token, uid,
-      [this, read, owner = std::string(uid), body = read ? std::string() : std::string(request.body),
-       respond = std::move(respond)](Access access, const std::string& storeError) mutable {
+      [this, read, owner = uid, body = request.body, respond = std::move(respond)](
+          Access access, const std::string& storeError) mutable {
         // Called once: the answer's callback moves on to the record's call.
         if (access != Access::granted) {
           respond(denied(access, storeError));
@@ -292,7 +293,7 @@ void HttpApi::dataAsync(const ApiRequest& request, Respond respond) {
               });
         } else {
           records_.writeAsync(
-              owner, body, unixNow(),
+              owner, std::string(body), unixNow(),
               [this, respond = std::move(respond)](RecordResult result, const std::string& writeError) {
                 respond(writeAnswer(result, writeError));
               });

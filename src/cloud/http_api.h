@@ -48,7 +48,8 @@ class HttpApi {
 
   // Answers a record read or write without waiting on the store (through its asynchronous calls;
   // `respond` then runs on the store's thread, or at once when the answer needs no store). False,
-  // with `respond` never called, for every other request: `handle` answers those.
+  // with `respond` never called, for every other request: `handle` answers those. The request's
+  // views must stay valid until `respond` is called (the HTTP server keeps them so).
   using Respond = std::function<void(ApiResponse)>;
   bool handleAsync(const ApiRequest& request, Respond respond);
 

@@ -35,7 +35,13 @@ class Records {
   void readAsync(std::string_view uid, ReadDone done);
   void writeAsync(std::string_view uid, const std::string& body, std::int64_t now, WriteDone done);
 
-  static std::string pathOf(std::string_view uid) { return "users/" + std::string(uid); }
+  static std::string pathOf(std::string_view uid) {
+    constexpr std::string_view kUsers = "users/";
+    std::string path;
+    path.reserve(kUsers.size() + uid.size());  // one allocation on every record's call
+    path.append(kUsers).append(uid);
+    return path;
+  }
   // Exactly one well-formed JSON object in valid UTF-8: no NUL byte, nothing after it but
   // white space.
   static bool isJsonObject(std::string_view text);
