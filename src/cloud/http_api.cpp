@@ -78,7 +78,7 @@ bool isDataMethod(std::string_view method) {
 // store) is taken at once: an uncontended lock, no allocation and no thread in between.
 class AwaitedAnswer {
  public:
-  void give(ApiResponse response) {
+  void give(ApiResponse&& response) {
     std::lock_guard lock(mutex_);
     answer_ = std::move(response);
     // Under the lock: the waiter, once it has the lock back, may return and destroy this.
