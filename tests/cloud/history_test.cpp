@@ -265,8 +265,9 @@ TEST(HistoryReport, PutsEachPlayerInTheirVariantWithTheSimulatorsMeasures) {
     EXPECT_EQ(v["unlocks"][1]["medianHours"], 10.0);
     EXPECT_EQ(v["unlocks"][2]["reached"], 0);
     EXPECT_EQ(v["medianSessions"], 4.0) << "four distinct saves; the current record is the last again";
-    // From the first session to the report: five days (the last save was four days ago).
-    EXPECT_DOUBLE_EQ(v["medianSessionsPerDay"].get<double>(), 0.8);
+    // From the first session to the report: five days (the last save was four days ago). The
+    // report reads the clock after this test did, a second or two later at the most.
+    EXPECT_NEAR(v["medianSessionsPerDay"].get<double>(), 0.8, 0.8 * 3.0 / (5 * 86400));
   }
   EXPECT_EQ(total, 12);
 
