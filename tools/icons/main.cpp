@@ -1,12 +1,13 @@
-// candyworks-icons: draws the app's icons at build time with the front end's own shapes on SDL's
+// candyworks-icons: draws the app's icons at build time with the front end's own icons on SDL's
 // software renderer, the wrapped candy of the game's icons on a plum tile, and writes them as
 // PNGs for the web app manifest and the home screens:
 //   icon-192.png, icon-512.png      a rounded tile on a clear ground, as launchers show it
 //   icon-maskable-512.png           the tile to the edges, the candy inside the middle 80% circle
 //                                   that any launcher's mask keeps
 //   apple-touch-icon.png (180)      square and opaque: that home screen rounds it itself
-// Built for node with the web build (cmake/web/WebBuild.cmake), which runs it and lays the
-// icons out under names that carry their hash.
+// Built for node with the web build (cmake/web/WebBuild.cmake), linked with the front end's
+// drawing (candy_frontend_draw); the build runs it and lays the icons out under names that carry
+// their hash.
 //
 //   candyworks-icons OUT_DIR
 
@@ -17,35 +18,27 @@
 #include <string>
 
 #include "frontend/draw_primitives.h"
+#include "frontend/icons.h"
 #include "frontend/palette.h"
 
 namespace {
 
 using frontend::Color;
-using frontend::mixed;
-using frontend::scaled;
 
 constexpr Color kTileTop{0.36f, 0.22f, 0.52f, 1.0f};
 constexpr Color kTileBottom{0.114f, 0.075f, 0.188f, 1.0f};  // the page's own #1d1330
 
-// The candy of the game's "candy" icon, centred on `m` with half-width `s`, with a soft shadow
-// and a gold coin behind it.
+// The game's "candy" icon (the front end's own drawing), centred on `m` with half-width `s`, on a
+// soft shadow, with a gold coin (the front end's "coin" icon) behind it and a shine across it.
 void drawCandy(frontend::Primitives& pen, SDL_FPoint m, float s) {
-  const Color pink = frontend::palette::kCandyPink;
-  const Color gold = frontend::palette::kGold;
-  const SDL_FPoint coin{m.x + s * 0.42f, m.y - s * 0.38f};
-  pen.ellipse(coin, s * 0.46f, s * 0.46f, 0, mixed(gold, Color::white(), 0.4f), scaled(gold, 0.7f),
-              {-0.3f, -0.3f});
-  pen.ring(coin, s * 0.33f, s * 0.05f, scaled(gold, 0.75f));
+  const auto square = [](SDL_FPoint middle, float half) {
+    return SDL_FRect{middle.x - half, middle.y - half, 2 * half, 2 * half};
+  };
+  // A white colour: each icon in its own.
+  frontend::drawIcon(pen, "coin", square({m.x + s * 0.42f, m.y - s * 0.38f}, s * 0.46f), Color::white());
   pen.ellipse({m.x, m.y + s * 0.62f}, s * 0.8f, s * 0.12f, 0, frontend::palette::kShadow,
               frontend::withAlpha(frontend::palette::kShadow, 0));
-  const std::array<SDL_FPoint, 3> left = {
-      SDL_FPoint{m.x - s * 0.45f, m.y}, {m.x - s, m.y - s * 0.45f}, {m.x - s, m.y + s * 0.45f}};
-  const std::array<SDL_FPoint, 3> right = {
-      SDL_FPoint{m.x + s * 0.45f, m.y}, {m.x + s, m.y - s * 0.45f}, {m.x + s, m.y + s * 0.45f}};
-  pen.polygon(left, scaled(pink, 0.8f));
-  pen.polygon(right, scaled(pink, 0.8f));
-  pen.ellipse(m, s * 0.58f, s * 0.5f, 0, mixed(pink, Color::white(), 0.45f), pink, {-0.3f, -0.3f});
+  frontend::drawIcon(pen, "candy", square(m, s), Color::white());
   pen.line({m.x - s * 0.22f, m.y - s * 0.36f}, {m.x + s * 0.1f, m.y + s * 0.42f}, s * 0.09f,
            frontend::withAlpha(Color::white(), 0.55f));
 }
