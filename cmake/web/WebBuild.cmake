@@ -37,7 +37,12 @@ add_custom_command(OUTPUT ${web_icon_files}
   DEPENDS candyworks-icons
   VERBATIM)
 add_custom_target(candyworks-web-icons DEPENDS ${web_icon_files})
-add_dependencies(candyworks-web candyworks-web-icons)
+# The icons are the site's, not the module's: under Ninja only the link waits for them (they are
+# among its LINK_DEPENDS below), so the page's files compile while the tool draws; other
+# generators follow only a dependency between targets.
+if(NOT CMAKE_GENERATOR MATCHES "Ninja")
+  add_dependencies(candyworks-web candyworks-web-icons)
+endif()
 
 # The folder candyworks-cloud --web serves (cmake/web/MakeSite.cmake): the page, its service
 # worker, and the script, module, page script and style, manifest and icons under names that

@@ -1,7 +1,7 @@
 #pragma once
 // The floating-point forms of std::to_chars and std::from_chars, which the web toolchain's
 // standard library does not have yet (its integer forms are there). Force-included into every
-// file of the browser build (cmake/web/WebBuild.cmake), so the game's code reads the same on
+// file of the browser build (cmake/web/WebDependencies.cmake), so the game's code reads the same on
 // both. Shortest round-trip output is found by trying precisions until the text reads back as
 // the same value; parsing follows from_chars: no leading spaces, no '+', no hexadecimal.
 
