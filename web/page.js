@@ -112,8 +112,23 @@
     showCloud();
   });
 
+  // The sound's audio context, made now, while the module downloads, rather than in the game's
+  // start, where making it held up the page for a good part of a frame: SDL's sound output takes
+  // the one it finds here. It starts suspended until the player's first touch, as it would
+  // there; the first tap turns it on (web/candyworks-lib.js).
+  var sound = {};
+  var AudioContextType = window.AudioContext || window.webkitAudioContext;
+  if (AudioContextType) {
+    try {
+      sound.audioContext = new AudioContextType();
+    } catch (e) {
+      console.warn('the game makes its own audio context: ' + (e && e.message ? e.message : e));
+    }
+  }
+
   window.Module = {
     canvas: canvas,
+    SDL2: sound,
     instantiateWasm: instantiate,
     print: function (text) { console.log(text); },
     printErr: function (text) { console.error(text); },

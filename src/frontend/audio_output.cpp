@@ -44,14 +44,29 @@ AudioOutput::AudioOutput(engine::Engine& engine, MusicMaking making) : engine_(e
   Mix_ReserveChannels(1);  // channel 0 is the music's; one-shots never take it
   rate_ = kSampleRate;
   Mix_QuerySpec(&rate_, &deviceFormat_, &deviceChannels_);
-  for (GameSound sound : kAllSounds) {
-    if (sound == GameSound::Music && making == MusicMaking::AfterFirstFrame) {
-      music_ = std::make_unique<MusicSynthesis>(rate_);
-    } else {
+  if (making == MusicMaking::AfterFirstFrame) {
+    // Nothing made yet: an effect is made when first played, or in an update of its own.
+    music_ = std::make_unique<MusicSynthesis>(rate_);
+    for (GameSound sound : kAllSounds) {
+      if (sound != GameSound::Music) {
+        effectsToMake_.push_back(sound);
+      }
+    }
+  } else {
+    for (GameSound sound : kAllSounds) {
       load(sound, synthesise(sound, rate_));
     }
   }
   applyVolumes();
+}
+
+void AudioOutput::makeEffect(GameSound sound) {
+  const auto it = std::find(effectsToMake_.begin(), effectsToMake_.end(), sound);
+  if (it == effectsToMake_.end()) {
+    return;
+  }
+  effectsToMake_.erase(it);
+  load(sound, synthesise(sound, rate_));
 }
 
 bool AudioOutput::load(GameSound sound, const std::vector<float>& samples) {
@@ -126,8 +141,11 @@ void AudioOutput::update() {
   for (const engine::SoundEvent& e : events) {
     play(e);
   }
-  // The first update comes before the first frame is drawn: the music waits for the next.
-  if (music_ && updates_ > 0) {
+  // The first update comes before the first frame is drawn: what is still to make waits for the
+  // next, then comes an effect an update, then the music.
+  if (updates_ > 0 && !effectsToMake_.empty()) {
+    makeEffect(effectsToMake_.front());
+  } else if (music_ && updates_ > 0) {
     makeMusic();
   }
   ++updates_;
@@ -148,6 +166,7 @@ void AudioOutput::play(const engine::SoundEvent& e) {
   }
   // An unknown clip still makes a sound rather than leaving the player wondering.
   const GameSound sound = soundForClip(e.clip).value_or(musicGroup ? GameSound::Music : GameSound::Score);
+  makeEffect(sound);  // if it is still to make
   auto chunk = chunks_.find(sound);
   if (chunk == chunks_.end()) {
     if (sound == GameSound::Music && music_) {

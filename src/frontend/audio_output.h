@@ -6,10 +6,12 @@
 //
 // The music loop is the one long sound: made whole at construction it holds up the first frame
 // (a browser plays nothing before the first touch anyway). Started with MusicMaking::AfterFirstFrame,
-// the output makes it a slice in each update() from the second on, then turns it into the
-// device's samples a slice at a time too, so the first frame comes without it and no frame holds
-// up the page for long; music played meanwhile starts once the loop is ready (a stop meanwhile cancels it).
-// The effects are small and made at construction either way.
+// the output makes nothing at construction: from the second update() on it makes an effect an
+// update, then the loop a slice an update, then turns that into the device's samples a slice at a
+// time too, so the first frame comes without any of it and no frame holds up the page for long.
+// An effect played before its turn is made there and then (a millisecond or so); music played
+// meanwhile starts once the loop is ready (a stop meanwhile cancels it). Otherwise every sound
+// is made at construction.
 //
 // Without an audio device the game runs silent: construction never fails, active() says false and
 // update() only keeps the cursor moving.
@@ -22,6 +24,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/engine.h"
 #include "frontend/sdl_context.h"
@@ -53,8 +56,8 @@ class AudioOutput {
 
   // Plays what was played since the last update and applies the group volumes. Call once a frame.
   void update();
-  // Whether every sound is ready to play (the music can still be in the making).
-  bool ready() const { return !music_; }
+  // Whether every sound is ready to play (effects and the music can still be in the making).
+  bool ready() const { return !music_ && effectsToMake_.empty(); }
   // The front end's own click when a tap presses a button, in the "SoundFX" group.
   void tap();
 
@@ -63,6 +66,7 @@ class AudioOutput {
   void play(const engine::SoundEvent& event);
   void applyVolumes();
   void makeMusic();
+  void makeEffect(GameSound sound);  // if it is still to make
   bool load(GameSound sound, const std::vector<float>& samples);
 
   engine::Engine& engine_;
@@ -74,6 +78,7 @@ class AudioOutput {
   std::array<float, kChannels> channelGain_{};  // the event's own volume on each channel
   std::map<std::string, int> loops_;            // object/clip of a looping sound -> channel
   int rate_ = 0;
+  std::vector<GameSound> effectsToMake_;   // effects not made yet, in the order they are made
   std::unique_ptr<MusicSynthesis> music_;  // the loop in the making, if it is
   std::vector<std::uint8_t> musicPcm_;     // the loop in the device's format, its chunk's samples
   std::size_t musicConverted_ = 0;         // samples of the loop in musicPcm_ so far

@@ -129,19 +129,26 @@ void LookCache::blit(const Entry& e, int x, int y) {
     SDL_RenderCopy(target_, e.texture, nullptr, &dst);
     return;
   }
-  // Straight onto the surface, after what the renderer has queued and within its clip. The
+  // Straight onto the surface, after what the renderer has queued, where the renderer would draw
+  // it: within its viewport (its coordinates start there) and its clip (within the viewport). The
   // renderer keeps its own idea of the surface's clip, so that is put back afterwards.
   SDL_RenderFlush(target_);
   SDL_Rect before;
   SDL_GetClipRect(targetSurface_, &before);
-  SDL_Rect clip;
+  SDL_Rect view;
+  SDL_RenderGetViewport(target_, &view);
+  SDL_Rect area = view;
   if (SDL_RenderIsClipEnabled(target_)) {
+    SDL_Rect clip;
     SDL_RenderGetClipRect(target_, &clip);
-    SDL_SetClipRect(targetSurface_, &clip);
-  } else {
-    SDL_SetClipRect(targetSurface_, nullptr);
+    clip.x += view.x;
+    clip.y += view.y;
+    if (!SDL_IntersectRect(&view, &clip, &area)) {
+      area = {view.x, view.y, 0, 0};
+    }
   }
-  SDL_Rect dst{x + e.dx, y + e.dy, e.w, e.h};
+  SDL_SetClipRect(targetSurface_, &area);
+  SDL_Rect dst{view.x + x + e.dx, view.y + y + e.dy, e.w, e.h};
   SDL_BlitSurface(e.surface, nullptr, targetSurface_, &dst);
   SDL_SetClipRect(targetSurface_, &before);
 }
@@ -155,6 +162,9 @@ bool LookCache::draw(const LookKey& key, int w, int h, int x, int y,
   if (it != entries_.end()) {
     lru_.splice(lru_.begin(), lru_, it->second);
   } else {
+    if (budget_ != nullptr && !budget_->mayFill()) {
+      return true;  // painted in a later pass
+    }
     ++misses_;
     Entry e;
     e.key = key.bytes();

@@ -19,6 +19,7 @@
 #include <unordered_map>
 
 #include "frontend/draw_primitives.h"
+#include "frontend/fill_budget.h"
 
 namespace frontend {
 
@@ -70,6 +71,9 @@ class LookCache {
   std::size_t size() const { return entries_.size(); }
   std::size_t bytes() const { return bytes_; }
   std::uint64_t misses() const { return misses_; }
+  // The pass's budget for painting pictures (none by default); a look whose picture it leaves
+  // for a later pass is not drawn in this one. The budget must outlive the cache.
+  void setFillBudget(FillBudget* budget) { budget_ = budget; }
   void clear();
 
  private:
@@ -96,6 +100,7 @@ class LookCache {
   std::unordered_map<std::string, Lru::iterator> entries_;
   std::size_t bytes_ = 0;
   std::uint64_t misses_ = 0;
+  FillBudget* budget_ = nullptr;
 };
 
 }  // namespace frontend

@@ -36,6 +36,7 @@ class PaintTarget {
   // Off, every look is painted straight onto the frame each time.
   void setCaching(bool on) { caching_ = on; }
   const LookCache& looks() const { return looks_; }
+  void setFillBudget(FillBudget* budget) { looks_.setFillBudget(budget); }
 
   // Draws the look `paint` makes in the rectangle r (snapped to whole pixels) plus `margin`
   // pixels around it for shadows and tails, through the look cache when it is worth keeping.

@@ -59,6 +59,7 @@ class ScenePainter {
   // Off, every look is painted straight onto the frame each time (the pictures must not differ).
   void setLookCache(bool on) { target_.setCaching(on); }
   const LookCache& looks() const { return target_.looks(); }
+  void setFillBudget(FillBudget* budget) { target_.setFillBudget(budget); }
 
  private:
   // The frame's steps, in order.

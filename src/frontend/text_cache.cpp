@@ -190,6 +190,9 @@ const TextCache::Entry* TextCache::entry(const std::string& lines, int pixelSize
     it->second.lastUsed = frame_;
     return &it->second;
   }
+  if (budget_ != nullptr && !budget_->mayFill()) {
+    return nullptr;  // rendered in a later pass
+  }
   TTF_Font* f = font(pixelSize, bold);
   if (f == nullptr) {
     return nullptr;

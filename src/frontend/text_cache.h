@@ -14,6 +14,7 @@
 
 #include "engine/math_types.h"
 #include "engine/text.h"
+#include "frontend/fill_budget.h"
 
 namespace frontend {
 
@@ -41,6 +42,9 @@ class TextCache {
   // Ends a frame: forgets the textures and layouts not drawn in the last few frames.
   void endFrame();
   std::size_t size() const { return entries_.size(); }
+  // The pass's budget for rendering lines (none by default); a text it leaves for a later pass
+  // is not drawn in this one. The budget must outlive the cache.
+  void setFillBudget(FillBudget* budget) { budget_ = budget; }
 
  private:
   struct Entry {
@@ -70,6 +74,7 @@ class TextCache {
   std::map<Key, Entry> entries_;
   std::map<LayoutKey, Layout> layouts_;
   std::uint64_t frame_ = 0;
+  FillBudget* budget_ = nullptr;
 };
 
 }  // namespace frontend

@@ -54,11 +54,18 @@ bool WindowApp::start(std::string* error) {
   }
   painter_ = std::make_unique<FramePainter>(renderer_);
   if (options_.sound) {
-    audio_ = std::make_unique<AudioOutput>(*host_.engine);
-    router_.onPress([this] { audio_->tap(); });
+    openSound();
   }
   syncScreenSize();
   return true;
+}
+
+void WindowApp::openSound() {
+  if (audio_) {
+    return;
+  }
+  audio_ = std::make_unique<AudioOutput>(*host_.engine);
+  router_.onPress([this] { audio_->tap(); });
 }
 
 WindowApp::~WindowApp() {
@@ -274,6 +281,16 @@ bool WindowApp::step(float dt) {
   if (audio_) {
     audio_->update();
   }
+  painter_->draw(host_.engine->scene(), view());
+  SDL_RenderPresent(renderer_);
+  return true;
+}
+
+bool WindowApp::prefill(double millis) {
+  return painter_->prefill(host_.engine->scene(), view(), millis);
+}
+
+FrameView WindowApp::view() const {
   FrameView view;
   view.scene.pressedObject = router_.pressedObject();
   view.scene.seconds = seconds_;
@@ -281,9 +298,7 @@ bool WindowApp::step(float dt) {
   if (host_.ads != nullptr) {
     view.ad = host_.ads->onScreen();
   }
-  painter_->draw(host_.engine->scene(), view);
-  SDL_RenderPresent(renderer_);
-  return true;
+  return view;
 }
 
 int WindowApp::run() {

@@ -59,6 +59,12 @@ class WindowApp {
   SDL_Window* window() const { return window_; }
   bool paused() const { return paused_; }
   const AudioOutput* audio() const { return audio_.get(); }
+  // Opens the sound, where the window was opened without it (a page opens it in a step of its
+  // own, to keep each step short); nothing once it is open.
+  void openSound();
+  // Fills the painter's caches for the next frame for no longer than `millis`, showing nothing
+  // (see FramePainter::prefill); true once that frame will only copy.
+  bool prefill(double millis);
 
  private:
   WindowApp(std::unique_ptr<SdlContext> sdl, WindowHost host, WindowOptions options);
@@ -67,6 +73,7 @@ class WindowApp {
   void handle(const SDL_Event& event);
   void setPaused(bool paused);
   void syncScreenSize();
+  FrameView view() const;                                // what the next frame draws besides the scene
   engine::Vec2 fromWindow(float x, float y) const;       // window points -> engine pixels (y up)
   engine::Vec2 fromDrawable(float x, float y) const;     // drawable pixels (y down) -> engine pixels
   bool adTap(engine::Vec2 p, bool down);                 // true when an ad took the tap

@@ -1,7 +1,7 @@
 // The browser build's entry point: the composition root (the game as app::GameAssembly puts it
 // together, as app::Session does on the desktop, with the browser's storage for local keys and the
-// page's own origin as the cloud), the main loop the browser drives one animation frame at a
-// time, and the page's life cycle:
+// page's own origin as the cloud), its start in short steps, the main loop the browser drives one
+// animation frame at a time, and the page's life cycle:
 //   hidden       -> the pause routine (the front end's minimised window), files kept
 //   shown again  -> resumed
 //   leaving      -> the quit routine and the flush, whose writes go out with fetch's keepalive;
@@ -12,8 +12,10 @@
 
 #include <SDL.h>
 #include <emscripten/emscripten.h>
+#include <emscripten/eventloop.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -46,43 +48,43 @@ constexpr const char* kFilePrefix = "candyworks.file.";
 constexpr const char* kOutboxFileName = "cloud-outbox.json";
 constexpr float kMaxFrameSeconds = 0.25f;  // after a stall the game catches up no more than this
 constexpr double kKeepEverySeconds = 0.5;  // how often changed files are copied to storage
+// Before the first frame, the texts and looks it shows are made in tasks that each spend no longer
+// than this on them, so that the first frame only copies them and no task holds up the page.
+constexpr double kFirstFrameFillMillis = 6.0;
+constexpr int kMostStartSteps = 200;  // the main loop takes over after this many, whatever is made
 
 class WebGame {
  public:
-  // The cloud connection, the game and its window; false with a one-line reason in *error.
-  bool start(std::string* error) {
-    candyworks_files_restore(kDataDir, kFilePrefix);
-    const std::filesystem::path dataDir = kDataDir;
-
-    app::AssemblyParts parts{store_, clock_, dataDir, {}, platform::ads::HouseAdSettings{}, kSeed, {}};
-    parts.connection.serviceUrl = web::pageOrigin();
-    parts.connection.outboxFile = dataDir / kOutboxFileName;
-    // Offline the game plays on: the record is read from the save still waiting for the network
-    // (or, with none waiting, from the copy the page keeps of the last one seen, see
-    // web/candyworks-lib.js), and the saves land once the network is back, oldest first.
-    parts.connection.retry.answerReadsFromUnlandedWrites = true;
-    game_ = app::GameAssembly::open(std::move(parts), error);
-    if (!game_) return false;
-    engine_ = &game_->engine();
-    connection_ = &game_->connection();
-    auth_ = &game_->auth();
-    ads_ = &game_->ads();
-
-    frontend::WindowHost host;
-    host.engine = engine_;
-    host.frame = [this](float dt) { game_->frame(dt); };
-    host.quit = [this] { quit(); };
-    host.ads = ads_;
-    frontend::WindowOptions window;
-    window.width = 390;  // the page's CSS sizes the canvas; these count only until it does
-    window.height = 844;
-    app_ = frontend::WindowApp::open(std::move(host), window, error);
-    if (!app_) return false;
-    game_->startGame();
-    candyworks_watch_page();
-    last_ = emscripten_get_now();
-    return true;
+  // The start, in steps that each run as a task of their own so that none holds up the page for
+  // long (the browser draws, and answers the player, between them): the cloud connection and the
+  // game; the window with its renderer; the sound (its device only: the sounds are made after the
+  // first frame); the first scene; then the texts and looks of the first frame, made over as many
+  // tasks as they take (see kFirstFrameFillMillis). False with a one-line reason in *error; true
+  // with *done after the last, when the main loop takes over and draws the first frame.
+  bool startStep(int step, bool* done, std::string* error) {
+    *done = false;
+    switch (step) {
+      case 0:
+        return openGame(error);
+      case 1:
+        return openWindow(error);
+      case 2:
+        app_->openSound();
+        return true;
+      case 3:
+        game_->startGame();
+        started_ = true;
+        candyworks_watch_page();
+        last_ = emscripten_get_now();
+        return true;
+      default:
+        *done = app_->prefill(kFirstFrameFillMillis) || step >= kMostStartSteps;
+        return true;
+    }
   }
+
+  // Whether the game is assembled, its window open and its first scene loaded.
+  bool started() const { return started_; }
 
   // One animation frame: the answers that came in, the game's frame and its drawing, the sends
   // that are due, and the files when they changed.
@@ -234,7 +236,14 @@ class WebGame {
   // Where the front end shows the game in the canvas (the engine's screen), in canvas pixels.
   frontend::PortraitArea gameArea() const { return app_->gameArea(); }
 
-  void safeInsets(frontend::SafeInsets points) { app_->setSafeInsets(points); }
+  // Kept until the window exists, which takes them then.
+  void safeInsets(frontend::SafeInsets points) {
+    insets_ = points;
+    if (app_) app_->setSafeInsets(points);
+  }
+
+  // Whether the first frame has been drawn (the page has been told).
+  bool drawn() const { return drawn_; }
 
   double frameMeanMs() const {
     return frameCount_ > 0 ? frameTotalMs_ / static_cast<double>(frameCount_) : 0.0;
@@ -251,6 +260,42 @@ class WebGame {
 
  private:
   static constexpr std::uint64_t kSeed = 5489u;  // the desktop's default
+
+  bool openGame(std::string* error) {
+    candyworks_files_restore(kDataDir, kFilePrefix);
+    const std::filesystem::path dataDir = kDataDir;
+
+    app::AssemblyParts parts{store_, clock_, dataDir, {}, platform::ads::HouseAdSettings{}, kSeed, {}};
+    parts.connection.serviceUrl = web::pageOrigin();
+    parts.connection.outboxFile = dataDir / kOutboxFileName;
+    // Offline the game plays on: the record is read from the save still waiting for the network
+    // (or, with none waiting, from the copy the page keeps of the last one seen, see
+    // web/candyworks-lib.js), and the saves land once the network is back, oldest first.
+    parts.connection.retry.answerReadsFromUnlandedWrites = true;
+    game_ = app::GameAssembly::open(std::move(parts), error);
+    if (!game_) return false;
+    engine_ = &game_->engine();
+    connection_ = &game_->connection();
+    auth_ = &game_->auth();
+    ads_ = &game_->ads();
+    return true;
+  }
+
+  bool openWindow(std::string* error) {
+    frontend::WindowHost host;
+    host.engine = engine_;
+    host.frame = [this](float dt) { game_->frame(dt); };
+    host.quit = [this] { quit(); };
+    host.ads = ads_;
+    frontend::WindowOptions window;
+    window.width = 390;  // the page's CSS sizes the canvas; these count only until it does
+    window.height = 844;
+    window.sound = false;  // opened in a step of its own
+    app_ = frontend::WindowApp::open(std::move(host), window, error);
+    if (!app_) return false;
+    app_->setSafeInsets(insets_);
+    return true;
+  }
 
   void quit() {
     engine_->applicationQuit();
@@ -296,18 +341,23 @@ class WebGame {
   std::uint64_t frameCount_ = 0;
   double last_ = 0;
   double lastKept_ = 0;
-  int backlog_ = -1;  // the cloud's backlog as the page was last told
+  int backlog_ = -1;             // the cloud's backlog as the page was last told
+  frontend::SafeInsets insets_;  // the page's, as last told
+  bool started_ = false;
   bool drawn_ = false;
   bool left_ = false;
   bool storageFullReported_ = false;
 };
 
-WebGame* theGame = nullptr;  // lives as long as the page; the browser never returns from it
+// Lives as long as the page; the browser never returns from it. The page's calls reach it once it
+// has started (the probe once its first screen is drawn), all but the safe-area insets, which it
+// keeps for its window.
+WebGame* theGame = nullptr;
 
 }  // namespace
 
 extern "C" EMSCRIPTEN_KEEPALIVE void candyworks_page_hidden(int hidden) {
-  if (theGame != nullptr) theGame->pageHidden(hidden != 0);
+  if (theGame != nullptr && theGame->started()) theGame->pageHidden(hidden != 0);
 }
 
 // The page's safe-area insets in CSS pixels (candyworks-lib.js reads them from the page's CSS).
@@ -317,37 +367,54 @@ extern "C" EMSCRIPTEN_KEEPALIVE void candyworks_safe_insets(int top, int right, 
 
 // The probe as JSON text, malloc'd: the caller frees it.
 extern "C" EMSCRIPTEN_KEEPALIVE char* candyworks_probe() {
-  const std::string text = theGame != nullptr ? theGame->probe().dump() : std::string("null");
+  const std::string text =
+      theGame != nullptr && theGame->drawn() ? theGame->probe().dump() : std::string("null");
   char* out = static_cast<char*>(std::malloc(text.size() + 1));
   if (out != nullptr) std::memcpy(out, text.c_str(), text.size() + 1);
   return out;
 }
 
 extern "C" EMSCRIPTEN_KEEPALIVE int candyworks_bench_fill(int count) {
-  return theGame != nullptr ? theGame->fillField(count) : 0;
+  return theGame != nullptr && theGame->started() ? theGame->fillField(count) : 0;
 }
 
 extern "C" EMSCRIPTEN_KEEPALIVE void candyworks_network_back() {
-  if (theGame != nullptr) theGame->networkBack();
+  if (theGame != nullptr && theGame->started()) theGame->networkBack();
 }
 
 extern "C" EMSCRIPTEN_KEEPALIVE void candyworks_page_leaving() {
-  if (theGame != nullptr) theGame->leaving();
+  if (theGame != nullptr && theGame->started()) theGame->leaving();
 }
 
-int main() {
-  auto game = std::make_unique<WebGame>();
+namespace {
+
+// One step of the start (see WebGame::startStep), then the next in a task of its own; the main
+// loop once the last has run. A failure ends the start with its reason on the console.
+void startStep(void* step) {
+  const int index = static_cast<int>(reinterpret_cast<std::intptr_t>(step));
   std::string error;
+  bool done = false;
   try {
-    if (!game->start(&error)) {
+    if (!theGame->startStep(index, &done, &error)) {
       std::cerr << "candyworks: " << error << '\n';
-      return 1;
+      return;
     }
   } catch (const std::exception& e) {  // a programmer's fault, such as a button bound to nothing
     std::cerr << "candyworks: " << e.what() << '\n';
-    return 1;
+    return;
   }
-  theGame = game.release();
+  if (!done) {
+    emscripten_set_immediate(startStep, reinterpret_cast<void*>(static_cast<std::intptr_t>(index + 1)));
+    return;
+  }
   emscripten_set_main_loop([] { theGame->frame(); }, 0, false);
+}
+
+}  // namespace
+
+int main() {
+  theGame = new WebGame;
+  // The module has just been instantiated: the start begins in a task of its own.
+  emscripten_set_immediate(startStep, nullptr);
   return 0;
 }

@@ -6,12 +6,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <set>
 #include <utility>
+#include <vector>
 
 #include "engine/engine.h"
 #include "frame_probe.h"
@@ -445,6 +447,52 @@ TEST_F(RenderTest, CachedLooksMatchLooksPaintedDirectly) {
   }
   EXPECT_LT(differ, kW * kH / 1000);
   EXPECT_GT(frame.painter().scene().looks().size(), 0u);
+}
+
+// A start makes its first frame's texts and looks ahead, a little at a time (FramePainter::prefill):
+// with a tiny budget it takes a pass a picture, shows nothing meanwhile but the scene's clear and
+// the one pixel it draws in, and the frame drawn after it makes nothing more and is the frame
+// drawn without it.
+TEST_F(RenderTest, PrefilledPassesShowNothingAndLeaveTheFrameOnlyToCopy) {
+  engine::Scene& scene = build([&](engine::Scene& s, engine::GameObject* backdrop) {
+    const std::array<ShapeKind, 4> kinds = {ShapeKind::Card, ShapeKind::ButtonFace, ShapeKind::Label,
+                                            ShapeKind::Cover};
+    for (std::size_t i = 0; i < kinds.size(); ++i) {
+      engine::GameObject* o =
+          ui(s, "Look", backdrop, {0, 600.0f - 400.0f * static_cast<float>(i)}, {420, 160});
+      o->addComponent<engine::Renderer>(engine::Shape::rounded(kinds[i], 40), Color(0.5f, 0.8f, 0.4f, 0.9f));
+      o->addComponent<engine::Text>(i % 2 == 0 ? "Play" : "Garage", 60.0f);
+    }
+  });
+  const auto pixels = [](SoftwareFrame& f) {
+    std::vector<std::uint32_t> all;
+    for (int y = 0; y < kH; ++y) {
+      for (int x = 0; x < kW; ++x) {
+        all.push_back(f.pixel(x, y));
+      }
+    }
+    return all;
+  };
+  frame.draw(scene, {});
+  const std::vector<std::uint32_t> drawn = pixels(frame);
+
+  std::unique_ptr<SoftwareFrame> ahead = makeFrame(kW, kH);
+  int passes = 0;
+  while (!ahead->painter().prefill(scene, {}, 1e-6) && passes < 100) {
+    ++passes;
+  }
+  EXPECT_GT(passes, 4) << "one picture a pass";
+  EXPECT_LT(passes, 100);
+  std::vector<std::uint32_t> after = pixels(*ahead);
+  after[0] = after[1];  // the one pixel the passes draw in
+  EXPECT_TRUE(std::all_of(after.begin(), after.end(), [&](std::uint32_t p) { return p == after[1]; }))
+      << "a pass showed what it made";
+  const std::uint64_t made = ahead->painter().scene().looks().misses();
+  const std::size_t texts = ahead->painter().text().size();
+  ahead->draw(scene, {});
+  EXPECT_EQ(ahead->painter().scene().looks().misses(), made);
+  EXPECT_EQ(ahead->painter().text().size(), texts);
+  EXPECT_TRUE(pixels(*ahead) == drawn);
 }
 
 // Scroll content shows only inside its viewport, however far it reaches.
