@@ -341,14 +341,15 @@ TEST(CloudBinary, ForwardedClientAddressCountsOnlyFromTrustedProxies) {
   struct Case {
     const char* trusted;
     std::vector<int> expected;  // the statuses of the sign-ups below, in order
-    const char* logged;         // the address the log shows for the first one
+    const char* logged;         // the address the log shows for the first ones, let in
+    const char* neverLogged;    // an address the log must not show
   };
   // Two sign-ups an address: a, a, b, b, then a third from a.
   const std::vector<Case> cases = {
-      {"127.0.0.0/8,::1", {201, 201, 201, 201, 429}, "198.51.100.1"},
+      {"127.0.0.0/8,::1", {201, 201, 201, 201, 429}, "198.51.100.1", "127.0.0.1"},
       // A peer outside the trusted networks: its header is ignored, so all five share the
       // loopback peer's allowance.
-      {"10.0.0.0/8", {201, 201, 429, 429, 429}, "127.0.0.1"},
+      {"10.0.0.0/8", {201, 201, 429, 429, 429}, "127.0.0.1", "198.51.100.1"},
   };
   for (const Case& c : cases) {
     TempDir dir;
@@ -381,11 +382,13 @@ TEST(CloudBinary, ForwardedClientAddressCountsOnlyFromTrustedProxies) {
     EXPECT_EQ(statuses, c.expected) << c.trusted;
     service->signal(SIGTERM);
     service->wait(20000);
+    // Lines are written as answers finish; each request came on a connection of its own, so
+    // the log need not keep the order they were sent in.
     const std::string log = readFile(dir.file("access.log"));
-    const std::string first = log.substr(0, log.find('\n'));
-    EXPECT_NE(first.find(" " + std::string(c.logged) + " \"POST /v1/accounts/anonymous\" 201"),
+    EXPECT_NE(log.find(" " + std::string(c.logged) + " \"POST /v1/accounts/anonymous\" 201"),
               std::string::npos)
         << log;
+    EXPECT_EQ(log.find(" " + std::string(c.neverLogged) + " \"POST"), std::string::npos) << log;
   }
 }
 
