@@ -283,7 +283,7 @@ start_monitor() {
       --hostname "$MONITOR_HOST" --auth scram-sha-256 --no-ssl >>"$dir/logs/monitor.log" 2>&1 ||
       { tail -n 30 "$dir/logs/monitor.log" >&2; die "the monitor could not be created"; }
     # It listens on its own host only (pg_autoctl's default is every address).
-    (trap '' HUP; as_pg pg_autoctl config set --pgdata "$data" postgresql.listen_addresses "$MONITOR_HOST" >/dev/null)
+    config_set "$data" postgresql.listen_addresses "$MONITOR_HOST"
     as_pg "$pg_bin/pg_ctl" -D "$data" -m fast -w stop >/dev/null 2>&1 || true
   fi
   launch monitor "${pg_env[@]}" pg_autoctl run --pgdata "$data"
@@ -375,13 +375,27 @@ hurry_checkpoints() {  # NAME
   done
 }
 
-# The keeper's own timings, once its node is in service. pg_autoctl reloads its running service
-# with SIGHUP on every change, and signals its whole group: the change is made with SIGHUP
-# ignored here.
+# pg_autoctl config set on DATA. pg_autoctl reloads its running service with SIGHUP on every
+# change, and signals its whole group: the change is made with SIGHUP ignored here. A set that
+# reads the file while the running keeper writes it can fail to parse it (seen once in a test
+# run): it is tried again a few times.
+config_set() {  # DATA SETTING VALUE
+  local err="$dir/logs/config-set.err"
+  for _ in 1 2 3 4 5; do
+    if (trap '' HUP; as_pg pg_autoctl config set --pgdata "$1" "$2" "$3" >/dev/null 2>"$err"); then
+      return 0
+    fi
+    sleep 0.5
+  done
+  cat "$err" >&2
+  die "pg_autoctl could not set $2 for $1"
+}
+
+# The keeper's own timings, once its node is in service.
 tune_keeper() {  # NAME
   local setting
   for setting in "${keeper_settings[@]}"; do
-    (trap '' HUP; as_pg pg_autoctl config set --pgdata "$pg_home/$1" "${setting%%=*}" "${setting#*=}" >/dev/null)
+    config_set "$pg_home/$1" "${setting%%=*}" "${setting#*=}"
   done
   touch "$pg_home/$1.tuned"
 }
