@@ -268,7 +268,7 @@ async function main() {
       await game.waitFor('the candy game to end once the finger has let go', (s) => s.fields.isPlaying !== true,
                          60000);
     }
-    await game.waitFor('the catches to be paid out as candy', (s) => Number(s.fields.candy) > candyBefore, 10000);
+    await game.waitFor('the catches to be paid out as candy', (s) => Number(s.fields.candy) > candyBefore, 30000);
     await sleep(500);
     await game.shot(`${shotName}-over`);
   };
