@@ -21,6 +21,7 @@
 
 #include "app/session.h"
 #include "engine/engine.h"
+#include "frontend/bench_field.h"
 #include "frontend/portrait_fit.h"
 #include "frontend/software_frame.h"
 #include "game/scene_controller.h"
@@ -120,31 +121,7 @@ void CandyGame150(benchmark::State& state) {
   if (controller != nullptr) controller->dumpFields(fields);
   state.counters["playing"] = fields.contains("isPlaying") && fields["isPlaying"] == true ? 1 : 0;
   // Fill the field up to 150 drawn world objects: falling pumpkins and chest cubes, candy pieces.
-  int drawn = 0;
-  scene.forEachObject([&](engine::GameObject& o) {
-    if (o.activeInHierarchy() && o.getComponent<engine::Renderer>() &&
-        !o.getComponent<engine::RectTransform>())
-      ++drawn;
-  });
-  const engine::Camera& camera = scene.camera();
-  engine::GameObject* extra = scene.createObject("BenchField");
-  for (int i = 0; drawn < 150; ++i, ++drawn) {
-    engine::GameObject* o = scene.createObject("Falling", extra);
-    const float u = static_cast<float>(i % 10) / 10.0f + 0.05f,
-                v = static_cast<float>(i / 10 % 15) / 15.0f + 0.03f;
-    const engine::Vec3 at = camera.screenToWorld({u * kW, v * kH, 10});
-    o->setPosition(at);
-    o->setEulerAngles({0, static_cast<float>(i * 37 % 360), static_cast<float>(i * 53 % 360)});
-    if (i % 7 == 0) {
-      o->addComponent<engine::Renderer>(engine::Shape::box(engine::ShapeKind::ChestCube, {0.8f, 0.8f, 0.8f}));
-    } else if (i % 3 == 0) {
-      o->addComponent<engine::Renderer>(
-          engine::Shape::box(engine::ShapeKind::CandyPiece, {0.25f, 0.25f, 0.25f}),
-          engine::Color::fromHSV(static_cast<float>(i % 12) / 12.0f, 0.8f, 1.0f));
-    } else {
-      o->addComponent<engine::Renderer>(engine::Shape::round(engine::ShapeKind::Pumpkin, 0.45f));
-    }
-  }
+  const int drawn = frontend::fillBenchField(scene, 150, kW, kH);
   state.counters["world_objects"] = drawn;
   drawLoop(state, scene);
 }

@@ -29,6 +29,7 @@
 #include "engine/rect_transform.h"
 #include "engine/renderer.h"
 #include "engine/text.h"
+#include "frontend/bench_field.h"
 #include "frontend/portrait_fit.h"
 #include "frontend/ui_layout.h"
 #include "frontend/window_app.h"
@@ -174,37 +175,12 @@ class WebGame {
             {"frameMs", {{"mean", frameMeanMs()}, {"worst", frameWorstMs_}, {"frames", frameCount_}}}};
   }
 
-  // The benchmark's load: world objects added to the candy game until `count` are drawn, as
-  // the desktop's frontend benchmark does. Answers how many are drawn now.
+  // The benchmark's load (frontend/bench_field.h), the desktop benchmark's: world objects added
+  // to the candy game until `count` are drawn. Answers how many are drawn now.
   int fillField(int count) {
-    engine::Scene& scene = engine_->scene();
-    int drawn = 0;
-    scene.forEachObject([&](engine::GameObject& o) {
-      if (o.activeInHierarchy() && o.getComponent<engine::Renderer>() &&
-          !o.getComponent<engine::RectTransform>())
-        ++drawn;
-    });
-    const engine::Camera& camera = scene.camera();
-    const float w = static_cast<float>(engine_->screenWidth()),
-                h = static_cast<float>(engine_->screenHeight());
-    engine::GameObject* extra = scene.createObject("BenchField");
-    for (int i = 0; drawn < count; ++i, ++drawn) {
-      engine::GameObject* o = scene.createObject("Falling", extra);
-      const float u = static_cast<float>(i % 10) / 10.0f + 0.05f,
-                  v = static_cast<float>(i / 10 % 15) / 15.0f + 0.03f;
-      o->setPosition(camera.screenToWorld({u * w, v * h, 10}));
-      o->setEulerAngles({0, static_cast<float>(i * 37 % 360), static_cast<float>(i * 53 % 360)});
-      if (i % 7 == 0) {
-        o->addComponent<engine::Renderer>(
-            engine::Shape::box(engine::ShapeKind::ChestCube, {0.8f, 0.8f, 0.8f}));
-      } else if (i % 3 == 0) {
-        o->addComponent<engine::Renderer>(
-            engine::Shape::box(engine::ShapeKind::CandyPiece, {0.25f, 0.25f, 0.25f}),
-            engine::Color::fromHSV(static_cast<float>(i % 12) / 12.0f, 0.8f, 1.0f));
-      } else {
-        o->addComponent<engine::Renderer>(engine::Shape::round(engine::ShapeKind::Pumpkin, 0.45f));
-      }
-    }
+    const int drawn =
+        frontend::fillBenchField(engine_->scene(), count, static_cast<float>(engine_->screenWidth()),
+                                 static_cast<float>(engine_->screenHeight()));
     frameTotalMs_ = 0;
     frameWorstMs_ = 0;
     frameCount_ = 0;
