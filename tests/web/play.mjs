@@ -249,7 +249,10 @@ async function main() {
   // A candy game by touch: catches a few, lets go and waits for the catches to be paid out.
   const candyGame = async (shotName) => {
     await game.tap('the candy game\'s play button', (b) => b.op === 'play');
-    await game.waitFor('the candy game to start', (s) => s.fields.isPlaying === true);
+    // The candy before the game: on a loaded machine the game may already be over, and its
+    // catches paid out, by the time the steering below stops.
+    const candyBefore = Number((await game.waitFor('the candy game to start', (s) => s.fields.isPlaying === true))
+      .fields.candy);
     const started = Date.now();
     let shot = false;
     // Catches a few with the finger (within ten seconds at most), then lets go: the next
@@ -263,7 +266,6 @@ async function main() {
       }
     }, (s) => shot && catches(s) >= 3);
     if (catches(steered) === 0) throw new Error('ten seconds of steering caught nothing');
-    const candyBefore = Number(steered.fields.candy);
     if (steered.fields.isPlaying === true) {
       await game.waitFor('the candy game to end once the finger has let go', (s) => s.fields.isPlaying !== true,
                          60000);
