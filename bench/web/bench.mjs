@@ -21,11 +21,13 @@
 // Chromium is Debian's, headless, no GPU, a 390x844 phone screen at a pixel ratio of 3.
 
 import { execFileSync, spawn } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { loadavg, tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
+
+import { chromiumFlags, findChromium } from '../../tests/web/chromium.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
@@ -48,30 +50,6 @@ function parseArgs(argv) {
     if (!args[need]) throw new Error(`--${need} is required`);
   }
   return args;
-}
-
-// Chromium from the flag, CANDYWORKS_CHROMIUM, or the PATH (Debian installs /usr/bin/chromium).
-function findChromium(given) {
-  if (given) return given;
-  if (process.env.CANDYWORKS_CHROMIUM) return process.env.CANDYWORKS_CHROMIUM;
-  for (const name of ['chromium', 'chromium-browser', 'google-chrome']) {
-    try {
-      const path = execFileSync('sh', ['-c', `command -v ${name}`], { encoding: 'utf8' }).trim();
-      if (path && existsSync(path)) return path;
-    } catch {
-      // not this one
-    }
-  }
-  throw new Error('no chromium found: install Debian\'s chromium or set CANDYWORKS_CHROMIUM');
-}
-
-// The flags every Chromium here starts with: nothing reaches out to the internet, and as root
-// (where Chromium refuses to start sandboxed) no sandbox.
-function chromiumFlags() {
-  const flags = ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-                 '--disable-component-update', '--disable-sync', '--autoplay-policy=user-gesture-required'];
-  if (process.getuid?.() === 0) flags.push('--no-sandbox');
-  return flags;
 }
 
 // One candyworks-cloud serving `dir` on a free loopback port with a throw-away store.

@@ -1,4 +1,4 @@
-// Where the browser tests find Chromium.
+// Where the browser tests and the web bench find Chromium, and the flags they start it with.
 
 import { execFileSync } from 'node:child_process';
 import { existsSync } from 'node:fs';
@@ -16,4 +16,13 @@ export function findChromium(given) {
     }
   }
   throw new Error('no chromium found: install Debian\'s chromium or set CANDYWORKS_CHROMIUM');
+}
+
+// The flags every Chromium here starts with: nothing reaches out to the internet, sound waits for
+// a tap as on a phone, and as root (where Chromium refuses to start sandboxed) no sandbox.
+export function chromiumFlags() {
+  const flags = ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+                 '--disable-component-update', '--disable-sync', '--autoplay-policy=user-gesture-required'];
+  if (process.getuid?.() === 0) flags.push('--no-sandbox');
+  return flags;
 }

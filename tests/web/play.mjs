@@ -26,7 +26,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
 
-import { findChromium } from './chromium.mjs';
+import { chromiumFlags, findChromium } from './chromium.mjs';
 import { decodePng, distinctColours } from './png.mjs';
 
 function parseArgs(argv) {
@@ -187,8 +187,7 @@ async function readRecord(baseUrl, page) {
 async function main() {
   const args = parseArgs(process.argv.slice(2));
   mkdirSync(args.out, { recursive: true });
-  const flags = ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-                 '--disable-component-update', '--disable-sync', '--autoplay-policy=user-gesture-required'];
+  const flags = chromiumFlags();
   if (args.spki) flags.push(`--ignore-certificate-errors-spki-list=${args.spki}`);
   // A profile of its own on disk, as a phone's browser has (a throw-away context counts as
   // incognito, where nothing installs).

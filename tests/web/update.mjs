@@ -24,7 +24,7 @@ import { join, resolve } from 'node:path';
 import { gzipSync } from 'node:zlib';
 import { chromium } from 'playwright-core';
 
-import { findChromium } from './chromium.mjs';
+import { chromiumFlags, findChromium } from './chromium.mjs';
 
 function parseArgs(argv) {
   const args = {};
@@ -170,8 +170,7 @@ async function main() {
   const profile = mkdtempSync(join(roomInMemory() ? '/dev/shm' : work, 'candyworks-profile-'));
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: findChromium(args.chromium),
-    args: ['--disable-gpu', '--no-first-run', '--disable-background-networking', '--disable-component-update',
-           '--disable-sync'],
+    args: chromiumFlags(),
     viewport: { width: 390, height: 844 },
   });
   const problems = [];
