@@ -84,14 +84,31 @@ as_pg() { "${pg_env[@]}" "$@"; }
 
 # --- Configuration -------------------------------------------------------------------------------
 
-free_ports() {  # COUNT: that many distinct free loopback ports, one a line
+# COUNT: that many distinct free loopback ports, one a line. They are taken below the kernel's
+# ephemeral range: a port from within it, free now, may be the local end of some program's
+# outgoing connection by the time the cluster starts listening on it (seen while other tests ran).
+free_ports() {
   python3 - "$1" <<'EOF'
-import socket, sys
+import random, socket, sys
+count = int(sys.argv[1])
+try:
+    with open("/proc/sys/net/ipv4/ip_local_port_range") as f:
+        ephemeral = int(f.read().split()[0])
+except (OSError, ValueError, IndexError):
+    ephemeral = 32768
 held = []
-for _ in range(int(sys.argv[1])):
+for port in random.sample(range(10000, max(ephemeral, 10000 + 16 * count)), 16 * count):
+    if len(held) == count:
+        break
     s = socket.socket()
-    s.bind(("127.0.0.1", 0))
+    try:
+        s.bind(("127.0.0.1", port))
+    except OSError:
+        s.close()
+        continue
     held.append(s)
+if len(held) < count:
+    sys.exit("cluster: no free loopback ports below the ephemeral range")
 print("\n".join(str(s.getsockname()[1]) for s in held))
 EOF
 }
